@@ -1,0 +1,55 @@
+// The program's module-level state: the settings, the open user file and its record set, the
+// current user and the last Yes/No answer. One instance lives for the whole run and is passed
+// to every procedure and window that the design lets read or write it.
+#pragma once
+
+#include "app/Settings.h"
+#include "app/Windowing.h"
+#include "store/Database.h"
+#include "store/RecordSet.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace tallowick {
+
+inline constexpr const char* kUserFileName = "password.mdb";
+
+struct AccessModule {
+    AccessModule(Windowing& windowing, Settings settings, std::filesystem::path programFolder)
+        : platform(windowing), settings(std::move(settings)), programFolder(std::move(programFolder)) {}
+
+    Windowing& platform;
+    const Settings settings;
+    const std::filesystem::path programFolder;
+
+    std::shared_ptr<Database> UserDatabase;
+    std::unique_ptr<RecordSet> UserRecords;
+
+    Text CurrentUserID;
+    Text CurrentUserName;
+    Text CurrentPassword;
+    Text CurrentLevel;
+    Text CurrentLastChange;
+    Text CurrentExpires;
+    std::int16_t LastAnswer = 0;
+
+    std::filesystem::path UserFilePath() const { return programFolder / kUserFileName; }
+};
+
+// A form as CenterForm sees it: outer size and place in twips.
+class PlaceableForm {
+public:
+    virtual ~PlaceableForm() = default;
+    virtual float Width() const = 0;
+    virtual float Height() const = 0;
+    virtual void SetLeft(float twips) = 0;
+    virtual void SetTop(float twips) = 0;
+};
+
+// Places the form in the middle of the screen; a form larger than the screen gets a
+// negative place.
+void CenterForm(const Windowing& windowing, PlaceableForm& form);
+
+} // namespace tallowick

@@ -1,0 +1,211 @@
+// The user-record procedures. ReadUser reports a failing step and goes on with the next one;
+// WriteUser and DeleteUser stop at the first failure.
+#include "records/UserRecords.h"
+
+#include "records/CryptText.h"
+#include "records/TextOps.h"
+
+#include <functional>
+#include <span>
+#include <string>
+
+namespace tallowick {
+namespace {
+
+Text ErrorTitle(const Error& error) { return " Error No. " + std::to_string(error.number); }
+
+// Shows one failing step of ReadUser and remembers that the call failed.
+class ReadErrors {
+public:
+    explicit ReadErrors(Windowing& windowing) : windowing_(windowing) {}
+
+    void Report(const Error& error) {
+        failed_ = true;
+        windowing_.MsgBox("Read Error Occurred. " + error.description, vbCritical, ErrorTitle(error));
+    }
+    // Assigns the value of a step that succeeded; reports the one that failed.
+    template <typename T, typename Target> void Take(Outcome<T> outcome, Target& target) {
+        if (outcome) {
+            target = std::move(outcome).value();
+        } else {
+            Report(outcome.error());
+        }
+    }
+    void Check(const Status& status) {
+        if (!status) {
+            Report(status.error());
+        }
+    }
+    bool failed() const { return failed_; }
+
+private:
+    Windowing& windowing_;
+    bool failed_ = false;
+};
+
+// A position search whose result must fit the 16-bit integer it is stored in.
+Outcome<long> InStr16(long start, const Text& text) {
+    auto found = textops::InStr(start, text, '|');
+    if (!found) {
+        return found.error();
+    }
+    auto fits = textops::Integer16(found.value());
+    if (!fits) {
+        return fits.error();
+    }
+    return found;
+}
+
+// A + 1 and similar sums of 16-bit positions.
+Outcome<long> Sum16(long value) {
+    auto fits = textops::Integer16(value);
+    if (!fits) {
+        return fits.error();
+    }
+    return value;
+}
+
+template <typename F> auto Then(Outcome<long> first, F next) -> decltype(next(0L)) {
+    if (!first) {
+        return first.error();
+    }
+    return next(first.value());
+}
+
+// Runs the steps one after another up to the first that fails.
+Status RunInOrder(std::span<const std::function<Status()>> steps) {
+    for (const auto& step : steps) {
+        if (auto status = step(); !status) {
+            return status;
+        }
+    }
+    return {};
+}
+
+void ReportStop(Windowing& windowing, const char* what, const Error& error) {
+    windowing.Beep();
+    windowing.MsgBox(what + error.description, vbCritical, ErrorTitle(error));
+}
+
+} // namespace
+
+bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) {
+    BusyPointer busy(module.platform);
+    ReadErrors errors(module.platform);
+    RecordSet& records = *module.UserRecords;
+    const Text& key = module.settings.KeyPhrase;
+
+    errors.Check(records.MoveLast());
+    long count = 0;
+    errors.Take(records.RecordCount(), count);
+    if (count == 0) {
+        module.CurrentUserID = kEmptyTableMark;
+        module.CurrentPassword = kEmptyTableMark;
+        return false;
+    }
+
+    if (!ForCurrentUser) {
+        errors.Check(records.FindFirst(UserInfo));
+        if (records.NoMatch()) {
+            UserInfo = kAbsentInfoMark;
+            return false;
+        }
+        errors.Take(records.Fields("Password"), UserInfo);
+        errors.Take(CryptText("D", key, UserInfo), UserInfo);
+        return !errors.failed();
+    }
+
+    errors.Check(records.FindFirst(module.CurrentUserID));
+    if (records.NoMatch()) {
+        module.CurrentPassword = kAbsentIDMark;
+        return false;
+    }
+    errors.Take(records.Fields("UserName"), module.CurrentUserName);
+    Text working;
+    errors.Take(records.Fields("Password"), working);
+    errors.Take(CryptText("D", key, working), working);
+
+    long a = 0;
+    long b = 0;
+    errors.Take(InStr16(1, working), a);
+    errors.Take(Then(Sum16(a - 1), [&](long n) { return textops::Left(working, n); }), module.CurrentPassword);
+    errors.Take(Then(Sum16(a + 1), [&](long start) { return InStr16(start, working); }), b);
+    errors.Take(Then(Sum16(a + 1), [&](long start) { return textops::Mid(working, start, 1); }),
+                module.CurrentLevel);
+    a = b;
+    errors.Take(Then(Sum16(a + 1), [&](long start) { return InStr16(start, working); }), b);
+    errors.Take(Then(Sum16(a + 1),
+                     [&](long start) {
+                         return Then(Sum16(b - a - 1), [&](long n) { return textops::Mid(working, start, n); });
+                     }),
+                module.CurrentLastChange);
+    errors.Take(textops::Right(working, static_cast<long>(working.size()) - b), module.CurrentExpires);
+    return !errors.failed();
+}
+
+void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, const Text& userName,
+               Text& RecordText) {
+    BusyPointer busy(module.platform);
+    RecordSet& records = *module.UserRecords;
+    const auto fail = [&](const Error& error) { ReportStop(module.platform, "Write Error Occurred. ", error); };
+
+    auto enciphered = CryptText("E", module.settings.KeyPhrase, RecordText);
+    if (!enciphered) {
+        return fail(enciphered.error());
+    }
+    RecordText = std::move(enciphered).value();
+
+    if (IsNewUser) {
+        const std::function<Status()> steps[] = {
+            [&] { return records.AddNew(); },
+            [&] { return records.SetValue("UserID", userID); },
+            [&] { return records.SetValue("UserName", userName); },
+            [&] { return records.SetValue("Password", RecordText); },
+        };
+        if (auto status = RunInOrder(steps); !status) {
+            return fail(status.error());
+        }
+    } else {
+        if (auto found = records.FindFirst(userID); !found) {
+            return fail(found.error());
+        }
+        if (records.NoMatch()) {
+            // Saying nothing would look like success.
+            module.platform.Beep();
+            module.platform.MsgBox("User " + userID + " no longer exists. Nothing was written.", vbExclamation,
+                                   "User Not Found");
+            return;
+        }
+        const std::function<Status()> steps[] = {
+            [&] { return records.Edit(); },
+            [&] { return records.SetValue("UserName", userName); },
+            [&] { return records.SetValue("Password", RecordText); },
+        };
+        if (auto status = RunInOrder(steps); !status) {
+            return fail(status.error());
+        }
+    }
+    if (auto saved = records.Update(); !saved) {
+        return fail(saved.error());
+    }
+    module.platform.MsgBox("Updates were successfull.", vbInformation, "Update OK");
+}
+
+void DeleteUser(AccessModule& module, const Text& userID) {
+    BusyPointer busy(module.platform);
+    RecordSet& records = *module.UserRecords;
+    const auto fail = [&](const Error& error) { ReportStop(module.platform, "Delete Error Occurred. ", error); };
+
+    if (auto found = records.FindFirst(userID); !found) {
+        return fail(found.error());
+    }
+    if (records.NoMatch()) {
+        return;
+    }
+    if (auto deleted = records.Delete(); !deleted) {
+        return fail(deleted.error());
+    }
+    module.platform.MsgBox("Delete was successfull.", vbInformation, "Delete OK");
+}
+
+} // namespace tallowick

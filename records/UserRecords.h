@@ -1,0 +1,27 @@
+// ReadUser, WriteUser and DeleteUser: the only code that reads or changes user records. Each
+// reports its own failures and successes in message boxes and keeps the hourglass up while
+// it runs.
+#pragma once
+
+#include "app/AccessModule.h"
+
+namespace tallowick {
+
+// Current-user mode (ForCurrentUser true) looks up CurrentUserID and fills the current-user
+// state; info mode looks up the ID in UserInfo and hands back its deciphered PasswordText,
+// or "|||". True only when a record was found and no step failed.
+bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo);
+
+// Adds a record (IsNewUser) or rewrites the name and Password of the record with that ID.
+// RecordText is replaced by its enciphered form before the store is touched.
+void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, const Text& userName,
+               Text& RecordText);
+
+void DeleteUser(AccessModule& module, const Text& userID);
+
+// The values ReadUser leaves to mark an empty table or an absent ID.
+inline constexpr const char* kEmptyTableMark = "~";
+inline const Text kAbsentIDMark = Text(1, static_cast<char>(177));
+inline constexpr const char* kAbsentInfoMark = "|||";
+
+} // namespace tallowick

@@ -1,0 +1,151 @@
+// SQLite connection handling for the user file.
+#include "Database.h"
+
+#include "CodePage.h"
+#include "UserTableSchema.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tallowick {
+
+void ConnectionCloser::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
+void StatementFinalizer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+Error Database::LastError(int resultCode) const {
+    const int extended = connection_ ? sqlite3_extended_errcode(connection_.get()) : resultCode;
+    const char* message = connection_ ? sqlite3_errmsg(connection_.get()) : sqlite3_errstr(resultCode);
+    // The connection may hold an older error than the one just returned; trust the return code.
+    if ((extended & 0xFF) != (resultCode & 0xFF)) {
+        return Error{resultCode, codepage::FromUtf8Lossy(sqlite3_errstr(resultCode))};
+    }
+    return Error{extended, codepage::FromUtf8Lossy(message)};
+}
+
+Status Database::check(int resultCode) const {
+    if (resultCode == SQLITE_OK || resultCode == SQLITE_ROW || resultCode == SQLITE_DONE) {
+        return {};
+    }
+    return LastError(resultCode);
+}
+
+Outcome<StatementHandle> Database::Prepare(const char* sql) const {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v3(connection_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    StatementHandle statement(raw);
+    if (rc != SQLITE_OK) {
+        return LastError(rc);
+    }
+    return statement;
+}
+
+Status Database::Execute(const char* sql) const {
+    return check(sqlite3_exec(connection_.get(), sql, nullptr, nullptr, nullptr));
+}
+
+namespace {
+
+Outcome<std::shared_ptr<Database>> Connect(const std::filesystem::path& path, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    auto database = std::make_shared<Database>(ConnectionHandle(raw));
+    if (rc != SQLITE_OK) {
+        if (raw == nullptr) {
+            return Error{rc, codepage::FromUtf8Lossy(sqlite3_errstr(rc))};
+        }
+        return database->LastError(rc);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, kLockWaitMilliseconds);
+    // Our own schema objects use nothing the program registers, so a file from elsewhere
+    // gains nothing by running its triggers or views with the program's functions.
+    if (auto status = database->Execute("PRAGMA trusted_schema = OFF"); !status) {
+        return status.error();
+    }
+    return database;
+}
+
+// The first read of the file: SQLite opens lazily, so garbage and unreadable files only
+// show here. Also leaves a file that another tool switched to WAL back in rollback mode,
+// since WAL does not work on a network share.
+Status Validate(const Database& database) {
+    auto statement = database.Prepare("PRAGMA journal_mode");
+    if (!statement) {
+        return statement.error();
+    }
+    const int rc = sqlite3_step(statement.value().get());
+    if (rc != SQLITE_ROW) {
+        return database.LastError(rc);
+    }
+    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(statement.value().get(), 0));
+    const bool wal = mode != nullptr && std::strcmp(mode, "wal") == 0;
+    statement.value().reset();
+    if (wal) {
+        if (auto status = database.Execute("PRAGMA journal_mode = DELETE"); !status) {
+            return status;
+        }
+    }
+    if (auto status = database.Execute("SELECT count(*) FROM sqlite_schema"); !status) {
+        return status;
+    }
+    // Every commit reaches the disk before the write is confirmed.
+    return database.Execute("PRAGMA synchronous = FULL");
+}
+
+} // namespace
+
+Outcome<std::shared_ptr<Database>> OpenDatabase(const std::filesystem::path& path) {
+    auto database = Connect(path, SQLITE_OPEN_READWRITE);
+    if (!database) {
+        return database.error();
+    }
+    if (auto status = Validate(*database.value()); !status) {
+        return status.error();
+    }
+    return database;
+}
+
+Outcome<std::shared_ptr<Database>> CreateUserFile(const std::filesystem::path& path) {
+    // O_EXCL makes "refuse an existing file" atomic; SQLite takes an empty file as a new database.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int saved = errno;
+        return Error{SQLITE_CANTOPEN, codepage::FromUtf8Lossy(std::strerror(saved))};
+    }
+    ::close(fd);
+    auto database = OpenDatabase(path);
+    Status created = database ? CreateUserTable(*database.value()) : Status(database.error());
+    if (!created) {
+        database = Error{};
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return created.error();
+    }
+    return database;
+}
+
+TransactionGuard::~TransactionGuard() {
+    if (open_) {
+        sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+Status TransactionGuard::Begin() {
+    auto status = database_.Execute("BEGIN IMMEDIATE");
+    open_ = status.ok();
+    return status;
+}
+
+Status TransactionGuard::Commit() {
+    auto status = database_.Execute("COMMIT");
+    if (status) {
+        open_ = false;
+    }
+    return status;
+}
+
+} // namespace tallowick

@@ -1,0 +1,69 @@
+// The user database: one SQLite connection to "password.mdb", opened shared for reading and
+// writing, with the durability and lock-wait settings every write relies on.
+#pragma once
+
+#include "Outcome.h"
+
+#include <filesystem>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tallowick {
+
+// How long a write blocked by another instance waits before it fails.
+inline constexpr int kLockWaitMilliseconds = 3000;
+
+struct ConnectionCloser {
+    void operator()(sqlite3* connection) const;
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const;
+};
+using ConnectionHandle = std::unique_ptr<sqlite3, ConnectionCloser>;
+using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+class Database {
+public:
+    explicit Database(ConnectionHandle connection) : connection_(std::move(connection)) {}
+
+    sqlite3* get() const { return connection_.get(); }
+
+    // The error of a failed call on this connection: its extended result code and message.
+    Error LastError(int resultCode) const;
+    // Nothing on SQLITE_OK, SQLITE_ROW and SQLITE_DONE; the connection's error otherwise.
+    Status check(int resultCode) const;
+
+    Outcome<StatementHandle> Prepare(const char* sql) const;
+    Status Execute(const char* sql) const;
+
+private:
+    ConnectionHandle connection_;
+};
+
+// Opens an existing user file; never creates one. A file that is not an SQLite database, or
+// that cannot be read, fails here rather than at the first query.
+Outcome<std::shared_ptr<Database>> OpenDatabase(const std::filesystem::path& path);
+
+// Creates a new, empty user file with table Passwords; fails when the file exists.
+Outcome<std::shared_ptr<Database>> CreateUserFile(const std::filesystem::path& path);
+
+// Runs a group of statements as one transaction; rolls back unless Commit succeeded.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(const Database& database) : database_(database) {}
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+    ~TransactionGuard();
+
+    // BEGIN IMMEDIATE, so a conflict with another writer shows at once, not at the commit.
+    Status Begin();
+    Status Commit();
+
+private:
+    const Database& database_;
+    bool open_ = false;
+};
+
+} // namespace tallowick

@@ -1,0 +1,51 @@
+// Errors as values: a number and a description, carried from the store and the text
+// operations up to the procedure that shows them in a message box.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tallowick {
+
+// Texts inside the program's logic are Windows-1252 codes, one byte per character.
+using Text = std::string;
+
+struct Error {
+    long number = 0;
+    Text description;
+};
+
+template <typename T> class [[nodiscard]] Outcome {
+public:
+    Outcome(T value) : state_(std::move(value)) {}
+    Outcome(Error error) : state_(std::move(error)) {}
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    const T& value() const& { return std::get<0>(state_); }
+    T& value() & { return std::get<0>(state_); }
+    T&& value() && { return std::get<0>(std::move(state_)); }
+    const Error& error() const { return std::get<1>(state_); }
+
+private:
+    std::variant<T, Error> state_;
+};
+
+template <> class [[nodiscard]] Outcome<void> {
+public:
+    Outcome() = default;
+    Outcome(Error error) : error_(std::move(error)) {}
+
+    bool ok() const { return !error_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const { return *error_; }
+
+private:
+    std::optional<Error> error_;
+};
+
+using Status = Outcome<void>;
+
+} // namespace tallowick

@@ -1,0 +1,334 @@
+// The record set over Passwords. Each operation is one prepared statement, reset as soon as
+// its row is read so that no lock outlives the call; only a walk keeps its statement
+// streaming between moves, and it resumes from the current rowid after any other use.
+#include "RecordSet.h"
+
+#include "CodePage.h"
+#include "UserTableSchema.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <optional>
+
+namespace tallowick {
+
+using namespace recordset_error;
+
+struct RecordSet::Statements {
+    StatementHandle find;
+    StatementHandle last;
+    StatementHandle walk;
+    StatementHandle count;
+    StatementHandle insert;
+    StatementHandle update;
+    StatementHandle exists;
+    StatementHandle remove;
+};
+
+namespace {
+
+constexpr const char* kColumns = "SELECT rowid, UserID, UserName, Password FROM Passwords ";
+
+// Resets a statement when the operation that used it ends, whatever path it takes.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* statement) : statement_(statement) {}
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+    ~StatementUse() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    sqlite3_stmt* get() const { return statement_; }
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+Text ColumnText(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (text == nullptr) {
+        return {};
+    }
+    return codepage::FromUtf8Lossy(std::string_view(text, sqlite3_column_bytes(statement, column)));
+}
+
+UserRow ReadRow(sqlite3_stmt* statement) {
+    return UserRow{sqlite3_column_int64(statement, 0), ColumnText(statement, 1), ColumnText(statement, 2),
+                   ColumnText(statement, 3)};
+}
+
+int BindText(sqlite3_stmt* statement, int index, const Text& text) {
+    const std::string utf8 = codepage::ToUtf8(text);
+    return sqlite3_bind_text(statement, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+template <typename Row> auto* FieldOf(Row& row, std::string_view name) {
+    using Field = decltype(&row.userID);
+    if (name == "UserID") {
+        return &row.userID;
+    }
+    if (name == "UserName") {
+        return &row.userName;
+    }
+    if (name == "Password") {
+        return &row.password;
+    }
+    return static_cast<Field>(nullptr);
+}
+
+Error ItemNotFound() { return Error{kItemNotFound, "Item not found in this collection."}; }
+Error NoCurrentRecord() { return Error{kNoCurrentRecord, "No current record."}; }
+
+} // namespace
+
+RecordSet::RecordSet(std::shared_ptr<Database> database, bool indexed)
+    : database_(std::move(database)), statements_(std::make_unique<Statements>()), indexed_(indexed) {}
+
+RecordSet::~RecordSet() = default;
+
+Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> database, std::string_view table) {
+    if (table != "Passwords") {
+        return Error{SQLITE_ERROR, "no such table: " + std::string(table)};
+    }
+    if (auto status = CheckUserTable(*database); !status) {
+        return status.error();
+    }
+    const bool indexed = EnsureLookupSchema(*database);
+    std::unique_ptr<RecordSet> records(new RecordSet(database, indexed));
+    auto& s = *records->statements_;
+
+    const std::string find = std::string(kColumns) + "WHERE " + FoldedExpression("UserID") +
+                             " = ?1 ORDER BY rowid LIMIT 1";
+    const std::string last = std::string(kColumns) + "ORDER BY rowid DESC LIMIT 1";
+    const std::string walk = std::string(kColumns) + "WHERE rowid > ?1 ORDER BY rowid";
+    const char* count =
+        indexed ? "SELECT Records FROM PasswordsRecordCount LIMIT 1" : "SELECT count(*) FROM Passwords";
+    const struct {
+        StatementHandle* handle;
+        const char* sql;
+    } statements[] = {
+        {&s.find, find.c_str()},
+        {&s.last, last.c_str()},
+        {&s.walk, walk.c_str()},
+        {&s.count, count},
+        {&s.insert, "INSERT INTO Passwords(UserID, UserName, Password) VALUES(?1, ?2, ?3)"},
+        // The UserID of a stored record is never rewritten.
+        {&s.update, "UPDATE Passwords SET UserName = ?1, Password = ?2 WHERE rowid = ?3 "
+                    "AND coalesce(UserName, '') = ?4 AND coalesce(Password, '') = ?5"},
+        {&s.exists, "SELECT 1 FROM Passwords WHERE rowid = ?1"},
+        {&s.remove, "DELETE FROM Passwords WHERE rowid = ?1"},
+    };
+    for (const auto& [handle, sql] : statements) {
+        auto prepared = database->Prepare(sql);
+        if (!prepared) {
+            return prepared.error();
+        }
+        *handle = std::move(prepared).value();
+    }
+    return records;
+}
+
+void RecordSet::LeaveWalk() {
+    if (walking_) {
+        sqlite3_reset(statements_->walk.get());
+        walking_ = false;
+    }
+}
+
+Status RecordSet::FindFirst(const Text& userID) {
+    LeaveWalk();
+    DropPending();
+    StatementUse use(statements_->find.get());
+    if (auto status = database_->check(BindText(use.get(), 1, codepage::UCase(userID))); !status) {
+        return status;
+    }
+    const int rc = sqlite3_step(use.get());
+    if (rc == SQLITE_ROW) {
+        current_ = ReadRow(use.get());
+        hasCurrent_ = true;
+        eof_ = false;
+        noMatch_ = false;
+        return {};
+    }
+    noMatch_ = true;
+    return database_->check(rc);
+}
+
+Status RecordSet::MoveLast() {
+    LeaveWalk();
+    DropPending();
+    StatementUse use(statements_->last.get());
+    const int rc = sqlite3_step(use.get());
+    if (rc == SQLITE_ROW) {
+        current_ = ReadRow(use.get());
+        hasCurrent_ = true;
+        eof_ = false;
+        return {};
+    }
+    if (rc == SQLITE_DONE) {
+        hasCurrent_ = false;
+        eof_ = true;
+        return {};
+    }
+    return database_->check(rc);
+}
+
+Status RecordSet::StepWalk() {
+    sqlite3_stmt* walk = statements_->walk.get();
+    const int rc = sqlite3_step(walk);
+    if (rc == SQLITE_ROW) {
+        current_ = ReadRow(walk);
+        hasCurrent_ = true;
+        eof_ = false;
+        walking_ = true;
+        return {};
+    }
+    walking_ = true;
+    LeaveWalk();
+    if (rc == SQLITE_DONE) {
+        hasCurrent_ = false;
+        eof_ = true;
+        return {};
+    }
+    return database_->check(rc);
+}
+
+Status RecordSet::MoveFirst() {
+    LeaveWalk();
+    DropPending();
+    sqlite3_clear_bindings(statements_->walk.get());
+    sqlite3_bind_int64(statements_->walk.get(), 1, std::numeric_limits<sqlite3_int64>::min());
+    return StepWalk();
+}
+
+Status RecordSet::MoveNext() {
+    DropPending();
+    if (eof_) {
+        return NoCurrentRecord();
+    }
+    if (!walking_) {
+        // Resume after the current (or just deleted) record.
+        sqlite3_bind_int64(statements_->walk.get(), 1, current_.rowid);
+    }
+    return StepWalk();
+}
+
+Outcome<long> RecordSet::RecordCount() {
+    StatementUse use(statements_->count.get());
+    const int rc = sqlite3_step(use.get());
+    if (rc == SQLITE_ROW) {
+        return static_cast<long>(sqlite3_column_int64(use.get(), 0));
+    }
+    if (rc == SQLITE_DONE) {
+        return 0L;
+    }
+    return database_->LastError(rc);
+}
+
+Outcome<Text> RecordSet::Fields(std::string_view name) const {
+    const Text* field = FieldOf(pending_ == Pending::None ? current_ : buffer_, name);
+    if (field == nullptr) {
+        return ItemNotFound();
+    }
+    if (pending_ == Pending::None && !hasCurrent_) {
+        return NoCurrentRecord();
+    }
+    return *field;
+}
+
+Status RecordSet::AddNew() {
+    LeaveWalk();
+    buffer_ = UserRow{};
+    pending_ = Pending::AddNew;
+    return {};
+}
+
+Status RecordSet::Edit() {
+    LeaveWalk();
+    DropPending();
+    if (!hasCurrent_) {
+        return NoCurrentRecord();
+    }
+    buffer_ = current_;
+    original_ = current_;
+    pending_ = Pending::Edit;
+    return {};
+}
+
+Status RecordSet::SetValue(std::string_view name, const Text& value) {
+    if (pending_ == Pending::None) {
+        return Error{kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit."};
+    }
+    Text* field = FieldOf(buffer_, name);
+    if (field == nullptr) {
+        return ItemNotFound();
+    }
+    *field = value;
+    return {};
+}
+
+Status RecordSet::Update() {
+    LeaveWalk();
+    const Pending pending = pending_;
+    pending_ = Pending::None;
+    if (pending == Pending::None) {
+        return Error{kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit."};
+    }
+    if (pending == Pending::AddNew) {
+        StatementUse use(statements_->insert.get());
+        int rc = BindText(use.get(), 1, buffer_.userID);
+        rc = rc == SQLITE_OK ? BindText(use.get(), 2, buffer_.userName) : rc;
+        rc = rc == SQLITE_OK ? BindText(use.get(), 3, buffer_.password) : rc;
+        rc = rc == SQLITE_OK ? sqlite3_step(use.get()) : rc;
+        return database_->check(rc);
+    }
+
+    StatementUse use(statements_->update.get());
+    int rc = BindText(use.get(), 1, buffer_.userName);
+    rc = rc == SQLITE_OK ? BindText(use.get(), 2, buffer_.password) : rc;
+    rc = rc == SQLITE_OK ? sqlite3_bind_int64(use.get(), 3, original_.rowid) : rc;
+    rc = rc == SQLITE_OK ? BindText(use.get(), 4, original_.userName) : rc;
+    rc = rc == SQLITE_OK ? BindText(use.get(), 5, original_.password) : rc;
+    rc = rc == SQLITE_OK ? sqlite3_step(use.get()) : rc;
+    if (auto status = database_->check(rc); !status) {
+        return status;
+    }
+    if (sqlite3_changes(database_->get()) == 1) {
+        current_.userName = buffer_.userName;
+        current_.password = buffer_.password;
+        return {};
+    }
+    // Nothing matched: the record is gone, or another instance changed it since it was read.
+    StatementUse probe(statements_->exists.get());
+    sqlite3_bind_int64(probe.get(), 1, original_.rowid);
+    rc = sqlite3_step(probe.get());
+    if (rc == SQLITE_ROW) {
+        return Error{kDataChanged, "The record was changed by another user since it was read; nothing was written."};
+    }
+    if (auto status = database_->check(rc); !status) {
+        return status;
+    }
+    return Error{kRecordDeleted, "Record is deleted."};
+}
+
+Status RecordSet::Delete() {
+    LeaveWalk();
+    DropPending();
+    if (!hasCurrent_) {
+        return NoCurrentRecord();
+    }
+    StatementUse use(statements_->remove.get());
+    sqlite3_bind_int64(use.get(), 1, current_.rowid);
+    if (auto status = database_->check(sqlite3_step(use.get())); !status) {
+        return status;
+    }
+    hasCurrent_ = false;
+    if (sqlite3_changes(database_->get()) != 1) {
+        return Error{kRecordDeleted, "Record is deleted."};
+    }
+    return {};
+}
+
+} // namespace tallowick

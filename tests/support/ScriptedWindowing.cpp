@@ -1,0 +1,51 @@
+// The scripted windowing layer.
+#include "support/ScriptedWindowing.h"
+
+#include <gtest/gtest.h>
+
+namespace tallowick::testing {
+
+int ScriptedWindowing::MsgBox(const Text& prompt, int style, const Text& title) {
+    boxes.push_back({prompt, style, title});
+    events.push_back("box " + std::to_string(style) + " " + title + "|" + prompt);
+    if (onBox) {
+        onBox(boxes.back());
+    }
+    if ((style & kButtonMask) != vbYesNo) {
+        return vbOK;
+    }
+    if (answers_.empty()) {
+        ADD_FAILURE() << "a Yes/No box needed an answer the test did not queue: \"" << title << "\": " << prompt;
+        return vbNo;
+    }
+    const int answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+void ScriptedWindowing::Beep() {
+    ++beeps;
+    events.emplace_back("beep");
+}
+
+void ScriptedWindowing::SetMousePointer(int pointer) {
+    pointers.push_back(pointer);
+    events.push_back("pointer " + std::to_string(pointer));
+}
+
+void ScriptedWindowing::End() {
+    ended = true;
+    events.emplace_back("end");
+}
+
+void ScriptedWindowing::SendTab() { events.emplace_back("tab"); }
+
+void ScriptedWindowing::Clear() {
+    boxes.clear();
+    events.clear();
+    pointers.clear();
+    beeps = 0;
+    ended = false;
+}
+
+} // namespace tallowick::testing

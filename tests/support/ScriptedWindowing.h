@@ -1,0 +1,50 @@
+// A windowing layer for tests: it logs every box, beep, pointer change and end, answers
+// Yes/No boxes from a queue, and fails the test when a box needed an answer nobody queued.
+#pragma once
+
+#include "app/Windowing.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tallowick::testing {
+
+struct ShownBox {
+    Text prompt;
+    int style = 0;
+    Text title;
+    bool operator==(const ShownBox&) const = default;
+};
+
+class ScriptedWindowing : public Windowing {
+public:
+    int MsgBox(const Text& prompt, int style, const Text& title) override;
+    void Beep() override;
+    void SetMousePointer(int pointer) override;
+    void End() override;
+    void SendTab() override;
+    TwipsSize ScreenSize() const override { return screen; }
+
+    // The answer (vbYes or vbNo) of the next Yes/No box.
+    void QueueAnswer(int answer) { answers_.push_back(answer); }
+    bool AllAnswersUsed() const { return answers_.empty(); }
+    // Forgets what was logged so far.
+    void Clear();
+
+    std::vector<ShownBox> boxes;
+    // Everything in order: "beep", "pointer 11", "box <style> <title>|<prompt>", "end", "tab".
+    std::vector<std::string> events;
+    std::vector<int> pointers;
+    int beeps = 0;
+    bool ended = false;
+    TwipsSize screen{15360, 11520};
+    // Called while a box is "open", for tests that look at the screen behind it.
+    std::function<void(const ShownBox&)> onBox;
+
+private:
+    std::deque<int> answers_;
+};
+
+} // namespace tallowick::testing

@@ -1,0 +1,168 @@
+// The shared behaviour of the program's dialogs.
+#include "ui/FormLayout.h"
+
+#include "ui/QtText.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QValidator>
+
+#include <cmath>
+
+namespace tallowick {
+namespace {
+
+double LogicalDpi() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+// Refuses an edit that would put a character outside the code page into the box.
+class CodePageValidator : public QValidator {
+public:
+    CodePageValidator(std::function<void()> onRefused, QObject* parent)
+        : QValidator(parent), onRefused_(std::move(onRefused)) {}
+
+    State validate(QString& input, int&) const override {
+        if (IsRepresentable(input)) {
+            return Acceptable;
+        }
+        onRefused_();
+        return Invalid;
+    }
+
+private:
+    std::function<void()> onRefused_;
+};
+
+} // namespace
+
+int TwipsToPixels(double twips) { return static_cast<int>(std::lround(twips * LogicalDpi() / 1440.0)); }
+
+float PixelsToTwips(int pixels) { return static_cast<float>(pixels * 1440.0 / LogicalDpi()); }
+
+QFont LegacyFont(bool bold) {
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families();
+        for (const char* candidate : {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans",
+                                      "DejaVu Sans"}) {
+            if (families.contains(QLatin1String(candidate))) {
+                return QString::fromLatin1(candidate);
+            }
+        }
+        return QString();
+    }();
+    QFont font(family);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    font.setBold(bold);
+    return font;
+}
+
+QColor DialogGrey() { return QColor(192, 192, 192); }
+
+LegacyForm::LegacyForm(AccessModule& module, QWidget* parent) : QDialog(parent), module(module) {
+    setModal(true);
+    setFont(LegacyFont(true));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, DialogGrey());
+    setPalette(palette);
+    setAutoFillBackground(true);
+}
+
+int LegacyForm::ShowModal() {
+    unloading_ = false;
+    Form_Load();
+    return exec();
+}
+
+void LegacyForm::Unload() {
+    if (unloading_) {
+        return;
+    }
+    unloading_ = true;
+    Form_Unload();
+    done(QDialog::Accepted);
+}
+
+float LegacyForm::Width() const { return PixelsToTwips(frameGeometry().width()); }
+float LegacyForm::Height() const { return PixelsToTwips(frameGeometry().height()); }
+void LegacyForm::SetLeft(float twips) { move(TwipsToPixels(twips), pos().y()); }
+void LegacyForm::SetTop(float twips) { move(pos().x(), TwipsToPixels(twips)); }
+
+void LegacyForm::SetClientTwips(int width, int height) { setFixedSize(TwipsToPixels(width), TwipsToPixels(height)); }
+
+void LegacyForm::Place(QWidget* control, int left, int top, int width, int height) {
+    control->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+QLabel* LegacyForm::AddLabel(const char* name, const QString& caption, int left, int top, int width, int height) {
+    auto* label = new QLabel(caption, this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    Place(label, left, top, width, height);
+    // Labels size themselves to their text from their designed place.
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit* LegacyForm::AddTextBox(const char* name, int left, int top, int width, int height, bool bold) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setFont(LegacyFont(bold));
+    Place(edit, left, top, width, height);
+    GuardCodePage(edit);
+    return edit;
+}
+
+QPushButton* LegacyForm::AddButton(const char* name, const QString& caption, int left, int top, int width,
+                                   int height) {
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(QString::fromLatin1(name));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, palette.color(QPalette::Base));
+    button->setPalette(palette);
+    Place(button, left, top, width, height);
+    return button;
+}
+
+void LegacyForm::GuardCodePage(QLineEdit* edit) {
+    edit->setValidator(new CodePageValidator([this] { RefuseCharacter(); }, edit));
+}
+
+void LegacyForm::GuardCodePage(QComboBox* combo) {
+    combo->setValidator(new CodePageValidator([this] { RefuseCharacter(); }, combo));
+}
+
+Text LegacyForm::TextOf(const QLineEdit* edit) { return FromQString(edit->text()).value_or(Text{}); }
+Text LegacyForm::TextOf(const QComboBox* combo) { return FromQString(combo->currentText()).value_or(Text{}); }
+
+void LegacyForm::RefuseCharacter() {
+    module.platform.Beep();
+    if (messageLine_ != nullptr) {
+        messageLine_->setText(kCodePageRefusal);
+        messageLine_->adjustSize();
+    }
+}
+
+void LegacyForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (cancelButton_ != nullptr && cancelButton_->isEnabled()) {
+            cancelButton_->click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// QDialog's own way out (Escape, the close box) goes through the Unload event.
+void LegacyForm::reject() { Unload(); }
+
+} // namespace tallowick

@@ -1,0 +1,84 @@
+// What every window of the program shares: twips placement, the legacy font and colours, the
+// Load and Unload events, default and cancel buttons, and the refusal of characters outside
+// the code page where they are typed.
+#pragma once
+
+#include "app/AccessModule.h"
+#include "store/Outcome.h"
+
+#include <QDialog>
+#include <QFont>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QComboBox;
+
+namespace tallowick {
+
+// 1440 twips to the inch at the screen's logical resolution.
+int TwipsToPixels(double twips);
+float PixelsToTwips(int pixels);
+
+// "MS Sans Serif" 8.25 pt where the system has it, else the nearest sans serif of that size.
+QFont LegacyFont(bool bold);
+
+// The light grey of the dialogs: red, green and blue 192 each.
+QColor DialogGrey();
+
+inline const QString kCodePageRefusal =
+    QStringLiteral("Only characters of the Windows-1252 code page can be typed here.");
+
+// A dialog laid out in twips. Subclasses build their controls in the constructor, then the
+// owner calls ShowModal, which raises Form_Load before the first paint.
+class LegacyForm : public QDialog, public PlaceableForm {
+public:
+    LegacyForm(AccessModule& module, QWidget* parent);
+
+    // Load, then modal display until the form is unloaded.
+    int ShowModal();
+    // Closes the window; Form_Unload runs as for the close box.
+    void Unload();
+
+    float Width() const override;
+    float Height() const override;
+    void SetLeft(float twips) override;
+    void SetTop(float twips) override;
+
+protected:
+    virtual void Form_Load() {}
+    virtual void Form_Unload() {}
+
+    void SetClientTwips(int width, int height);
+    static void Place(QWidget* control, int left, int top, int width, int height);
+    QLabel* AddLabel(const char* name, const QString& caption, int left, int top, int width, int height);
+    QLineEdit* AddTextBox(const char* name, int left, int top, int width, int height, bool bold);
+    QPushButton* AddButton(const char* name, const QString& caption, int left, int top, int width, int height);
+    // Escape presses this button; without one Escape does nothing.
+    void SetCancelButton(QPushButton* button) { cancelButton_ = button; }
+    // Where a refused character is told; the beep comes with it.
+    void SetMessageLine(QLabel* label) { messageLine_ = label; }
+    void GuardCodePage(QLineEdit* edit);
+    void GuardCodePage(QComboBox* combo);
+
+    // The typed text as the program's code page; the guard keeps anything else out.
+    static Text TextOf(const QLineEdit* edit);
+    static Text TextOf(const QComboBox* combo);
+
+    void keyPressEvent(QKeyEvent* event) override;
+    // Qt's way out of a dialog (the close box) is the Unload event here.
+    void reject() override;
+
+    AccessModule& module;
+
+private:
+    void RefuseCharacter();
+
+    QPushButton* cancelButton_ = nullptr;
+    QLabel* messageLine_ = nullptr;
+    bool unloading_ = false;
+};
+
+} // namespace tallowick

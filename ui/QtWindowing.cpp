@@ -1,0 +1,84 @@
+// Qt implementation of the windowing services.
+#include "ui/QtWindowing.h"
+
+#include "ui/FormLayout.h"
+#include "ui/QtText.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <cstdlib>
+
+namespace tallowick {
+namespace {
+
+QMessageBox::Icon IconOf(int style) {
+    switch (style & kIconMask) {
+    case vbCritical:
+        return QMessageBox::Critical;
+    case vbQuestion:
+        return QMessageBox::Question;
+    case vbExclamation:
+        return QMessageBox::Warning;
+    case vbInformation:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+int QtWindowing::MsgBox(const Text& prompt, int style, const Text& title) {
+    QMessageBox box(IconOf(style), ToQString(title), ToQString(prompt).replace(QChar('\r'), QChar('\n')),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("MsgBox"));
+    box.setTextFormat(Qt::PlainText);
+    if ((style & kButtonMask) == vbYesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        // Escape and the close box answer No.
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? vbYes : vbNo;
+    }
+    // Every other button set, 10 of style 42 among them, is shown as OK.
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return vbOK;
+}
+
+void QtWindowing::Beep() { QApplication::beep(); }
+
+void QtWindowing::SetMousePointer(int pointer) {
+    const bool busy = pointer == vbHourglass;
+    if (busy && !busy_) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (!busy && busy_) {
+        QGuiApplication::restoreOverrideCursor();
+    }
+    busy_ = busy;
+}
+
+void QtWindowing::End() { std::_Exit(0); }
+
+void QtWindowing::SendTab() {
+    if (QWidget* target = QApplication::focusWidget()) {
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier));
+    }
+}
+
+TwipsSize QtWindowing::ScreenSize() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {};
+    }
+    const QSize pixels = screen->geometry().size();
+    return {PixelsToTwips(pixels.width()), PixelsToTwips(pixels.height())};
+}
+
+} // namespace tallowick

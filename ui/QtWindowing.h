@@ -1,0 +1,22 @@
+// The windowing layer over Qt Widgets: real message boxes, the system beep, the override
+// cursor and an immediate process end.
+#pragma once
+
+#include "app/Windowing.h"
+
+namespace tallowick {
+
+class QtWindowing : public Windowing {
+public:
+    int MsgBox(const Text& prompt, int style, const Text& title) override;
+    void Beep() override;
+    void SetMousePointer(int pointer) override;
+    void End() override;
+    void SendTab() override;
+    TwipsSize ScreenSize() const override;
+
+private:
+    bool busy_ = false;
+};
+
+} // namespace tallowick

@@ -1,0 +1,92 @@
+// Test user files.
+#include "support/UserFileFixture.h"
+
+#include "records/CryptText.h"
+#include "records/DateTimeText.h"
+#include "records/UserRecords.h"
+#include "store/CodePage.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace tallowick::testing {
+
+Text MakePasswordText(const Text& password, const Text& level, const QDateTime& expires) {
+    return password + "|" + level + "|" + DateTimeText(NowInWholeSeconds()) + "|" + DateTimeText(expires);
+}
+
+Text ValidPasswordText(const Text& password, const Text& level) {
+    return MakePasswordText(password, level, NowInWholeSeconds().addDays(30));
+}
+
+void WriteUserFile(const std::filesystem::path& file, const std::vector<FixtureUser>& users, const Text& keyPhrase) {
+    auto database = CreateUserFile(file);
+    if (!database) {
+        throw std::runtime_error("cannot create " + file.string() + ": " + database.error().description);
+    }
+    auto records = CreateDynaset(database.value(), "Passwords");
+    if (!records) {
+        throw std::runtime_error("cannot open Passwords: " + records.error().description);
+    }
+    for (const auto& user : users) {
+        auto cipher = CryptText("E", keyPhrase, user.passwordText);
+        if (!cipher) {
+            throw std::runtime_error("cannot encipher: " + cipher.error().description);
+        }
+        RecordSet& set = *records.value();
+        if (!set.AddNew() || !set.SetValue("UserID", user.id) || !set.SetValue("UserName", user.name) ||
+            !set.SetValue("Password", cipher.value()) || !set.Update()) {
+            throw std::runtime_error("cannot add " + user.id);
+        }
+    }
+}
+
+std::vector<FixtureUser> ReadUserFile(const std::filesystem::path& file, const Text& keyPhrase) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + file.string());
+    }
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT UserID, UserName, Password FROM Passwords ORDER BY rowid", -1, &statement,
+                       nullptr);
+    std::vector<FixtureUser> users;
+    const auto column = [&](int i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+        return text == nullptr ? Text{} : codepage::FromUtf8Lossy(text);
+    };
+    while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+        auto plain = CryptText("D", keyPhrase, column(2));
+        users.push_back({column(0), column(1), plain ? plain.value() : Text("<undecipherable>")});
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return users;
+}
+
+ModuleFixture::ModuleFixture(const std::vector<FixtureUser>& users, Settings settings)
+    : module(windowing, std::move(settings), folder.path()) {
+    WriteUserFile(UserFile(), users, module.settings.KeyPhrase);
+    auto database = OpenDatabase(UserFile());
+    if (!database) {
+        throw std::runtime_error("cannot open the fixture file");
+    }
+    module.UserDatabase = database.value();
+    auto records = CreateDynaset(module.UserDatabase, "Passwords");
+    if (!records) {
+        throw std::runtime_error("cannot open the fixture's record set");
+    }
+    module.UserRecords = std::move(records).value();
+}
+
+void ModuleFixture::LogIn(const Text& id) {
+    module.CurrentUserID = codepage::UCase(id);
+    if (!ReadUser(module, true, module.CurrentUserID)) {
+        throw std::runtime_error("fixture login failed for " + id);
+    }
+    windowing.Clear();
+}
+
+} // namespace tallowick::testing

@@ -1,0 +1,35 @@
+// The rules a new or edited user must pass, shared by the new-user dialog and the
+// command-line tool so that neither can store what the other would refuse.
+#pragma once
+
+#include "store/Outcome.h"
+
+#include <optional>
+
+namespace tallowick {
+
+enum class UserField { Name, ID, Level, Password };
+
+struct RuleBreak {
+    UserField field;
+    Text message;
+    Text title;
+};
+
+inline constexpr int kMaxNameLength = 50;
+inline constexpr int kMinIDLength = 3;
+inline constexpr int kMaxIDLength = 25;
+inline constexpr int kMinPasswordLength = 6;
+inline constexpr int kMaxPasswordLength = 15;
+
+// The length limits in the order they are tested, with the dialog's own messages (the limit
+// has a leading blank, hence two blanks after "is").
+std::optional<RuleBreak> CheckLengths(const Text& name, const Text& id, const Text& password);
+
+// "|" separates the fields of a PasswordText and has no escape: a password holding it, or a
+// level beginning with it, would read back shifted.
+std::optional<RuleBreak> CheckSeparator(const Text& password, const Text& levelText);
+inline constexpr const char* kBarInPasswordMessage = "A password cannot contain the character \"|\".";
+inline constexpr const char* kBarInLevelMessage = "The level cannot begin with the character \"|\".";
+
+} // namespace tallowick

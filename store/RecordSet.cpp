@@ -1,4 +1,4 @@
-// The record set over Passwords. Each operation is one prepared statement, reset as soon as
+// The record set over the Passwords table of an SQLite file. Each operation is one prepared statement, reset as soon as
 // its row is read so that no lock outlives the call; only a walk keeps its statement
 // streaming between moves, and it resumes from the current rowid after any other use.
 #include "RecordSet.h"
@@ -15,7 +15,59 @@ namespace tallowick {
 
 using namespace recordset_error;
 
-struct RecordSet::Statements {
+// The record set over an SQLite user file.
+class SqliteRecordSet final : public RecordSet {
+public:
+    ~SqliteRecordSet() override;
+    SqliteRecordSet(const SqliteRecordSet&) = delete;
+    SqliteRecordSet& operator=(const SqliteRecordSet&) = delete;
+
+    Status FindFirst(const Text& userID) override;
+    bool NoMatch() const override { return noMatch_; }
+
+    Status MoveFirst() override;
+    Status MoveLast() override;
+    Status MoveNext() override;
+    bool Eof() const override { return eof_; }
+
+    Outcome<long> RecordCount() override;
+
+    Outcome<Text> Fields(std::string_view name) const override;
+
+    Status AddNew() override;
+    Status Edit() override;
+    Status SetValue(std::string_view name, const Text& value) override;
+    Status Update() override;
+    Status Delete() override;
+
+    bool HasLookupIndex() const override { return indexed_; }
+
+private:
+    friend Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database>, std::string_view);
+    struct Statements;
+    enum class Pending { None, AddNew, Edit };
+
+    SqliteRecordSet(std::shared_ptr<Database> database, bool indexed);
+    void LeaveWalk();
+    void DropPending() { pending_ = Pending::None; }
+    Status StepWalk();
+
+    std::shared_ptr<Database> database_;
+    std::unique_ptr<Statements> statements_;
+    bool indexed_ = false;
+
+    bool hasCurrent_ = false;
+    UserRow current_;
+    bool eof_ = false;
+    bool noMatch_ = false;
+    bool walking_ = false;
+
+    Pending pending_ = Pending::None;
+    UserRow buffer_;
+    UserRow original_;
+};
+
+struct SqliteRecordSet::Statements {
     StatementHandle find;
     StatementHandle last;
     StatementHandle walk;
@@ -78,15 +130,19 @@ template <typename Row> auto* FieldOf(Row& row, std::string_view name) {
     return static_cast<Field>(nullptr);
 }
 
-Error ItemNotFound() { return Error{kItemNotFound, "Item not found in this collection."}; }
-Error NoCurrentRecord() { return Error{kNoCurrentRecord, "No current record."}; }
+Error ItemNotFound() {
+    return Error{kItemNotFound, "Item not found in this collection."};
+}
+Error NoCurrentRecord() {
+    return Error{kNoCurrentRecord, "No current record."};
+}
 
 } // namespace
 
-RecordSet::RecordSet(std::shared_ptr<Database> database, bool indexed)
+SqliteRecordSet::SqliteRecordSet(std::shared_ptr<Database> database, bool indexed)
     : database_(std::move(database)), statements_(std::make_unique<Statements>()), indexed_(indexed) {}
 
-RecordSet::~RecordSet() = default;
+SqliteRecordSet::~SqliteRecordSet() = default;
 
 Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> database, std::string_view table) {
     if (table != "Passwords") {
@@ -96,15 +152,14 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
         return status.error();
     }
     const bool indexed = EnsureLookupSchema(*database);
-    std::unique_ptr<RecordSet> records(new RecordSet(database, indexed));
+    std::unique_ptr<SqliteRecordSet> records(new SqliteRecordSet(database, indexed));
     auto& s = *records->statements_;
 
-    const std::string find = std::string(kColumns) + "WHERE " + FoldedExpression("UserID") +
-                             " = ?1 ORDER BY rowid LIMIT 1";
+    const std::string find =
+        std::string(kColumns) + "WHERE " + FoldedExpression("UserID") + " = ?1 ORDER BY rowid LIMIT 1";
     const std::string last = std::string(kColumns) + "ORDER BY rowid DESC LIMIT 1";
     const std::string walk = std::string(kColumns) + "WHERE rowid > ?1 ORDER BY rowid";
-    const char* count =
-        indexed ? "SELECT Records FROM PasswordsRecordCount LIMIT 1" : "SELECT count(*) FROM Passwords";
+    const char* count = indexed ? "SELECT Records FROM PasswordsRecordCount LIMIT 1" : "SELECT count(*) FROM Passwords";
     const struct {
         StatementHandle* handle;
         const char* sql;
@@ -127,17 +182,17 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
         }
         *handle = std::move(prepared).value();
     }
-    return records;
+    return std::unique_ptr<RecordSet>(std::move(records));
 }
 
-void RecordSet::LeaveWalk() {
+void SqliteRecordSet::LeaveWalk() {
     if (walking_) {
         sqlite3_reset(statements_->walk.get());
         walking_ = false;
     }
 }
 
-Status RecordSet::FindFirst(const Text& userID) {
+Status SqliteRecordSet::FindFirst(const Text& userID) {
     LeaveWalk();
     DropPending();
     StatementUse use(statements_->find.get());
@@ -156,7 +211,7 @@ Status RecordSet::FindFirst(const Text& userID) {
     return database_->check(rc);
 }
 
-Status RecordSet::MoveLast() {
+Status SqliteRecordSet::MoveLast() {
     LeaveWalk();
     DropPending();
     StatementUse use(statements_->last.get());
@@ -175,7 +230,7 @@ Status RecordSet::MoveLast() {
     return database_->check(rc);
 }
 
-Status RecordSet::StepWalk() {
+Status SqliteRecordSet::StepWalk() {
     sqlite3_stmt* walk = statements_->walk.get();
     const int rc = sqlite3_step(walk);
     if (rc == SQLITE_ROW) {
@@ -195,7 +250,7 @@ Status RecordSet::StepWalk() {
     return database_->check(rc);
 }
 
-Status RecordSet::MoveFirst() {
+Status SqliteRecordSet::MoveFirst() {
     LeaveWalk();
     DropPending();
     sqlite3_clear_bindings(statements_->walk.get());
@@ -203,7 +258,7 @@ Status RecordSet::MoveFirst() {
     return StepWalk();
 }
 
-Status RecordSet::MoveNext() {
+Status SqliteRecordSet::MoveNext() {
     DropPending();
     if (eof_) {
         return NoCurrentRecord();
@@ -215,7 +270,7 @@ Status RecordSet::MoveNext() {
     return StepWalk();
 }
 
-Outcome<long> RecordSet::RecordCount() {
+Outcome<long> SqliteRecordSet::RecordCount() {
     StatementUse use(statements_->count.get());
     const int rc = sqlite3_step(use.get());
     if (rc == SQLITE_ROW) {
@@ -227,7 +282,7 @@ Outcome<long> RecordSet::RecordCount() {
     return database_->LastError(rc);
 }
 
-Outcome<Text> RecordSet::Fields(std::string_view name) const {
+Outcome<Text> SqliteRecordSet::Fields(std::string_view name) const {
     const Text* field = FieldOf(pending_ == Pending::None ? current_ : buffer_, name);
     if (field == nullptr) {
         return ItemNotFound();
@@ -238,14 +293,14 @@ Outcome<Text> RecordSet::Fields(std::string_view name) const {
     return *field;
 }
 
-Status RecordSet::AddNew() {
+Status SqliteRecordSet::AddNew() {
     LeaveWalk();
     buffer_ = UserRow{};
     pending_ = Pending::AddNew;
     return {};
 }
 
-Status RecordSet::Edit() {
+Status SqliteRecordSet::Edit() {
     LeaveWalk();
     DropPending();
     if (!hasCurrent_) {
@@ -257,7 +312,7 @@ Status RecordSet::Edit() {
     return {};
 }
 
-Status RecordSet::SetValue(std::string_view name, const Text& value) {
+Status SqliteRecordSet::SetValue(std::string_view name, const Text& value) {
     if (pending_ == Pending::None) {
         return Error{kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit."};
     }
@@ -269,7 +324,7 @@ Status RecordSet::SetValue(std::string_view name, const Text& value) {
     return {};
 }
 
-Status RecordSet::Update() {
+Status SqliteRecordSet::Update() {
     LeaveWalk();
     const Pending pending = pending_;
     pending_ = Pending::None;
@@ -313,7 +368,7 @@ Status RecordSet::Update() {
     return Error{kRecordDeleted, "Record is deleted."};
 }
 
-Status RecordSet::Delete() {
+Status SqliteRecordSet::Delete() {
     LeaveWalk();
     DropPending();
     if (!hasCurrent_) {

@@ -28,64 +28,39 @@ struct UserRow {
     Text password;
 };
 
+// Every store offers this record set; the user-record procedures and the dialogs see no other.
 class RecordSet {
 public:
-    ~RecordSet();
-    RecordSet(const RecordSet&) = delete;
-    RecordSet& operator=(const RecordSet&) = delete;
+    virtual ~RecordSet() = default;
 
     // The first record, in the store's order, whose UserID equals userID ignoring letter
     // case across the code page; the ID is a bound value, never part of the SQL.
-    Status FindFirst(const Text& userID);
-    bool NoMatch() const { return noMatch_; }
+    virtual Status FindFirst(const Text& userID) = 0;
+    virtual bool NoMatch() const = 0;
 
-    Status MoveFirst();
-    Status MoveLast();
-    Status MoveNext();
+    virtual Status MoveFirst() = 0;
+    virtual Status MoveLast() = 0;
+    virtual Status MoveNext() = 0;
     // True past the last record, and at once for an empty table. Named for EOF, which the C
     // library already defines as a macro.
-    bool Eof() const { return eof_; }
+    virtual bool Eof() const = 0;
 
-    Outcome<long> RecordCount();
+    virtual Outcome<long> RecordCount() = 0;
 
     // The value of UserID, UserName or Password of the current record (or of the record
     // being added or edited).
-    Outcome<Text> Fields(std::string_view name) const;
+    virtual Outcome<Text> Fields(std::string_view name) const = 0;
 
-    Status AddNew();
-    Status Edit();
-    Status SetValue(std::string_view name, const Text& value);
-    // Stores the record begun by AddNew or Edit; it is in the file when this returns. An edit
+    virtual Status AddNew() = 0;
+    virtual Status Edit() = 0;
+    virtual Status SetValue(std::string_view name, const Text& value) = 0;
+    // Stores the record begun by AddNew or Edit; it is in the store when this returns. An edit
     // fails when the record was deleted or changed by another instance since it was read.
-    Status Update();
-    Status Delete();
+    virtual Status Update() = 0;
+    virtual Status Delete() = 0;
 
     // Whether finds use the folded-ID index (false on a file that could not be given it).
-    bool HasLookupIndex() const { return indexed_; }
-
-private:
-    friend Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database>, std::string_view);
-    struct Statements;
-    enum class Pending { None, AddNew, Edit };
-
-    RecordSet(std::shared_ptr<Database> database, bool indexed);
-    void LeaveWalk();
-    void DropPending() { pending_ = Pending::None; }
-    Status StepWalk();
-
-    std::shared_ptr<Database> database_;
-    std::unique_ptr<Statements> statements_;
-    bool indexed_ = false;
-
-    bool hasCurrent_ = false;
-    UserRow current_;
-    bool eof_ = false;
-    bool noMatch_ = false;
-    bool walking_ = false;
-
-    Pending pending_ = Pending::None;
-    UserRow buffer_;
-    UserRow original_;
+    virtual bool HasLookupIndex() const = 0;
 };
 
 // Opens the record set over table "Passwords"; fails when the table or one of its three

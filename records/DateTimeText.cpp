@@ -38,12 +38,25 @@ QString LongTimeFormatWithoutZone(const QLocale& locale) {
         out.append(c);
     }
     out.replace(QLatin1String("()"), QString());
-    return out.simplified();
+    // What stood next to the zone, such as the comma of "h:mm:ss AP, t", goes with it.
+    out = out.simplified();
+    while (out.endsWith(QLatin1Char(',')) || out.endsWith(QLatin1Char(' '))) {
+        out.chop(1);
+    }
+    while (out.startsWith(QLatin1Char(',')) || out.startsWith(QLatin1Char(' '))) {
+        out.remove(0, 1);
+    }
+    return out;
 }
 
 std::optional<Text> InCodePage(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     return codepage::FromUtf8(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+bool SameToTheSecond(const QDateTime& read, const QDateTime& moment) {
+    const QTime time = moment.time();
+    return read.date() == moment.date() && read.time() == QTime(time.hour(), time.minute(), time.second());
 }
 
 std::optional<QDateTime> Parse(const QLocale& locale, const QString& text, const QString& format) {
@@ -70,16 +83,39 @@ QDateTime NowInWholeSeconds() {
     return now;
 }
 
+namespace {
+
+// The text under the conventions when it is usable: in the code page, free of "|" and read
+// back as the same date and time.
+std::optional<Text> UsableText(const QLocale& locale, const QDateTime& moment, const QString& format) {
+    auto text = InCodePage(locale.toString(moment, format));
+    if (!text || text->find('|') != Text::npos) {
+        return std::nullopt;
+    }
+    const auto back = ReadDateTimeText(*text);
+    if (!back || !SameToTheSecond(*back, moment)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
 Text DateTimeText(const QDateTime& moment) {
     const QLocale locale = DateTimeLocale();
-    QString format = ShortDateFormat(locale);
-    if (moment.time() != QTime(0, 0)) {
-        format += QLatin1Char(' ') + LongTimeFormatWithoutZone(locale);
+    const QString date = ShortDateFormat(locale);
+    const bool midnight = moment.time().msecsSinceStartOfDay() == 0;
+    // Decided on the full form even at midnight, so that one locale never mixes its own
+    // dates with ISO ones.
+    if (auto full = UsableText(locale, moment, date + QLatin1Char(' ') + LongTimeFormatWithoutZone(locale))) {
+        if (!midnight) {
+            return *full;
+        }
+        if (auto dateOnly = UsableText(locale, moment, date)) {
+            return *dateOnly;
+        }
     }
-    if (auto text = InCodePage(locale.toString(moment, format))) {
-        return *text;
-    }
-    const char* iso = moment.time() == QTime(0, 0) ? "yyyy-MM-dd" : "yyyy-MM-dd HH:mm:ss";
+    const char* iso = midnight ? "yyyy-MM-dd" : "yyyy-MM-dd HH:mm:ss";
     return moment.toString(QLatin1String(iso)).toStdString();
 }
 
@@ -109,12 +145,21 @@ std::optional<QDateTime> ReadDateTimeText(const Text& text) {
             return parsed;
         }
     }
+    // ISO 8601 with a zone or fractions, as another tool may have written it.
+    const QDateTime iso = QDateTime::fromString(value, Qt::ISODate);
+    if (iso.isValid()) {
+        return iso.toLocalTime();
+    }
     return std::nullopt;
 }
 
 Text NewPasswordText(const Text& password, const Text& level) {
-    const Text lastChange = DateTimeText(NowInWholeSeconds());
-    const Text expires = DateTimeText(NowInWholeSeconds().addDays(kPasswordLifetimeDays));
+    return NewPasswordText(password, level, NowInWholeSeconds);
+}
+
+Text NewPasswordText(const Text& password, const Text& level, const std::function<QDateTime()>& clock) {
+    const Text lastChange = DateTimeText(clock());
+    const Text expires = DateTimeText(clock().addDays(kPasswordLifetimeDays));
     return password + "|" + level + "|" + lastChange + "|" + expires;
 }
 

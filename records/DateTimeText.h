@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <functional>
 #include <optional>
 
 namespace tallowick {
@@ -18,7 +19,8 @@ QLocale DateTimeLocale();
 QDateTime NowInWholeSeconds();
 
 // Short date, one blank, long time with seconds and no time zone; the date alone at exactly
-// midnight. Falls back to ISO 8601 where the conventions use characters outside the code page.
+// midnight. Falls back to ISO 8601 where the conventions use characters outside the code page
+// or give a text that does not read back as the same date and time.
 Text DateTimeText(const QDateTime& moment);
 
 std::optional<QDateTime> ReadDateTimeText(const Text& text);
@@ -26,6 +28,8 @@ std::optional<QDateTime> ReadDateTimeText(const Text& text);
 // The PasswordText of a new password: password, level, now, now plus 90 days (the clock is
 // read once for each date-time).
 Text NewPasswordText(const Text& password, const Text& level);
+// The same with the clock given, so tests can fix both readings.
+Text NewPasswordText(const Text& password, const Text& level, const std::function<QDateTime()>& clock);
 
 inline constexpr int kPasswordLifetimeDays = 90;
 

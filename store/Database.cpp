@@ -13,8 +13,12 @@
 
 namespace tallowick {
 
-void ConnectionCloser::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
-void StatementFinalizer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+void ConnectionCloser::operator()(sqlite3* connection) const {
+    sqlite3_close_v2(connection);
+}
+void StatementFinalizer::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
 
 Error Database::LastError(int resultCode) const {
     const int extended = connection_ ? sqlite3_extended_errcode(connection_.get()) : resultCode;
@@ -49,6 +53,16 @@ Status Database::Execute(const char* sql) const {
 
 namespace {
 
+void FoldFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+    if (text == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string folded = FoldUtf8(std::string_view(text, sqlite3_value_bytes(arguments[0])));
+    sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
 Outcome<std::shared_ptr<Database>> Connect(const std::filesystem::path& path, int flags) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
@@ -61,6 +75,8 @@ Outcome<std::shared_ptr<Database>> Connect(const std::filesystem::path& path, in
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, kLockWaitMilliseconds);
+    sqlite3_create_function_v2(raw, kFoldFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               FoldFunction, nullptr, nullptr, nullptr);
     // Our own schema objects use nothing the program registers, so a file from elsewhere
     // gains nothing by running its triggers or views with the program's functions.
     if (auto status = database->Execute("PRAGMA trusted_schema = OFF"); !status) {

@@ -155,8 +155,9 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
     std::unique_ptr<SqliteRecordSet> records(new SqliteRecordSet(database, indexed));
     auto& s = *records->statements_;
 
-    const std::string find =
-        std::string(kColumns) + "WHERE " + FoldedExpression("UserID") + " = ?1 ORDER BY rowid LIMIT 1";
+    // Without its folded column (a file that could not take it) the find scans, still exact.
+    const std::string folded = indexed ? std::string(kFoldedIDColumn) : std::string(kFoldFunction) + "(UserID)";
+    const std::string find = std::string(kColumns) + "WHERE " + folded + " = ?1 ORDER BY rowid LIMIT 1";
     const std::string last = std::string(kColumns) + "ORDER BY rowid DESC LIMIT 1";
     const std::string walk = std::string(kColumns) + "WHERE rowid > ?1 ORDER BY rowid";
     const char* count = indexed ? "SELECT Records FROM PasswordsRecordCount LIMIT 1" : "SELECT count(*) FROM Passwords";

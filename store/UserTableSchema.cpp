@@ -5,10 +5,15 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 namespace tallowick {
 namespace {
 
-constexpr const char* kIndexName = "PasswordsFoldedUserID1";
+constexpr const char* kIndexName = "PasswordsFoldedUserID2";
+constexpr const char* kFoldingColumn = "UserIDFolding";
 constexpr const char* kCounterTable = "PasswordsRecordCount";
 
 std::string CounterSchema() {
@@ -21,13 +26,53 @@ std::string CounterSchema() {
            "BEGIN UPDATE PasswordsRecordCount SET Records = Records - 1; END;";
 }
 
-std::string IndexSchema() {
-    return std::string("CREATE INDEX ") + kIndexName + " ON Passwords(" + FoldedExpression("UserID") + ");";
+// The accented letters that upper() leaves alone, as UTF-8 pairs to replace.
+std::vector<std::pair<std::string, std::string>> AccentedPairs() {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int code = 0x80; code <= 0xFF; ++code) {
+        const auto upper = codepage::UpperCode(static_cast<unsigned char>(code));
+        if (upper != code) {
+            pairs.emplace_back(codepage::ToUtf8(std::string(1, static_cast<char>(code))),
+                               codepage::ToUtf8(std::string(1, static_cast<char>(upper))));
+        }
+    }
+    return pairs;
+}
+
+std::string ReplaceChain(std::string expression, size_t first, size_t last) {
+    const auto pairs = AccentedPairs();
+    for (size_t i = first; i < last && i < pairs.size(); ++i) {
+        expression = "replace(" + expression + ",'" + pairs[i].first + "','" + pairs[i].second + "')";
+    }
+    return expression;
+}
+
+bool HasColumn(const Database& database, const char* column) {
+    auto statement = database.Prepare("SELECT count(*) FROM pragma_table_xinfo('Passwords') WHERE name = ?1");
+    if (!statement) {
+        return false;
+    }
+    sqlite3_bind_text(statement.value().get(), 1, column, -1, SQLITE_STATIC);
+    return sqlite3_step(statement.value().get()) == SQLITE_ROW && sqlite3_column_int(statement.value().get(), 0) == 1;
+}
+
+std::string IndexSchema(const Database& database) {
+    const size_t half = AccentedPairs().size() / 2;
+    std::string schema;
+    if (!HasColumn(database, kFoldingColumn)) {
+        schema += std::string("ALTER TABLE Passwords ADD COLUMN ") + kFoldingColumn + " TEXT GENERATED ALWAYS AS (" +
+                  ReplaceChain("upper(UserID)", 0, half) + ") VIRTUAL;";
+    }
+    if (!HasColumn(database, kFoldedIDColumn)) {
+        schema += std::string("ALTER TABLE Passwords ADD COLUMN ") + kFoldedIDColumn + " TEXT GENERATED ALWAYS AS (" +
+                  ReplaceChain(kFoldingColumn, half, SIZE_MAX) + ") VIRTUAL;";
+    }
+    return schema + "CREATE INDEX " + kIndexName + " ON Passwords(" + kFoldedIDColumn + ");";
 }
 
 bool HasLookupSchema(const Database& database) {
     auto statement = database.Prepare("SELECT count(*) FROM sqlite_schema WHERE name IN "
-                                      "('PasswordsFoldedUserID1', 'PasswordsRecordCount', "
+                                      "('PasswordsFoldedUserID2', 'PasswordsRecordCount', "
                                       "'PasswordsCountOnInsert', 'PasswordsCountOnDelete')");
     if (!statement || sqlite3_step(statement.value().get()) != SQLITE_ROW) {
         return false;
@@ -38,17 +83,22 @@ bool HasLookupSchema(const Database& database) {
 } // namespace
 
 std::string FoldedExpression(const char* column) {
-    std::string expression = std::string("upper(") + column + ")";
-    for (int code = 0x80; code <= 0xFF; ++code) {
-        const auto upper = codepage::UpperCode(static_cast<unsigned char>(code));
-        if (upper == code) {
-            continue;
+    return ReplaceChain(std::string("upper(") + column + ")", 0, SIZE_MAX);
+}
+
+std::string FoldUtf8(std::string_view utf8) {
+    std::string folded(utf8);
+    for (char& c : folded) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
         }
-        const std::string from = codepage::ToUtf8(std::string(1, static_cast<char>(code)));
-        const std::string to = codepage::ToUtf8(std::string(1, static_cast<char>(upper)));
-        expression = "replace(" + expression + ",'" + from + "','" + to + "')";
     }
-    return expression;
+    for (const auto& [from, to] : AccentedPairs()) {
+        for (size_t at = folded.find(from); at != std::string::npos; at = folded.find(from, at + to.size())) {
+            folded.replace(at, from.size(), to);
+        }
+    }
+    return folded;
 }
 
 Status CreateUserTable(const Database& database) {
@@ -56,8 +106,10 @@ Status CreateUserTable(const Database& database) {
     if (auto status = transaction.Begin(); !status) {
         return status;
     }
-    const std::string schema =
-        "CREATE TABLE Passwords(UserID TEXT, UserName TEXT, Password TEXT);" + IndexSchema() + CounterSchema();
+    if (auto status = database.Execute("CREATE TABLE Passwords(UserID TEXT, UserName TEXT, Password TEXT)"); !status) {
+        return status;
+    }
+    const std::string schema = IndexSchema(database) + CounterSchema();
     if (auto status = database.Execute(schema.c_str()); !status) {
         return status;
     }
@@ -85,7 +137,7 @@ bool EnsureLookupSchema(const Database& database) {
                                "; DROP TRIGGER IF EXISTS PasswordsCountOnInsert;"
                                "DROP TRIGGER IF EXISTS PasswordsCountOnDelete;"
                                "DROP TABLE IF EXISTS PasswordsRecordCount;" +
-                               IndexSchema() + CounterSchema();
+                               IndexSchema(database) + CounterSchema();
     if (!database.Execute(schema.c_str())) {
         return false;
     }

@@ -7,10 +7,11 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev
     libsqlite3-dev sqlite3
+    libpq-dev postgresql
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     mdbtools mdbtools-dev
     clang libclang-rt-14-dev
-    xvfb xdotool x11-utils dbus-x11 at-spi2-core python3 python3-pyatspi
+    xvfb xdotool x11-utils dbus-daemon dbus-x11 at-spi2-core python3 python3-pyatspi imagemagick
     fonts-dejavu-core
 )
 

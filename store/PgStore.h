@@ -1,0 +1,25 @@
+// The user table on a PostgreSQL server, for offices whose workstations share one list of
+// users: the same record set as the SQLite file, over libpq.
+#pragma once
+
+#include "store/RecordSet.h"
+
+#include <memory>
+#include <string>
+
+namespace tallowick {
+
+// Opens a connection with libpq's own means of finding the server and the credentials (a
+// service file, ~/.pgpass, PG* variables, a peer login) and the record set over Passwords.
+Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionInfo);
+
+// Creates table Passwords and its lookup index on the server; fails when the table exists.
+Status CreatePgUserTable(const std::string& connectionInfo);
+
+// Whether a connection string carries a password, which must never sit in a settings file.
+bool ConnectionInfoHasPassword(const std::string& connectionInfo);
+
+// The SQLSTATE of a server error as the number the error boxes show.
+long SqlStateNumber(const char* sqlState);
+
+} // namespace tallowick

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Starts or stops a private PostgreSQL server in a folder of its own, reachable only through a
+# Unix socket in that folder; "start" leaves its connection string in DIR/conninfo.
+set -euo pipefail
+action=$1
+dir=$2
+
+bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
+if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
+    echo "no PostgreSQL server installed; the PostgreSQL store tests will be skipped"
+    rm -rf "$dir"
+    exit 0
+fi
+# The server refuses to run as root.
+as_server() {
+    if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+case "$action" in
+start)
+    if [ -f "$dir/data/postmaster.pid" ]; then
+        as_server "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    if [ "$(id -u)" -eq 0 ]; then chown postgres "$dir"; fi
+    as_server "$bin/initdb" -D "$dir/data" --auth=trust -U tallowick -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log"
+    as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-k $dir -c listen_addresses= -c max_connections=50" start >/dev/null
+    echo "host=$dir user=tallowick dbname=postgres" >"$dir/conninfo"
+    ;;
+stop)
+    if [ -f "$dir/data/postmaster.pid" ]; then
+        as_server "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+    fi
+    rm -rf "$dir"
+    ;;
+esac

@@ -1,0 +1,274 @@
+// The record set's promises, checked on every store: the SQLite file and a PostgreSQL server
+// (a private instance that ctest starts; skipped where no server is installed).
+#include "store/Database.h"
+#include "store/PgStore.h"
+#include "store/RecordSet.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tallowick {
+namespace {
+
+class Store {
+public:
+    virtual ~Store() = default;
+    // Another record set on the same table, as a second instance of the program has it.
+    virtual std::unique_ptr<RecordSet> Open() = 0;
+};
+
+class SqliteStore : public Store {
+public:
+    SqliteStore() {
+        auto created = CreateUserFile(file());
+        EXPECT_TRUE(created.ok()) << (created ? "" : created.error().description);
+    }
+    std::unique_ptr<RecordSet> Open() override {
+        auto database = OpenDatabase(file());
+        EXPECT_TRUE(database.ok());
+        auto records = CreateDynaset(database.value(), "Passwords");
+        EXPECT_TRUE(records.ok());
+        return std::move(records).value();
+    }
+
+private:
+    std::filesystem::path file() const { return folder_ / "password.mdb"; }
+    testing::TempFolder folder_;
+};
+
+std::string ServerConnectionInfo() {
+    const char* dir = std::getenv("TALLOWICK_TEST_PG_DIR");
+    if (dir == nullptr) {
+        return {};
+    }
+    std::ifstream in(std::filesystem::path(dir) / "conninfo");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Each test gets a schema of its own on the private server.
+class PgStore : public Store {
+public:
+    explicit PgStore(std::string server) : server_(std::move(server)) {
+        static int counter = 0;
+        schema_ = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+        Admin("CREATE SCHEMA " + schema_);
+        info_ = server_ + " options='-csearch_path=" + schema_ + "'";
+        const Status created = CreatePgUserTable(info_);
+        EXPECT_TRUE(created.ok()) << (created ? "" : created.error().description);
+    }
+    ~PgStore() override { Admin("DROP SCHEMA " + schema_ + " CASCADE"); }
+
+    std::unique_ptr<RecordSet> Open() override {
+        auto records = OpenPgDynaset(info_);
+        EXPECT_TRUE(records.ok()) << (records ? "" : records.error().description);
+        return records ? std::move(records).value() : nullptr;
+    }
+
+private:
+    void Admin(const std::string& sql) {
+        PGconn* connection = PQconnectdb(server_.c_str());
+        PGresult* result = PQexec(connection, sql.c_str());
+        EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection);
+        PQclear(result);
+        PQfinish(connection);
+    }
+    std::string server_;
+    std::string schema_;
+    std::string info_;
+};
+
+class RecordSetContract : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (std::string(GetParam()) == "sqlite") {
+            store_ = std::make_unique<SqliteStore>();
+        } else {
+            const std::string server = ServerConnectionInfo();
+            if (server.empty()) {
+                GTEST_SKIP() << "no private PostgreSQL server was started (is the server package installed?)";
+            }
+            store_ = std::make_unique<PgStore>(server);
+        }
+        records_ = store_->Open();
+        ASSERT_NE(records_, nullptr);
+    }
+
+    void Add(RecordSet& records, const Text& id, const Text& name, const Text& password) {
+        ASSERT_TRUE(records.AddNew().ok());
+        ASSERT_TRUE(records.SetValue("UserID", id).ok());
+        ASSERT_TRUE(records.SetValue("UserName", name).ok());
+        ASSERT_TRUE(records.SetValue("Password", password).ok());
+        const Status saved = records.Update();
+        ASSERT_TRUE(saved.ok()) << saved.error().description;
+    }
+
+    std::vector<Text> WalkIDs(RecordSet& records) {
+        std::vector<Text> ids;
+        EXPECT_TRUE(records.MoveFirst().ok());
+        while (!records.Eof()) {
+            ids.push_back(records.Fields("UserID").value());
+            EXPECT_TRUE(records.MoveNext().ok());
+        }
+        return ids;
+    }
+
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<RecordSet> records_;
+};
+
+TEST_P(RecordSetContract, FindMatchesTheIDLiterallyIgnoringLetterCase) {
+    for (const char* id : {"O'NEIL", "50%_OFF", "A\\B", "X' OR '1'='1", "\xC9LAN",
+                           "\x8A"
+                           "ARKA",
+                           "\x8C"
+                           "UVRE",
+                           "\x8E"
+                           "IVA",
+                           "\x9F"
+                           "VES",
+                           "STRA\xDF"
+                           "E",
+                           "\xB5"
+                           "SEC",
+                           "TRAIL "}) {
+        Add(*records_, id, "NAME OF " + Text(id), "cipher");
+    }
+    const struct {
+        const char* typed;
+        const char* found; // nullptr: no match
+    } cases[] = {
+        {"o'neil", "O'NEIL"},
+        {"50%_off", "50%_OFF"},
+        {"50%", nullptr},
+        {"5__OFF", nullptr},
+        {"%", nullptr},
+        {"a\\b", "A\\B"},
+        {"x' or '1'='1", "X' OR '1'='1"},
+        {"\xE9lan", "\xC9LAN"},
+        {"\x9A"
+         "arka",
+         "\x8A"
+         "ARKA"},
+        {"\x9C"
+         "uvre",
+         "\x8C"
+         "UVRE"},
+        {"\x9E"
+         "iva",
+         "\x8E"
+         "IVA"},
+        {"\xFF"
+         "ves",
+         "\x9F"
+         "VES"},
+        {"stra\xDF"
+         "e",
+         "STRA\xDF"
+         "E"},
+        {"STRASSE", nullptr},
+        {"\xB5"
+         "sec",
+         "\xB5"
+         "SEC"},
+        {"trail", nullptr},
+        {"trail ", "TRAIL "},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(records_->FindFirst(c.typed).ok());
+        ASSERT_EQ(records_->NoMatch(), c.found == nullptr);
+        if (c.found != nullptr) {
+            EXPECT_EQ(records_->Fields("UserID").value(), c.found);
+            EXPECT_EQ(records_->Fields("UserName").value(), "NAME OF " + Text(c.found));
+        }
+    }
+    EXPECT_TRUE(records_->HasLookupIndex());
+}
+
+TEST_P(RecordSetContract, WalkAndCountFollowAddsAndDeletes) {
+    EXPECT_TRUE(records_->MoveLast().ok());
+    EXPECT_EQ(records_->RecordCount().value(), 0);
+    EXPECT_TRUE(WalkIDs(*records_).empty());
+
+    for (const char* id : {"ONE", "TWO", "THREE"}) {
+        Add(*records_, id, "", "cipher");
+    }
+    EXPECT_EQ(WalkIDs(*records_), (std::vector<Text>{"ONE", "TWO", "THREE"}));
+    ASSERT_TRUE(records_->FindFirst("two").ok());
+    ASSERT_TRUE(records_->Delete().ok());
+    EXPECT_EQ(WalkIDs(*records_), (std::vector<Text>{"ONE", "THREE"}));
+    EXPECT_TRUE(records_->MoveLast().ok());
+    EXPECT_EQ(records_->Fields("UserID").value(), "THREE");
+    EXPECT_EQ(records_->RecordCount().value(), 2);
+    EXPECT_FALSE(records_->MoveNext().ok() && records_->MoveNext().ok()) << "moving past the end must fail";
+}
+
+TEST_P(RecordSetContract, AnotherInstanceSeesEveryConfirmedWrite) {
+    auto other = store_->Open();
+    Add(*records_, "SHARED", "FIRST NAME", "c1");
+    ASSERT_TRUE(other->FindFirst("SHARED").ok());
+    ASSERT_FALSE(other->NoMatch());
+    ASSERT_TRUE(other->Edit().ok());
+    ASSERT_TRUE(other->SetValue("UserName", "SECOND NAME").ok());
+    ASSERT_TRUE(other->Update().ok());
+    ASSERT_TRUE(records_->FindFirst("SHARED").ok());
+    EXPECT_EQ(records_->Fields("UserName").value(), "SECOND NAME");
+    EXPECT_EQ(other->RecordCount().value(), 1);
+}
+
+TEST_P(RecordSetContract, AnEditOfARecordChangedOrDeletedMeanwhileIsRefused) {
+    Add(*records_, "RACE", "NAME", "c1");
+    auto other = store_->Open();
+
+    ASSERT_TRUE(records_->FindFirst("RACE").ok());
+    ASSERT_TRUE(other->FindFirst("RACE").ok());
+    ASSERT_TRUE(other->Edit().ok());
+    ASSERT_TRUE(other->SetValue("Password", "c2").ok());
+    ASSERT_TRUE(other->Update().ok());
+
+    ASSERT_TRUE(records_->Edit().ok());
+    ASSERT_TRUE(records_->SetValue("Password", "c3").ok());
+    const Status changed = records_->Update();
+    ASSERT_FALSE(changed.ok());
+    EXPECT_EQ(changed.error().number, recordset_error::kDataChanged);
+    ASSERT_TRUE(records_->FindFirst("RACE").ok());
+    EXPECT_EQ(records_->Fields("Password").value(), "c2") << "the other instance's confirmed write is kept";
+
+    ASSERT_TRUE(other->FindFirst("RACE").ok());
+    ASSERT_TRUE(other->Delete().ok());
+    ASSERT_TRUE(records_->Edit().ok());
+    const Status deleted = records_->Update();
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.error().number, recordset_error::kRecordDeleted);
+}
+
+TEST_P(RecordSetContract, MisuseFailsAsAValue) {
+    const Outcome<Text> unknown = records_->Fields("Nope");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().number, recordset_error::kItemNotFound);
+    EXPECT_EQ(records_->Edit().error().number, recordset_error::kNoCurrentRecord);
+    EXPECT_EQ(records_->Update().error().number, recordset_error::kUpdateWithoutEdit);
+
+    // A record begun and not saved is dropped by the next move.
+    ASSERT_TRUE(records_->AddNew().ok());
+    ASSERT_TRUE(records_->SetValue("UserID", "DROPPED").ok());
+    ASSERT_TRUE(records_->MoveFirst().ok());
+    EXPECT_EQ(records_->Update().error().number, recordset_error::kUpdateWithoutEdit);
+    EXPECT_EQ(records_->RecordCount().value(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RecordSetContract, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
+} // namespace tallowick

@@ -1,6 +1,8 @@
 // The start of the program's own logic.
 #include "app/Main.h"
 
+#include "store/PgStore.h"
+
 #include <system_error>
 
 namespace tallowick {
@@ -17,6 +19,17 @@ void ReportMissingFile(AccessModule& module) {
 } // namespace
 
 void Main(AccessModule& module, StartWindows& windows) {
+    if (module.settings.UsesServer()) {
+        auto records = OpenPgDynaset(module.settings.ServerConnection());
+        if (!records) {
+            ReportMissingFile(module);
+            return;
+        }
+        module.UserRecords = std::move(records).value();
+        windows.ShowMainForm();
+        windows.ShowLoginDialog();
+        return;
+    }
     const auto path = module.UserFilePath();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {

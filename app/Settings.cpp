@@ -2,6 +2,7 @@
 #include "app/Settings.h"
 
 #include "store/CodePage.h"
+#include "store/PgStore.h"
 
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,30 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+// Well-formed UTF-8 sequences, so that a file saved in the code page itself is told apart
+// from one holding a character the code page lacks.
+bool IsUtf8(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const size_t length = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x06 ? 2
+                              : (lead >> 4) == 0x0E ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 0;
+        if (length == 0 || at + length > text.size()) {
+            return false;
+        }
+        for (size_t next = at + 1; next < at + length; ++next) {
+            if ((static_cast<unsigned char>(text[next]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        at += length;
+    }
+    return true;
+}
+
 } // namespace
 
 Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
@@ -28,15 +53,24 @@ Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
     if (!std::filesystem::exists(file, ec)) {
         return settings;
     }
+    const Error unreadable{kSettingsError,
+                           "The settings file " + codepage::FromUtf8Lossy(file.string()) + " cannot be read."};
+    // A folder of that name opens as a stream that reads nothing; it must not pass for an empty file.
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        return unreadable;
+    }
     std::ifstream in(file);
     if (!in) {
-        return Error{kSettingsError, "The settings file " + codepage::FromUtf8Lossy(file.string()) +
-                                         " cannot be read."};
+        return unreadable;
     }
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
+        // Editors on Windows often start a UTF-8 file with a byte order mark.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+            line.erase(0, 3);
+        }
         line = Trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') {
             continue;
@@ -50,6 +84,10 @@ Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         }
+        if (!IsUtf8(value)) {
+            return Error{kSettingsError, "Line " + std::to_string(number) + " of " + kSettingsFileName +
+                                             " is not UTF-8 text; save it as UTF-8."};
+        }
         auto text = codepage::FromUtf8(value);
         if (!text) {
             return Error{kSettingsError, "Line " + std::to_string(number) + " of " + kSettingsFileName +
@@ -59,12 +97,29 @@ Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
             settings.KeyPhrase = *text;
         } else if (key == "SupportPhone") {
             settings.SupportPhone = *text;
+        } else if (key == "Store") {
+            settings.Store = *text;
         }
+    }
+    if (in.bad()) {
+        return unreadable;
     }
     if (settings.KeyPhrase.empty()) {
         return Error{kSettingsError, std::string("The setting KeyPhrase in ") + kSettingsFileName +
                                          " is empty. The user file can only be read with the key phrase "
                                          "that wrote it; set it, or remove the line to use the default."};
+    }
+    if (settings.UsesServer()) {
+        if (settings.Store.rfind(kPostgresStorePrefix, 0) != 0) {
+            return Error{kSettingsError, std::string("The setting Store in ") + kSettingsFileName +
+                                             " must be empty or begin with \"" + kPostgresStorePrefix + "\"."};
+        }
+        // The file is readable by every user of the workstation; libpq has safer places.
+        if (ConnectionInfoHasPassword(settings.ServerConnection())) {
+            return Error{kSettingsError, std::string("The setting Store in ") + kSettingsFileName +
+                                             " holds a password. Keep credentials in ~/.pgpass or a service "
+                                             "file instead."};
+        }
     }
     return settings;
 }

@@ -4,6 +4,7 @@
 #include "store/Outcome.h"
 
 #include <filesystem>
+#include <string>
 
 namespace tallowick {
 
@@ -12,9 +13,17 @@ inline constexpr const char* kDefaultKeyPhrase = "Mariners Lantern";
 // A placeholder from the range reserved for fiction; each office sets its own.
 inline constexpr const char* kDefaultSupportPhone = "555-0100";
 
+// "postgresql:" followed by a libpq connection string selects the server store; empty keeps
+// the user file beside the program.
+inline constexpr const char* kPostgresStorePrefix = "postgresql:";
+
 struct Settings {
     Text KeyPhrase = kDefaultKeyPhrase;
     Text SupportPhone = kDefaultSupportPhone;
+    Text Store;
+
+    bool UsesServer() const { return !Store.empty(); }
+    std::string ServerConnection() const { return Store.substr(std::string(kPostgresStorePrefix).size()); }
 };
 
 // Lines "Key=Value" (UTF-8), optionally under a [Tallowick] section; ";" and "#" start

@@ -1,0 +1,48 @@
+// add: a new user, or an edit of an existing one after the dialog's question.
+#include "tools/Commands.h"
+
+#include "records/DateTimeText.h"
+#include "records/UserRecords.h"
+#include "store/CodePage.h"
+#include "tools/ConsoleWindowing.h"
+#include "tools/ExitCode.h"
+#include "tools/UserEntry.h"
+#include "tools/UserFile.h"
+#include "tools/UserLookup.h"
+
+namespace tallowick::admin {
+
+int RunAdd(const Arguments& arguments) {
+    ConsoleWindowing windowing(arguments.Has("--yes") ? ConsoleWindowing::Answering::AlwaysYes
+                                                      : ConsoleWindowing::Answering::Ask);
+    int exitCode = kDone;
+    auto module = OpenUserFile(UserFileOf(arguments), windowing, exitCode);
+    if (!module) {
+        return exitCode;
+    }
+    const auto entries = ReadUserEntries(Ask::NameIDLevelPassword, exitCode);
+    if (!entries) {
+        return exitCode;
+    }
+    RecordSet& records = *module->UserRecords;
+    if (auto found = records.FindFirst(entries->id); !found) {
+        Complain("the user file cannot be searched: " + codepage::ToUtf8(found.error().description));
+        return kStoreFailed;
+    }
+    bool isNewUser = true;
+    if (!records.NoMatch()) {
+        windowing.Beep();
+        module->LastAnswer = static_cast<std::int16_t>(
+            windowing.MsgBox("User Exist! Is this an Edit?", vbYesNo + vbCritical, "Edit of Existing User"));
+        if (module->LastAnswer != vbYes) {
+            Complain("nothing was written");
+            return kRefused;
+        }
+        isNewUser = false;
+    }
+    Text record = NewPasswordText(codepage::UCase(entries->password), *LevelDigit(entries->level));
+    WriteUser(*module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record);
+    return ResultOfChange(windowing);
+}
+
+} // namespace tallowick::admin

@@ -1,0 +1,133 @@
+// batch: users from lines ID:NAME:LEVEL:PASSWORD on standard input, all of them or none.
+#include "tools/Commands.h"
+
+#include "records/DateTimeText.h"
+#include "records/UserRecords.h"
+#include "store/CodePage.h"
+#include "tools/ConsoleWindowing.h"
+#include "tools/ExitCode.h"
+#include "tools/UserEntry.h"
+#include "tools/UserFile.h"
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+namespace tallowick::admin {
+namespace {
+
+struct BatchLine {
+    long number = 0;
+    Text id;
+    Text name;
+    Text level;
+    Text password;
+    bool exists = false;
+};
+
+// The password is the rest of the line, so it may hold ":" itself.
+std::optional<BatchLine> Split(long number, const Text& line) {
+    BatchLine parsed{number, {}, {}, {}, {}, false};
+    Text* fields[] = {&parsed.id, &parsed.name, &parsed.level};
+    std::size_t from = 0;
+    for (Text* field : fields) {
+        const auto colon = line.find(':', from);
+        if (colon == Text::npos) {
+            return std::nullopt;
+        }
+        *field = line.substr(from, colon - from);
+        from = colon + 1;
+    }
+    parsed.password = line.substr(from);
+    return parsed;
+}
+
+void Refuse(long number, const std::string& why) {
+    std::fprintf(stderr, "line %ld: %s\n", number, why.c_str());
+}
+
+} // namespace
+
+int RunBatch(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    int exitCode = kDone;
+    auto module = OpenUserFile(UserFileOf(arguments), windowing, exitCode);
+    if (!module) {
+        return exitCode;
+    }
+    RecordSet& records = *module->UserRecords;
+    const bool editExisting = arguments.Has("--yes");
+
+    std::vector<BatchLine> lines;
+    std::map<Text, long> lineOfID;
+    bool refused = false;
+    std::string raw;
+    for (long number = 1; std::getline(std::cin, raw); ++number) {
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.pop_back();
+        }
+        if (raw.empty()) {
+            continue;
+        }
+        // No part of a line is ever echoed: the password is somewhere in it.
+        const auto line = codepage::FromUtf8(raw);
+        auto parsed = line ? Split(number, *line) : std::nullopt;
+        if (!line) {
+            Refuse(number, "holds a character outside the Windows-1252 code page");
+        } else if (!parsed) {
+            Refuse(number, "not in the form ID:NAME:LEVEL:PASSWORD");
+        } else if (auto broken = CheckNewUser(parsed->name, parsed->id, parsed->level, parsed->password)) {
+            Refuse(number, codepage::ToUtf8(broken->message));
+            parsed.reset();
+        } else if (auto [first, inserted] = lineOfID.emplace(codepage::UCase(parsed->id), number); !inserted) {
+            Refuse(number, "the same ID as line " + std::to_string(first->second));
+            parsed.reset();
+        } else if (auto found = records.FindFirst(parsed->id); !found) {
+            Complain("the user file cannot be searched: " + codepage::ToUtf8(found.error().description));
+            return kStoreFailed;
+        } else if (!records.NoMatch() && !editExisting) {
+            Refuse(number, "user " + codepage::ToUtf8(parsed->id) + " exists already (--yes edits existing users)");
+            parsed.reset();
+        } else {
+            parsed->exists = !records.NoMatch();
+        }
+        if (parsed) {
+            lines.push_back(std::move(*parsed));
+        } else {
+            refused = true;
+        }
+    }
+    if (refused) {
+        Complain("nothing was written");
+        return kRefused;
+    }
+
+    TransactionGuard transaction(*module->UserDatabase);
+    if (auto begun = transaction.Begin(); !begun) {
+        Complain("the user file cannot be changed: " + codepage::ToUtf8(begun.error().description));
+        return kStoreFailed;
+    }
+    // A success box for a write that the rollback then undoes would be a lie.
+    windowing.HoldInformation(true);
+    for (const BatchLine& line : lines) {
+        windowing.ResetCounts();
+        Text record = NewPasswordText(codepage::UCase(line.password), *LevelDigit(line.level));
+        WriteUser(*module, !line.exists, codepage::UCase(line.id), codepage::UCase(line.name), record);
+        if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
+            Refuse(line.number, "user " + codepage::ToUtf8(line.id) + " was not written");
+            Complain("nothing was written");
+            return kStoreFailed;
+        }
+    }
+    if (auto committed = transaction.Commit(); !committed) {
+        Complain("nothing was written: " + codepage::ToUtf8(committed.error().description));
+        return kStoreFailed;
+    }
+    for (const BatchLine& line : lines) {
+        std::printf("line %ld: %s %s\n", line.number, line.exists ? "edited" : "added",
+                    codepage::ToUtf8(codepage::UCase(line.id)).c_str());
+    }
+    return kDone;
+}
+
+} // namespace tallowick::admin

@@ -1,0 +1,99 @@
+// Dispatch and option parsing; usage errors exit with 2, --help prints to standard output.
+#include "tools/CommandLine.h"
+
+#include "tools/ExitCode.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace tallowick::admin {
+namespace {
+
+constexpr const char* kProgram = "tallowick-admin";
+
+void PrintOverview(std::FILE* out) {
+    std::fprintf(out, "Usage: %s COMMAND [OPTIONS]\n\nCommands:\n", kProgram);
+    for (const Command& command : Commands()) {
+        std::fprintf(out, "  %s %s\n", kProgram, command.synopsis);
+    }
+    std::fprintf(out,
+                 "\n\"%s COMMAND --help\" tells more about one command.\n"
+                 "Exit codes: 0 done, 1 refused by a rule, 2 usage, 3 the user file or its settings "
+                 "failed.\n",
+                 kProgram);
+}
+
+int UsageError(const Command& command, const std::string& message) {
+    Complain(std::string(command.name) + ": " + message);
+    std::fprintf(stderr, "Usage: %s %s\nTry \"%s %s --help\".\n", kProgram, command.synopsis, kProgram, command.name);
+    return kUsage;
+}
+
+int Run(const Command& command, int argc, char** argv) {
+    Arguments arguments;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            arguments.positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            std::printf("Usage: %s %s\n\n%s", kProgram, command.synopsis, command.help);
+            return kDone;
+        } else if (argument == "--file") {
+            if (i + 1 >= argc) {
+                return UsageError(command, "--file needs a path");
+            }
+            arguments.file = argv[++i];
+        } else if (argument.rfind("--file=", 0) == 0) {
+            arguments.file = argument.substr(std::strlen("--file="));
+        } else if (std::find(command.flags.begin(), command.flags.end(), argument) != command.flags.end()) {
+            arguments.flags.insert(argument);
+        } else {
+            return UsageError(command, "unknown option " + argument);
+        }
+    }
+    if (arguments.file && arguments.file->empty()) {
+        return UsageError(command, "--file needs a path");
+    }
+    if (arguments.positional.size() < command.minPositional) {
+        return UsageError(command, "too few arguments");
+    }
+    if (arguments.positional.size() > command.maxPositional) {
+        return UsageError(command, "unexpected argument " + arguments.positional[command.maxPositional]);
+    }
+    return command.run(arguments);
+}
+
+} // namespace
+
+void Complain(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    std::fflush(stderr);
+}
+
+int RunCommandLine(int argc, char** argv) {
+    if (argc < 2) {
+        PrintOverview(stderr);
+        return kUsage;
+    }
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintOverview(stdout);
+        return kDone;
+    }
+    for (const Command& command : Commands()) {
+        if (name == command.name) {
+            return Run(command, argc - 2, argv + 2);
+        }
+    }
+    Complain("unknown command " + name);
+    PrintOverview(stderr);
+    return kUsage;
+}
+
+} // namespace tallowick::admin

@@ -1,0 +1,92 @@
+// The commands of tallowick-admin with their synopses and help.
+#include "tools/CommandLine.h"
+#include "tools/Commands.h"
+
+namespace tallowick::admin {
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"init",
+         "init [--file PATH]",
+         "Creates a new user file holding a first administrator (level 5). Asks on the terminal for\n"
+         "name, ID and the password twice (without echo); when standard input is not a terminal,\n"
+         "reads four lines from it: name, ID, password, password again. An existing file is never\n"
+         "overwritten.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n",
+         {},
+         0,
+         0,
+         RunInit},
+        {"list",
+         "list [--file PATH] [--json]",
+         "Prints one line per user: ID, name, level, last change and expiry, separated by tabs\n"
+         "(a tab, line break or backslash inside a field is written \\t, \\n, \\r or \\\\).\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
+         "  --json       a JSON array of objects with id, name, level, lastChange and expires\n",
+         {"--json"},
+         0,
+         0,
+         RunList},
+        {"check",
+         "check [--file PATH]",
+         "Reads every record as the program does and reports, one line each, records that do not\n"
+         "decipher into a well-formed PasswordText, IDs twice, and IDs or names beyond the limits.\n"
+         "Exits with 1 when it found any.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n",
+         {},
+         0,
+         0,
+         RunCheck},
+        {"add",
+         "add [--file PATH] [--yes]",
+         "Adds a user, or edits an existing one after a question. Asks for name, ID, level (1 to 5)\n"
+         "and the password twice; from standard input that is not a terminal, five lines in this order.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
+         "  --yes        answer Yes to the question whether an existing user is to be edited\n",
+         {"--yes"},
+         0,
+         0,
+         RunAdd},
+        {"passwd",
+         "passwd [--file PATH] ID",
+         "Gives the user a new password (asked twice; two lines from standard input that is not a\n"
+         "terminal). The level stays; last change and expiry start anew.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n",
+         {},
+         1,
+         1,
+         RunPasswd},
+        {"delete",
+         "delete [--file PATH] [--yes] ID",
+         "Deletes the user after a question on the terminal.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
+         "  --yes        answer Yes without asking; needed when standard input is not a terminal\n",
+         {"--yes"},
+         1,
+         1,
+         RunDelete},
+        {"expire",
+         "expire [--file PATH] ID",
+         "Sets the user's expiry to now, so that the next login leads into the change of password.\n"
+         "Password, level and last change stay.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n",
+         {},
+         1,
+         1,
+         RunExpire},
+        {"batch",
+         "batch [--file PATH] [--yes]",
+         "Adds the users of the lines ID:NAME:LEVEL:PASSWORD on standard input (the password is the\n"
+         "rest of the line and may hold \":\"; blank lines are skipped). All or nothing: one bad line\n"
+         "and nothing is written. Reports on each line.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
+         "  --yes        edit users that exist already instead of refusing their lines\n",
+         {"--yes"},
+         0,
+         0,
+         RunBatch},
+    };
+    return commands;
+}
+
+} // namespace tallowick::admin

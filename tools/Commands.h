@@ -1,0 +1,17 @@
+// One entry point per command of tallowick-admin; each gives the process's exit code.
+#pragma once
+
+#include "tools/CommandLine.h"
+
+namespace tallowick::admin {
+
+int RunInit(const Arguments& arguments);
+int RunList(const Arguments& arguments);
+int RunCheck(const Arguments& arguments);
+int RunAdd(const Arguments& arguments);
+int RunPasswd(const Arguments& arguments);
+int RunDelete(const Arguments& arguments);
+int RunExpire(const Arguments& arguments);
+int RunBatch(const Arguments& arguments);
+
+} // namespace tallowick::admin

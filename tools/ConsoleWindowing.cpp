@@ -1,0 +1,64 @@
+// Message boxes and questions on the console.
+#include "tools/ConsoleWindowing.h"
+
+#include "store/CodePage.h"
+#include "tools/ExitCode.h"
+#include "tools/Terminal.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace tallowick::admin {
+namespace {
+
+std::string Printable(const Text& text) {
+    Text lines = text;
+    for (char& c : lines) {
+        if (c == vbCr) {
+            c = '\n';
+        }
+    }
+    return codepage::ToUtf8(lines);
+}
+
+// The legacy titles start with a blank (" Error No. 19"); on a console it only looks odd.
+std::string Title(const Text& title) {
+    const auto first = title.find_first_not_of(' ');
+    return first == Text::npos ? std::string() : Printable(title.substr(first));
+}
+
+} // namespace
+
+int ConsoleWindowing::MsgBox(const Text& prompt, int style, const Text& title) {
+    const int icon = style & kIconMask;
+    const std::string line = Title(title) + ": " + Printable(prompt);
+    if ((style & kButtonMask) != vbYesNo) {
+        if (icon == vbCritical) {
+            ++criticalBoxes_;
+        } else if (icon == vbInformation) {
+            ++informationBoxes_;
+        }
+        if (!(holdInformation_ && icon == vbInformation)) {
+            std::fprintf(out_, "%s\n", line.c_str());
+            std::fflush(out_);
+        }
+        return vbOK;
+    }
+    if (answering_ == Answering::AlwaysYes) {
+        return vbYes;
+    }
+    if (!StdinIsTerminal()) {
+        std::fprintf(out_, "%s\nNo: standard input is not a terminal (--yes answers Yes).\n", line.c_str());
+        return vbNo;
+    }
+    const std::string question = line + " [y/N] ";
+    const auto answer = ReadEntry(question.c_str(), false);
+    return answer && (*answer == "y" || *answer == "Y" || *answer == "yes" || *answer == "Yes") ? vbYes : vbNo;
+}
+
+void ConsoleWindowing::End() {
+    std::fflush(out_);
+    std::exit(kStoreFailed);
+}
+
+} // namespace tallowick::admin

@@ -1,0 +1,70 @@
+// init: a new user file with its first administrator.
+#include "tools/Commands.h"
+
+#include "records/DateTimeText.h"
+#include "records/UserRecords.h"
+#include "store/CodePage.h"
+#include "tools/ConsoleWindowing.h"
+#include "tools/ExitCode.h"
+#include "tools/UserEntry.h"
+#include "tools/UserFile.h"
+
+#include <system_error>
+
+namespace tallowick::admin {
+namespace {
+
+constexpr const char* kAdministratorLevel = "5";
+
+void Remove(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+} // namespace
+
+int RunInit(const Arguments& arguments) {
+    const auto file = UserFileOf(arguments);
+    std::error_code ec;
+    // Asked before the entries, so nobody types a password for nothing; CreateUserFile refuses
+    // again atomically.
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+        Complain(Shown(file) + " exists already; init never overwrites a user file");
+        return kRefused;
+    }
+    auto settings = LoadSettingsBeside(file);
+    if (!settings) {
+        return kStoreFailed;
+    }
+    int exitCode = kDone;
+    const auto entries = ReadUserEntries(Ask::NameIDPassword, exitCode);
+    if (!entries) {
+        return exitCode;
+    }
+    auto database = CreateUserFile(file);
+    if (!database) {
+        const bool existed = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+        Complain(Shown(file) + " cannot be created: " + codepage::ToUtf8(database.error().description));
+        return existed ? kRefused : kStoreFailed;
+    }
+    ConsoleWindowing windowing;
+    auto module = ModuleOver(database.value(), file, *settings, windowing, exitCode);
+    database = Error{};
+    if (!module) {
+        Remove(file);
+        return exitCode;
+    }
+    const Text id = codepage::UCase(entries->id);
+    Text record = NewPasswordText(codepage::UCase(entries->password), kAdministratorLevel);
+    WriteUser(*module, true, id, codepage::UCase(entries->name), record);
+    if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
+        module.reset();
+        // A file without its administrator would only block the next attempt.
+        Remove(file);
+        return kStoreFailed;
+    }
+    std::printf("%s: created with the administrator %s\n", Shown(file).c_str(), codepage::ToUtf8(id).c_str());
+    return kDone;
+}
+
+} // namespace tallowick::admin

@@ -1,0 +1,97 @@
+// list: every user's ID, name, level, last change and expiry, for scripts.
+#include "tools/Commands.h"
+
+#include "records/CryptText.h"
+#include "store/CodePage.h"
+#include "tools/ConsoleWindowing.h"
+#include "tools/ExitCode.h"
+#include "tools/RecordCheck.h"
+#include "tools/UserFile.h"
+
+#include <cstdio>
+
+namespace tallowick::admin {
+namespace {
+
+std::string TabField(const Text& text) {
+    std::string out;
+    for (const char c : codepage::ToUtf8(text)) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string JsonString(const Text& text) {
+    std::string out = "\"";
+    for (const char c : codepage::ToUtf8(text)) {
+        const auto code = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (code < 0x20 || code == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+int RunList(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    int exitCode = kDone;
+    auto module = OpenUserFile(UserFileOf(arguments), windowing, exitCode);
+    if (!module) {
+        return exitCode;
+    }
+    auto records = ReadStoredRecords(*module->UserRecords);
+    if (!records) {
+        Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
+        return kStoreFailed;
+    }
+    const bool json = arguments.Has("--json");
+    if (json) {
+        std::printf("[");
+    }
+    bool first = true;
+    for (const StoredRecord& record : records.value()) {
+        auto plain = CryptText("D", module->settings.KeyPhrase, record.cipher);
+        const PasswordFields fields = plain ? SplitPasswordText(plain.value()) : PasswordFields{};
+        if (json) {
+            std::printf("%s\n{\"id\":%s,\"name\":%s,\"level\":%s,\"lastChange\":%s,\"expires\":%s}", first ? "" : ",",
+                        JsonString(record.id).c_str(), JsonString(record.name).c_str(),
+                        JsonString(fields.level).c_str(), JsonString(fields.lastChange).c_str(),
+                        JsonString(fields.expires).c_str());
+        } else {
+            std::printf("%s\t%s\t%s\t%s\t%s\n", TabField(record.id).c_str(), TabField(record.name).c_str(),
+                        TabField(fields.level).c_str(), TabField(fields.lastChange).c_str(),
+                        TabField(fields.expires).c_str());
+        }
+        first = false;
+    }
+    if (json) {
+        std::printf("%s]\n", first ? "" : "\n");
+    }
+    return kDone;
+}
+
+} // namespace tallowick::admin

@@ -1,0 +1,128 @@
+// The record checks. A message never quotes the password field or a text that could hold it.
+#include "tools/RecordCheck.h"
+
+#include "records/CryptText.h"
+#include "records/DateTimeText.h"
+#include "records/NewUserRules.h"
+#include "store/CodePage.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace tallowick::admin {
+namespace {
+
+Text Quoted(const Text& text) {
+    return "\"" + text + "\"";
+}
+
+void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<RecordProblem>& problems) {
+    const auto add = [&](Text what, bool undeciphered) {
+        problems.push_back({record.number, record.id, std::move(what), undeciphered});
+    };
+    const PasswordFields fields = SplitPasswordText(plain);
+    if (fields.bars < 3) {
+        add("the Password field does not decipher into a PasswordText (" + std::to_string(fields.bars) +
+                " \"|\" where 3 are needed)",
+            true);
+        return;
+    }
+    const bool levelOk = fields.level.size() == 1 && fields.level[0] >= '1' && fields.level[0] <= '5';
+    const bool lastChangeOk = ReadDateTimeText(fields.lastChange).has_value();
+    const bool expiresOk = ReadDateTimeText(fields.expires).has_value();
+    if (!levelOk && !lastChangeOk && !expiresOk) {
+        add("the Password field does not decipher into a PasswordText (no level and no date-time)", true);
+        return;
+    }
+    if (!levelOk) {
+        add("the level " + Quoted(fields.level) + " is not 1 to 5", false);
+    }
+    if (!lastChangeOk) {
+        add("the last change " + Quoted(fields.lastChange) + " does not read back as a date-time", false);
+    }
+    if (!expiresOk) {
+        add("the expiry " + Quoted(fields.expires) + " does not read back as a date-time", false);
+    }
+}
+
+} // namespace
+
+PasswordFields SplitPasswordText(const Text& plain) {
+    PasswordFields fields;
+    fields.bars = static_cast<int>(std::count(plain.begin(), plain.end(), '|'));
+    std::size_t bar[3] = {};
+    int found = 0;
+    for (std::size_t from = 0; found < 3; ++found) {
+        const auto next = plain.find('|', from);
+        if (next == Text::npos) {
+            break;
+        }
+        bar[found] = next;
+        from = next + 1;
+    }
+    const auto between = [&](int after) {
+        const std::size_t end = found > after + 1 ? bar[after + 1] : plain.size();
+        return plain.substr(bar[after] + 1, end - bar[after] - 1);
+    };
+    if (found >= 1) {
+        fields.level = between(0);
+    }
+    if (found >= 2) {
+        fields.lastChange = between(1);
+    }
+    if (found >= 3) {
+        fields.expires = plain.substr(bar[2] + 1);
+    }
+    return fields;
+}
+
+std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase) {
+    std::vector<RecordProblem> problems;
+    std::map<Text, const StoredRecord*> firstWithID;
+    for (const StoredRecord& record : records) {
+        const auto add = [&](Text what) { problems.push_back({record.number, record.id, std::move(what), false}); };
+        auto plain = CryptText("D", keyPhrase, record.cipher);
+        if (!plain) {
+            problems.push_back(
+                {record.number, record.id, "the Password field does not decipher: " + plain.error().description, true});
+        } else {
+            CheckDeciphered(record, plain.value(), problems);
+        }
+        const auto [first, inserted] = firstWithID.emplace(codepage::UCase(record.id), &record);
+        if (!inserted) {
+            add("the same ID as record " + std::to_string(first->second->number) + " (" + first->second->id + ")");
+        }
+        if (record.id.size() < kMinIDLength || record.id.size() > kMaxIDLength) {
+            add("the ID has " + std::to_string(record.id.size()) + " characters; IDs have " +
+                std::to_string(kMinIDLength) + " to " + std::to_string(kMaxIDLength));
+        }
+        if (record.name.size() > kMaxNameLength) {
+            add("the name has " + std::to_string(record.name.size()) + " characters; names have at most " +
+                std::to_string(kMaxNameLength));
+        }
+    }
+    return problems;
+}
+
+std::string ProblemLine(const RecordProblem& problem) {
+    return codepage::ToUtf8("record " + std::to_string(problem.number) + " (" + problem.id + "): " + problem.what);
+}
+
+bool MostDoNotDecipher(const std::vector<RecordProblem>& problems, std::size_t records) {
+    std::set<long> undeciphered;
+    for (const RecordProblem& problem : problems) {
+        if (problem.undeciphered) {
+            undeciphered.insert(problem.number);
+        }
+    }
+    return records > 0 && undeciphered.size() * 2 > records;
+}
+
+std::string KeyPhraseHint(const std::filesystem::path& settingsFile) {
+    return "Most records do not decipher: the file was probably written with another key phrase.\n"
+           "Set the phrase that wrote it as KeyPhrase in " +
+           settingsFile.string() + ":\n    [Tallowick]\n    KeyPhrase=the phrase that wrote the file\n";
+}
+
+} // namespace tallowick::admin

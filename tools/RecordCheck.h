@@ -1,0 +1,51 @@
+// What check reports about user records: a Password that does not decipher into a well-formed
+// PasswordText, IDs twice under the case-insensitive match, IDs and names beyond the limits.
+// Shared with import, which must not bring in what check would refuse.
+#pragma once
+
+#include "store/Outcome.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tallowick::admin {
+
+// The fields of a deciphered PasswordText after the password, which is never handed out.
+struct PasswordFields {
+    int bars = 0;
+    Text level;
+    Text lastChange;
+    Text expires;
+};
+
+// Splits at the first three bars, as ReadUser does; missing fields stay empty.
+PasswordFields SplitPasswordText(const Text& plain);
+
+struct StoredRecord {
+    long number = 0; // 1 for the first record in the store's order
+    Text id;
+    Text name;
+    Text cipher;
+};
+
+struct RecordProblem {
+    long number = 0;
+    Text id;
+    Text what;
+    // The Password field gave no well-formed PasswordText: the sign of a wrong key phrase.
+    bool undeciphered = false;
+};
+
+std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase);
+
+// "record 3 (ID JSMITH): ..." in UTF-8.
+std::string ProblemLine(const RecordProblem& problem);
+
+// True when more than half of the records do not decipher.
+bool MostDoNotDecipher(const std::vector<RecordProblem>& problems, std::size_t records);
+
+// How to set KeyPhrase for a file that was probably written with another one, in UTF-8 lines.
+std::string KeyPhraseHint(const std::filesystem::path& settingsFile);
+
+} // namespace tallowick::admin

@@ -1,0 +1,139 @@
+// Entries of a new user or a new password, with the dialog's messages.
+#include "tools/UserEntry.h"
+
+#include "store/CodePage.h"
+#include "tools/CommandLine.h"
+#include "tools/ExitCode.h"
+#include "tools/Terminal.h"
+
+#include <vector>
+
+namespace tallowick::admin {
+namespace {
+
+constexpr const char* kLevelItems[] = {"1 - Guest", "2 - Staff", "3 - Supervisor", "4 - Management",
+                                       "5 - Administrator"};
+
+RuleBreak Required(UserField field, const char* message) {
+    return {field, message, ""};
+}
+
+struct Prompt {
+    const char* field;
+    const char* label;
+    const char* prompt;
+    bool hidden;
+    Text UserEntries::*target;
+};
+
+} // namespace
+
+std::optional<Text> LevelDigit(const Text& typed) {
+    if (typed.size() == 1 && typed[0] >= '1' && typed[0] <= '5') {
+        return typed;
+    }
+    for (const char* item : kLevelItems) {
+        if (typed == item) {
+            return typed.substr(0, 1);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const std::optional<Text>& level,
+                                      const Text& password) {
+    if (name.empty()) {
+        return Required(UserField::Name, kNameRequired);
+    }
+    if (id.empty()) {
+        return Required(UserField::ID, kIDRequired);
+    }
+    if (password.empty()) {
+        return Required(UserField::Password, kPasswordRequired);
+    }
+    if (auto broken = CheckLengths(name, id, password)) {
+        return broken;
+    }
+    if (auto broken = CheckSeparator(password, level.value_or(""))) {
+        return broken;
+    }
+    if (level && !LevelDigit(*level)) {
+        return RuleBreak{UserField::Level, kLevelRule, "Level"};
+    }
+    return std::nullopt;
+}
+
+std::optional<RuleBreak> CheckNewPassword(const Text& password) {
+    if (password.empty()) {
+        return Required(UserField::Password, kPasswordRequired);
+    }
+    // Name and ID that pass, so only the password's limits can speak.
+    if (auto broken = CheckLengths("X", "XXX", password)) {
+        return broken;
+    }
+    return CheckSeparator(password, "");
+}
+
+std::optional<Text> EntryInCodePage(const std::string& utf8, const char* field) {
+    auto text = codepage::FromUtf8(utf8);
+    if (!text) {
+        Complain(std::string("the ") + field + " holds a character outside the Windows-1252 code page");
+    }
+    return text;
+}
+
+std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
+    std::vector<Prompt> prompts;
+    if (ask != Ask::PasswordOnly) {
+        prompts.push_back({"name", "name", "Name: ", false, &UserEntries::name});
+        prompts.push_back({"ID", "ID", "ID: ", false, &UserEntries::id});
+    }
+    if (ask == Ask::NameIDLevelPassword) {
+        prompts.push_back({"level", "level", "Level (1-5): ", false, &UserEntries::level});
+    }
+    prompts.push_back({"password", "password", "Password: ", true, &UserEntries::password});
+    prompts.push_back({"password", "password again", "Password again: ", true, &UserEntries::again});
+
+    UserEntries entries;
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+        const Prompt& prompt = prompts[i];
+        const auto line = ReadEntry(prompt.prompt, prompt.hidden);
+        if (!line) {
+            std::string expected;
+            for (const Prompt& p : prompts) {
+                expected += (expected.empty() ? "" : ", ") + std::string(p.label);
+            }
+            Complain("standard input ended before the " + std::string(prompt.label) +
+                     " line; expected one line each: " + expected);
+            exitCode = kUsage;
+            return std::nullopt;
+        }
+        auto text = EntryInCodePage(*line, prompt.field);
+        if (!text) {
+            exitCode = kRefused;
+            return std::nullopt;
+        }
+        entries.*prompt.target = std::move(*text);
+    }
+
+    exitCode = kRefused;
+    const auto broken =
+        ask == Ask::PasswordOnly
+            ? CheckNewPassword(entries.password)
+            : CheckNewUser(entries.name, entries.id,
+                           ask == Ask::NameIDLevelPassword ? std::optional<Text>(entries.level) : std::nullopt,
+                           entries.password);
+    if (broken) {
+        Complain(codepage::ToUtf8(broken->message));
+        return std::nullopt;
+    }
+    // Both entries are upper-cased before they are compared, as in the dialog.
+    if (codepage::UCase(entries.password) != codepage::UCase(entries.again)) {
+        Complain(kEntriesDiffer);
+        return std::nullopt;
+    }
+    exitCode = kDone;
+    return entries;
+}
+
+} // namespace tallowick::admin

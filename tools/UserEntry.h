@@ -1,0 +1,48 @@
+// A new user's entries, read from the terminal or standard input and held to the new-user
+// dialog's rules, so the command line cannot store what the dialog would refuse.
+#pragma once
+
+#include "records/NewUserRules.h"
+#include "store/Outcome.h"
+
+#include <optional>
+#include <string>
+
+namespace tallowick::admin {
+
+inline constexpr const char* kNameRequired = "User Name is required.";
+inline constexpr const char* kIDRequired = "User ID is required.";
+inline constexpr const char* kPasswordRequired = "Password is required.";
+inline constexpr const char* kEntriesDiffer = "Sorry - entries do not match";
+inline constexpr const char* kLevelRule = "The level must be one of 1 to 5.";
+
+// The entries as typed, in the code page; not yet upper-cased.
+struct UserEntries {
+    Text name;
+    Text id;
+    Text level;
+    Text password;
+    Text again;
+};
+
+// The level digit of "3" or of the dialog's item "3 - Supervisor"; nothing for anything else.
+std::optional<Text> LevelDigit(const Text& typed);
+
+// The first rule the entries break, tested in the dialog's order: required fields, lengths,
+// the separator, then the level; no level when it is not asked (init).
+std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const std::optional<Text>& level,
+                                      const Text& password);
+
+// Only the password's rules, for a new password of an existing user.
+std::optional<RuleBreak> CheckNewPassword(const Text& password);
+
+// UTF-8 as typed to the code page; complains naming the field when a character is outside it.
+std::optional<Text> EntryInCodePage(const std::string& utf8, const char* field);
+
+enum class Ask { NameIDPassword, NameIDLevelPassword, PasswordOnly };
+
+// Reads the entries that `ask` names and checks them, the two passwords against each other
+// last. On a refusal it complains, sets exitCode and gives nothing.
+std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode);
+
+} // namespace tallowick::admin

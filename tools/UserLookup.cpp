@@ -1,0 +1,60 @@
+// Lookups of existing users.
+#include "tools/UserLookup.h"
+
+#include "records/UserRecords.h"
+#include "store/CodePage.h"
+#include "tools/CommandLine.h"
+#include "tools/ExitCode.h"
+#include "tools/UserEntry.h"
+
+namespace tallowick::admin {
+
+std::optional<FoundUser> FindUser(AccessModule& module, const std::string& idArgument, int& exitCode) {
+    exitCode = kRefused;
+    const auto id = EntryInCodePage(idArgument, "ID");
+    if (!id) {
+        return std::nullopt;
+    }
+    RecordSet& records = *module.UserRecords;
+    if (auto found = records.FindFirst(*id); !found) {
+        Complain("the user file cannot be searched: " + codepage::ToUtf8(found.error().description));
+        exitCode = kStoreFailed;
+        return std::nullopt;
+    }
+    if (records.NoMatch()) {
+        Complain("no user has the ID " + idArgument);
+        return std::nullopt;
+    }
+    auto storedID = records.Fields("UserID");
+    auto name = records.Fields("UserName");
+    if (!storedID || !name) {
+        Complain("the record cannot be read: " +
+                 codepage::ToUtf8((storedID ? name.error() : storedID.error()).description));
+        exitCode = kStoreFailed;
+        return std::nullopt;
+    }
+    exitCode = kDone;
+    return FoundUser{storedID.value(), name.value()};
+}
+
+bool ReadAsCurrentUser(AccessModule& module, const FoundUser& user, int& exitCode) {
+    module.CurrentUserID = user.id;
+    Text unused;
+    if (!ReadUser(module, true, unused)) {
+        Complain("the record of " + codepage::ToUtf8(user.id) +
+                 " does not read back (see \"tallowick-admin check\"); \"tallowick-admin add --yes\" rewrites it "
+                 "whole");
+        exitCode = kRefused;
+        return false;
+    }
+    return true;
+}
+
+int ResultOfChange(const ConsoleWindowing& windowing) {
+    if (windowing.CriticalBoxes() > 0) {
+        return kStoreFailed;
+    }
+    return windowing.InformationBoxes() > 0 ? kDone : kRefused;
+}
+
+} // namespace tallowick::admin

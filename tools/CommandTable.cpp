@@ -85,6 +85,19 @@ const std::vector<Command>& Commands() {
          0,
          0,
          RunBatch},
+        {"import",
+         "import [--file TARGET] [--dry-run] [--replace] [--csv] LEGACY",
+         "Copies the users of table Passwords of a legacy Jet 3 or Jet 4 user file into TARGET,\n"
+         "each Password unchanged, so every user keeps the password. Creates TARGET when it does\n"
+         "not exist. One transaction: a failure leaves TARGET as it was.\n\n"
+         "  --file TARGET  the user file (default: password.mdb beside tallowick-admin)\n"
+         "  --dry-run      change nothing; print what would be imported and every problem found\n"
+         "  --replace      replace users whose ID TARGET has already (default: skip them)\n"
+         "  --csv          LEGACY is the output of \"mdb-export LEGACY Passwords\" (- for standard input)\n",
+         {"--dry-run", "--replace", "--csv"},
+         1,
+         1,
+         RunImport},
     };
     return commands;
 }

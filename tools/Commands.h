@@ -13,5 +13,6 @@ int RunPasswd(const Arguments& arguments);
 int RunDelete(const Arguments& arguments);
 int RunExpire(const Arguments& arguments);
 int RunBatch(const Arguments& arguments);
+int RunImport(const Arguments& arguments);
 
 } // namespace tallowick::admin

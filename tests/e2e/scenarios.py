@@ -1,0 +1,524 @@
+#!/usr/bin/python3
+# The whole program as a user meets it: each scenario starts the built tallowick afresh in a
+# folder of its own, types and clicks like a user, reads the screen and then the user file.
+import datetime
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import WAIT, StepFailed, expect, run  # noqa: E402
+import userfile  # noqa: E402
+
+LOGIN = "Enter ID & Password"
+MAIN = "Tallowick"
+MISSING = "Missing or Corrupt Password File"
+MISSING_TEXT = "Password file could not be found or is corrupt. Call Technical Support at %s."
+CHANGE = "Change Password"
+NEW_USER = "New User Setup"
+LIST = "List Users"
+DELETE = "Delete User"
+MENU_ITEMS = ["List Users", "Change PW", "New User", "Delete User", "Enter PW"]
+LEVEL_REFUSAL = ("Your Access Level is not sufficeint to access this function.", "Insufficeint Access Level")
+
+
+# --- user files ---
+
+def admin_tool(scenario):
+    path = os.path.join(scenario.build_dir, "tallowick-admin")
+    return path if os.access(path, os.X_OK) else None
+
+
+def run_admin(scenario, tool, *args, input_lines=()):
+    result = subprocess.run([tool, *args], input="".join(line + "\n" for line in input_lines), text=True,
+                            capture_output=True, timeout=WAIT, env=dict(os.environ, LANG="C.UTF-8"))
+    if result.returncode != 0:
+        raise StepFailed("tallowick-admin %s ended with %d:\n%s%s" % (" ".join(args), result.returncode,
+                                                                     result.stdout, result.stderr))
+    return result.stdout
+
+
+def make_user_file(scenario, folder, admin=("Ada Admin", "admin", "Secret1"), others=()):
+    """password.mdb in the folder: the first administrator from `tallowick-admin init` (or, until
+    the tool is built, a row written as the sqlite3 shell would), then the other users' rows
+    inserted with SQLite directly: (ID, name, password, level, expires)."""
+    path = os.path.join(folder, "password.mdb")
+    name, uid, password = admin
+    tool = admin_tool(scenario)
+    if tool:
+        run_admin(scenario, tool, "init", "--file", path, input_lines=(name, uid, password, password))
+    else:
+        expires = userfile.now() + datetime.timedelta(days=90)
+        userfile.create_user_file(path, [(uid.upper(), name.upper(), userfile.password_text(password.upper(), "5",
+                                                                                          expires))])
+    userfile.insert_users(path, [(o_id, o_name, userfile.password_text(o_password, level, expires))
+                                 for o_id, o_name, o_password, level, expires in others])
+    return path
+
+
+def in_days(days):
+    return userfile.now() + datetime.timedelta(days=days)
+
+
+def expect_record(record, uid, name, password, level, changed_after=None, what="the record"):
+    """A record whose PasswordText was written at or after `changed_after` expires 90 days on."""
+    expect(record[0:2], (uid, name), what + ": ID and name")
+    fields = userfile.split_password_text(record[2])
+    expect(fields[0:2], (password, level), what + ": password and level")
+    last_change = userfile.read_date_text(fields[2])
+    expires = userfile.read_date_text(fields[3])
+    expect(expires, last_change + datetime.timedelta(days=90), what + ": expiry 90 days after the last change")
+    if changed_after is not None and not changed_after <= last_change <= userfile.now():
+        raise StepFailed("%s: last change %s is not between %s and now" % (what, fields[2], changed_after))
+
+
+# --- what a user does ---
+
+def log_in(program, uid, password):
+    program.window(LOGIN)
+    program.type(LOGIN, uid)
+    program.key(LOGIN, "Tab")
+    program.type(LOGIN, password)
+    program.key(LOGIN, "Return")
+
+
+def answer_box(program, title, text, buttons=("OK",), key="Return"):
+    actual_text, actual_buttons = program.message_box(title)
+    expect(actual_text, text, "the text of the box %r" % title)
+    expect(sorted(actual_buttons), sorted(buttons), "the buttons of the box %r" % title)
+    shown = program.count(title)
+    program.key(title, key)
+    program.wait_gone(title, leaving=shown - 1)
+
+
+def menu(program, *keys):
+    program.key(MAIN, "alt+p", *keys)
+
+
+def expect_windows(program, titles, what):
+    expect(program.titles(), sorted(titles), what)
+
+
+def wait_label(program, title, label):
+    program.wait_for(lambda: label in program.labels(title), "the label %r in %r" % (label, title))
+
+
+def logged_in_main(scenario, others=(), admin=("Ada Admin", "admin", "Secret1"), user=None):
+    folder = scenario.program_folder()
+    path = make_user_file(scenario, folder, admin, others)
+    program = scenario.start(folder)
+    uid, password = user or (admin[1], admin[2])
+    log_in(program, uid, password)
+    program.wait_gone(LOGIN)
+    return program, path
+
+
+# --- the scenarios ---
+
+def first_login(sc):
+    with sc.step("make the user file with a first administrator"):
+        folder = sc.program_folder()
+        path = make_user_file(sc, folder)
+        before = userfile.read_user_file(path)
+        expect(len(before), 1, "records after init")
+        expect_record(before[0], "ADMIN", "ADA ADMIN", "SECRET1", "5", what="the administrator made by init")
+    with sc.step("start: the main window with the login dialog over it"):
+        program = sc.start(folder)
+        program.window(LOGIN)
+        program.window(MAIN)
+        expect_windows(program, [LOGIN, MAIN], "the windows at the start")
+        expect(sorted(program.labels(LOGIN)), ["Enter your User ID:", "Enter your password:"], "the login labels")
+        expect(sorted(n for _, r, n, _ in program.texts(LOGIN) if r == "push button"), ["Cancel", "OK"],
+               "the login buttons")
+    with sc.step("log in with ID and password typed in lower case"):
+        log_in(program, "admin", "secret1")
+        program.wait_gone(LOGIN)
+        expect_windows(program, [MAIN], "the windows after the login")
+    with sc.step("the menu bar: Exit and Password"):
+        items = [(d, n) for d, r, n, _ in program.texts(MAIN) if r == "menu item"]
+        expect([n for d, n in items if d == 2], ["Exit", "Password"], "the menu bar")
+        expect([n for d, n in items if d == 4], MENU_ITEMS, "the items under Password")
+    with sc.step("alt+p opens the Password menu, Escape closes it"):
+        menu(program)
+        program.wait_for(lambda: len(program.windows()) == 2, "the Password menu to open")
+        program.key(MAIN, "Escape")
+        program.wait_for(lambda: len(program.windows()) == 1, "the Password menu to close")
+    with sc.step("the login wrote nothing"):
+        expect(userfile.read_user_file(path), before, "the user file after the login")
+    with sc.step("Exit ends the program"):
+        program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
+
+
+def three_wrong_passwords(sc):
+    with sc.step("start"):
+        folder = sc.program_folder()
+        path = make_user_file(sc, folder)
+        before = userfile.read_user_file(path)
+        program = sc.start(folder)
+    with sc.step("first attempt: a wrong password"):
+        log_in(program, "admin", "wrong1")
+        answer_box(program, "Password", "Invalid password - please try again")
+        expect(program.fields(LOGIN), ["admin"], "the ID box keeps its text")
+    with sc.step("an empty password is refused in the message line and not counted"):
+        program.key(LOGIN, "Return")
+        wait_label(program, LOGIN, "User Password is required.")
+        expect_windows(program, [LOGIN, MAIN], "the windows after the refusal")
+    with sc.step("second attempt: an ID that no record has"):
+        program.key(LOGIN, "shift+Tab", "ctrl+a")
+        program.type(LOGIN, "nobody")
+        program.key(LOGIN, "Tab")
+        program.type(LOGIN, "Secret1")
+        program.key(LOGIN, "Return")
+        answer_box(program, "Password", "Invalid password - please try again")
+    with sc.step("third attempt: ACCESS DENIED, then the end"):
+        program.type(LOGIN, "wrong3")
+        program.key(LOGIN, "Return")
+        text, buttons = program.message_box("Password")
+        expect((text, buttons), ("ACCESS DENIED", ["OK"]), "the third failure's box")
+        expect_windows(program, ["Password", LOGIN, MAIN], "the windows under the box")
+        program.key("Password", "Return")
+        expect(program.wait_exit(), 0, "the exit code")
+    with sc.step("nothing was written"):
+        expect(userfile.read_user_file(path), before, "the user file")
+
+
+def expired_password(sc):
+    with sc.step("start with a user whose password expired yesterday"):
+        folder = sc.program_folder()
+        path = make_user_file(sc, folder, others=[("OLDIE", "OLGA OLDIE", "OLDPASS1", "3", in_days(-1))])
+        program = sc.start(folder)
+    with sc.step("the login leads into the expiry box"):
+        log_in(program, "oldie", "oldpass1")
+        answer_box(program, "Expired User", "Your password has expired. You will have to change it.")
+    with sc.step("the change-password dialog"):
+        program.window(CHANGE)
+        expect_windows(program, [CHANGE, MAIN], "the windows after the expiry box")
+        expect(sorted(program.labels(CHANGE)), ["New Password: ", "Old Password:"], "the change-password labels")
+    with sc.step("old password, then the new one"):
+        started = userfile.now()
+        program.type(CHANGE, "oldpass1")
+        program.key(CHANGE, "Tab")
+        program.type(CHANGE, "Fresh123")
+        program.key(CHANGE, "Return")
+        wait_label(program, CHANGE, "Verify New password:")
+    with sc.step("the new password again: stored"):
+        program.type(CHANGE, "fresh123")
+        program.key(CHANGE, "Return")
+        answer_box(program, "Update OK", "Updates were successfull.")
+        program.wait_gone(CHANGE)
+        records = userfile.read_user_file(path)
+        expect(len(records), 2, "records after the change")
+        expect_record(records[1], "OLDIE", "OLGA OLDIE", "FRESH123", "3", started, "the changed record")
+        expect(records[0][0], "ADMIN", "the other record's ID")
+    with sc.step("a new login through Enter PW with the new password"):
+        menu(program, "e")
+        log_in(program, "OLDIE", "Fresh123")
+        program.wait_gone(LOGIN)
+        expect_windows(program, [MAIN], "the windows after the new login: no expiry box")
+    with sc.step("the old password no longer passes"):
+        menu(program, "e")
+        log_in(program, "oldie", "oldpass1")
+        answer_box(program, "Password", "Invalid password - please try again")
+    with sc.step("Cancel of the login dialog ends the program"):
+        program.click(LOGIN, "push button", "Cancel")
+        expect(program.wait_exit(), 0, "the exit code")
+
+
+def details_text(line, record):
+    fields = userfile.split_password_text(record[2])
+    return "ID & Name: %s\nTask Level is %s\nLast Change was %s\nExpires on %s" % (line, fields[1], fields[2],
+                                                                                 fields[3])
+
+
+def administrator_manages_a_user(sc):
+    with sc.step("log in as the administrator"):
+        program, path = logged_in_main(sc)
+        admin_record = userfile.read_user_file(path)[0]
+    with sc.step("New User opens the new-user dialog"):
+        menu(program, "n")
+        program.window(NEW_USER)
+        expect(sorted(program.labels(NEW_USER)), ["ID:", "Level:", "Mssgs", "Name:", "Password:"],
+               "the new-user labels")
+    with sc.step("add Bob: name, ID, the level left at 2 - Staff, the password twice"):
+        started = userfile.now()
+        program.type(NEW_USER, "Bob Baker")
+        program.key(NEW_USER, "Tab")
+        program.type(NEW_USER, "bob")
+        program.key(NEW_USER, "Tab", "Tab")
+        program.type(NEW_USER, "Bobpass1")
+        program.key(NEW_USER, "Return")
+        wait_label(program, NEW_USER, "Verify New password:")
+        program.type(NEW_USER, "bobpass1")
+        program.key(NEW_USER, "Return")
+        answer_box(program, "Update OK", "Updates were successfull.")
+        program.wait_gone(NEW_USER)
+        records = userfile.read_user_file(path)
+        expect(len(records), 2, "records after the add")
+        expect(records[0], admin_record, "the administrator's record")
+        expect_record(records[1], "BOB", "BOB BAKER", "BOBPASS1", "2", started, "Bob's new record")
+    with sc.step("the same ID again: the edit question, Yes"):
+        started = userfile.now()
+        menu(program, "n")
+        program.type(NEW_USER, "Robert Baker")
+        program.key(NEW_USER, "Tab")
+        program.type(NEW_USER, "Bob")
+        program.key(NEW_USER, "Tab", "ctrl+a")
+        program.type(NEW_USER, "4 - Management")
+        program.key(NEW_USER, "Tab")
+        program.type(NEW_USER, "Robpass2")
+        program.key(NEW_USER, "Return")
+        wait_label(program, NEW_USER, "Verify New password:")
+        program.type(NEW_USER, "Robpass2")
+        program.key(NEW_USER, "Return")
+        answer_box(program, "Edit of Existing User", "User Exist! Is this an Edit?", ("Yes", "No"), "y")
+        answer_box(program, "Update OK", "Updates were successfull.")
+        program.wait_gone(NEW_USER)
+        records = userfile.read_user_file(path)
+        expect(len(records), 2, "records after the edit")
+        expect(records[0], admin_record, "the administrator's record")
+        expect_record(records[1], "BOB", "ROBERT BAKER", "ROBPASS2", "4", started, "Bob's edited record")
+        bob = records[1]
+    with sc.step("List Users: both lines, sorted"):
+        menu(program, "l")
+        program.window(LIST)
+        expect(program.list_items(LIST), ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the user list")
+    with sc.step("a click on Bob's line and More Info: his details"):
+        program.click(LIST, "list item", "BOB, ROBERT BAKER")
+        program.click(LIST, "push button", "More Info")
+        answer_box(program, "Details", details_text("BOB, ROBERT BAKER", bob))
+    with sc.step("a double-click on the administrator's line: the same box for her"):
+        program.click(LIST, "list item", "ADMIN, ADA ADMIN", double=True)
+        answer_box(program, "Details", details_text("ADMIN, ADA ADMIN", admin_record))
+    with sc.step("Cancel closes the list"):
+        program.click(LIST, "push button", "Cancel")
+        program.wait_gone(LIST)
+        expect(userfile.read_user_file(path), [admin_record, bob], "the user file after the list")
+    with sc.step("Delete User: No keeps Bob"):
+        menu(program, "d")
+        program.window(DELETE)
+        expect(program.list_items(DELETE), ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the delete list")
+        program.click(DELETE, "list item", "BOB, ROBERT BAKER")
+        program.click(DELETE, "push button", "Delete")
+        answer_box(program, "Delete User", "Do you really wish to delete User BOB, ROBERT BAKER", ("Yes", "No"), "n")
+        expect(program.list_items(DELETE), ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the delete list after No")
+        expect(userfile.read_user_file(path), [admin_record, bob], "the user file after No")
+    with sc.step("Delete User: Yes deletes Bob"):
+        program.click(DELETE, "list item", "BOB, ROBERT BAKER")
+        program.click(DELETE, "push button", "Delete")
+        answer_box(program, "Delete User", "Do you really wish to delete User BOB, ROBERT BAKER", ("Yes", "No"), "y")
+        answer_box(program, "Delete OK", "Delete was successfull.")
+        program.wait_for(lambda: program.list_items(DELETE) == ["ADMIN, ADA ADMIN"], "Bob's line to go")
+        expect(userfile.read_user_file(path), [admin_record], "the user file after the delete")
+        program.click(DELETE, "push button", "Cancel")
+        program.wait_gone(DELETE)
+    with sc.step("Exit"):
+        program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
+        expect(userfile.read_user_file(path), [admin_record], "the user file at the end")
+
+
+def staff_user(sc):
+    with sc.step("log in as a level 2 user"):
+        program, path = logged_in_main(sc, others=[("SAM", "SAM STAFF", "SAMPASS1", "2", in_days(30)),
+                                                   ("ZOE", "ZOE ZED", "ZOEPASS1", "4", in_days(30))],
+                                       user=("sam", "sampass1"))
+        before = userfile.read_user_file(path)
+    for key, item in (("n", "New User"), ("d", "Delete User")):
+        with sc.step("%s is refused with the level message" % item):
+            menu(program, key)
+            answer_box(program, LEVEL_REFUSAL[1], LEVEL_REFUSAL[0])
+            expect_windows(program, [MAIN], "the windows after the refusal of %s" % item)
+    with sc.step("List Users shows only the own line"):
+        menu(program, "l")
+        program.window(LIST)
+        expect(program.list_items(LIST), ["SAM, SAM STAFF"], "the user list of a level 2 user")
+    with sc.step("the own details"):
+        program.click(LIST, "list item", "SAM, SAM STAFF", double=True)
+        answer_box(program, "Details", details_text("SAM, SAM STAFF", before[1]))
+        program.click(LIST, "push button", "Cancel")
+        program.wait_gone(LIST)
+    with sc.step("after a new login as the level 4 user the check follows her, and she lists everyone"):
+        menu(program, "e")
+        log_in(program, "zoe", "zoepass1")
+        program.wait_gone(LOGIN)
+        menu(program, "n")
+        answer_box(program, LEVEL_REFUSAL[1], LEVEL_REFUSAL[0])
+        menu(program, "l")
+        program.window(LIST)
+        expect(program.list_items(LIST), ["ADMIN, ADA ADMIN", "SAM, SAM STAFF", "ZOE, ZOE ZED"], "the level 4 list")
+        program.click(LIST, "push button", "Cancel")
+        program.wait_gone(LIST)
+    with sc.step("nothing was written; Exit"):
+        expect(userfile.read_user_file(path), before, "the user file")
+        program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
+
+
+def _corrupt(path):
+    with open(path, "wb") as out:
+        out.write(b"Standard Jet DB\0" + bytes(range(256)) * 8)
+
+
+def _empty(path):
+    open(path, "wb").close()
+
+
+def _without_table(path):
+    import sqlite3
+    connection = sqlite3.connect(path)
+    with connection:
+        connection.execute("CREATE TABLE Users(UserID TEXT, UserName TEXT, Password TEXT)")
+    connection.close()
+
+
+def _folder(path):
+    os.mkdir(path)
+
+
+def unusable_user_files(sc):
+    cases = [
+        ("no user file", None, None, "555-0100"),
+        ("a file that is no database", _corrupt, None, "555-0100"),
+        ("a zero-byte file", _empty, None, "555-0100"),
+        ("a database without table Passwords", _without_table, None, "555-0100"),
+        ("a folder named password.mdb", _folder, None, "555-0100"),
+        ("no user file, the phone number from tallowick.ini", None,
+         "[Tallowick]\nSupportPhone=+1 (206) 555-0142\n", "+1 (206) 555-0142"),
+    ]
+    for number, (case, make, settings, phone) in enumerate(cases):
+        with sc.step(case + ": the one box"):
+            folder = sc.program_folder("program-%d" % number, settings=settings)
+            path = os.path.join(folder, "password.mdb")
+            if make:
+                make(path)
+            listing = sorted(os.listdir(folder))
+            content = open(path, "rb").read() if os.path.isfile(path) else None
+            program = sc.start(folder)
+            text, buttons = program.message_box(MISSING)
+            expect((text, buttons), (MISSING_TEXT % phone, ["OK"]), "the box")
+            expect_windows(program, [MISSING], "the windows")
+        with sc.step(case + ": OK ends the program, no file made or changed"):
+            program.key(MISSING, "Return")
+            expect(program.wait_exit(), 0, "the exit code")
+            expect(sorted(os.listdir(folder)), listing, "the program folder")
+            if content is not None:
+                expect(open(path, "rb").read(), content, "the file's bytes")
+
+
+def exit_and_close(sc):
+    with sc.step("Exit right after a confirmed change: the change is in the file"):
+        program, path = logged_in_main(sc)
+        started = userfile.now()
+        menu(program, "c")
+        program.type(CHANGE, "Secret1")
+        program.key(CHANGE, "Tab")
+        program.type(CHANGE, "Next4567")
+        program.key(CHANGE, "Return")
+        wait_label(program, CHANGE, "Verify New password:")
+        program.type(CHANGE, "Next4567")
+        program.key(CHANGE, "Return")
+        answer_box(program, "Update OK", "Updates were successfull.")
+        program.wait_gone(CHANGE)
+        program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code after Exit")
+        records = userfile.read_user_file(path)
+        expect(len(records), 1, "records")
+        expect_record(records[0], "ADMIN", "ADA ADMIN", "NEXT4567", "5", started, "the changed record")
+    with sc.step("the close of the main window ends the program at once"):
+        program = sc.start(os.path.dirname(path))
+        log_in(program, "admin", "next4567")
+        program.wait_gone(LOGIN)
+        sc.desktop.close_window(program.window(MAIN))
+        expect(program.wait_exit(), 0, "the exit code after the close")
+        expect(userfile.read_user_file(path), records, "the user file after the close")
+
+
+def source_dir(scenario):
+    """The source tree that the build was configured from."""
+    with open(os.path.join(scenario.build_dir, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            if line.startswith("CMAKE_HOME_DIRECTORY:INTERNAL="):
+                return line.split("=", 1)[1].strip()
+    raise StepFailed("no source folder in the build's CMakeCache.txt")
+
+
+def png_size(path):
+    with open(path, "rb") as png:
+        header = png.read(24)
+    expect(header[:8], b"\x89PNG\r\n\x1a\n", "the PNG signature of " + path)
+    return int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+
+
+def installed_program(sc):
+    prefix = os.path.join(sc.workdir, "prefix")
+    program_dir = os.path.join(prefix, "lib", "tallowick")
+    with sc.step("cmake --install into a temporary prefix"):
+        result = subprocess.run(["cmake", "--install", sc.build_dir, "--prefix", prefix], capture_output=True,
+                                text=True, timeout=120)
+        if result.returncode != 0:
+            raise StepFailed("cmake --install failed:\n" + result.stdout + result.stderr)
+        expected = ["bin/tallowick", "lib/tallowick/tallowick", "lib/tallowick/tallowick.ini",
+                    "share/applications/tallowick.desktop", "share/icons/hicolor/32x32/apps/tallowick.png"]
+        if admin_tool(sc):
+            expected += ["bin/tallowick-admin", "lib/tallowick/tallowick-admin"]
+        if os.path.exists(os.path.join(source_dir(sc), "tools", "tallowick-admin.1")):
+            expected.append("share/man/man1/tallowick-admin.1")
+        installed = sorted(os.path.relpath(os.path.join(folder, name), prefix)
+                           for folder, _, names in os.walk(prefix) for name in names)
+        expect(installed, sorted(expected), "the installed files")
+        for launcher in [name for name in expected if name.startswith("bin/")]:
+            if not os.access(os.path.join(prefix, launcher), os.X_OK):
+                raise StepFailed(launcher + " is not executable")
+        with open(os.path.join(program_dir, "tallowick.ini"), encoding="utf-8") as ini:
+            settings = [line for line in ini.read().splitlines() if line and not line.startswith(";")]
+        expect(settings, ["[Tallowick]", "KeyPhrase=Mariners Lantern", "SupportPhone=555-0100"], "tallowick.ini")
+        with open(os.path.join(prefix, "share", "applications", "tallowick.desktop"), encoding="utf-8") as entry:
+            lines = entry.read().splitlines()
+        expect(lines, ["[Desktop Entry]", "Type=Application", "Name=Tallowick",
+                       "Comment=Log in with a user ID and password and keep the list of users",
+                       "Exec=%s/bin/tallowick" % prefix, "Icon=tallowick", "Terminal=false", "Categories=Utility;"],
+               "the desktop entry")
+        expect(png_size(os.path.join(prefix, "share/icons/hicolor/32x32/apps/tallowick.png")), (32, 32),
+               "the icon's size")
+    launcher = os.path.join(prefix, "bin", "tallowick")
+    with sc.step("the installed program without a user file: the missing-file box"):
+        program = sc.start(program_dir, launcher)
+        text, buttons = program.message_box(MISSING)
+        expect((text, buttons), (MISSING_TEXT % "555-0100", ["OK"]), "the box")
+        program.key(MISSING, "Return")
+        expect(program.wait_exit(), 0, "the exit code")
+        expect(os.path.exists(os.path.join(program_dir, "password.mdb")), False, "a user file made by the program")
+    with sc.step("a user file made by the installed tallowick-admin init lands in the program folder"):
+        tool = os.path.join(prefix, "bin", "tallowick-admin")
+        if os.path.exists(tool):
+            run_admin(sc, tool, "init", input_lines=("Ina Installer", "ina", "Install1", "Install1"))
+        else:
+            make_user_file(sc, program_dir, ("Ina Installer", "ina", "Install1"))
+        records = userfile.read_user_file(os.path.join(program_dir, "password.mdb"))
+        expect(len(records), 1, "records")
+        expect_record(records[0], "INA", "INA INSTALLER", "INSTALL1", "5", what="the installed administrator")
+    with sc.step("the installed program with it: the login dialog, a login, Exit"):
+        program = sc.start(program_dir, launcher)
+        program.window(LOGIN)
+        log_in(program, "ina", "install1")
+        program.wait_gone(LOGIN)
+        expect_windows(program, [MAIN], "the windows after the login")
+        program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
+
+
+SCENARIOS = {
+    "first_login": first_login,
+    "three_wrong_passwords": three_wrong_passwords,
+    "expired_password": expired_password,
+    "administrator_manages_a_user": administrator_manages_a_user,
+    "staff_user": staff_user,
+    "unusable_user_files": unusable_user_files,
+    "exit_and_close": exit_and_close,
+    "installed_program": installed_program,
+}
+
+if __name__ == "__main__":
+    sys.exit(run(SCENARIOS, sys.argv[1:]))

@@ -1,13 +1,43 @@
-// Placeholder until the dialog is built.
+// The new-user dialog: an administrator adds a user or, after confirming, replaces the name,
+// password and level of an existing one.
 #pragma once
 
+#include "records/NewUserRules.h"
 #include "ui/FormLayout.h"
+
+#include <cstdint>
+
+class QComboBox;
 
 namespace tallowick {
 
 class frmNewUser : public LegacyForm {
 public:
-    frmNewUser(AccessModule& module, QWidget* parent) : LegacyForm(module, parent) { setObjectName(QStringLiteral("frmNewUser")); }
+    frmNewUser(AccessModule& module, QWidget* parent);
+
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+protected:
+    void Form_Load() override;
+    // Releasing the instance: whoever shows this form again gets a fresh one.
+    void Form_Unload() override;
+
+private:
+    void ShowMessage(const QString& message);
+    // The text box a length limit names.
+    QLineEdit* TextBoxOf(UserField field) const;
+
+    std::int16_t EntryCount = 0;
+    Text FirstEntry;
+    Text SecondEntry;
+    QLineEdit* txtName;
+    QLineEdit* txtID;
+    QComboBox* cboTaskLevel;
+    QLineEdit* txtPwd;
+    QPushButton* cmdOK;
+    QPushButton* cmdCancel;
+    QLabel* lblPwd;
 };
 
 } // namespace tallowick

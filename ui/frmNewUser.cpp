@@ -1,0 +1,193 @@
+// The new-user dialog.
+#include "ui/frmNewUser.h"
+
+#include "records/DateTimeText.h"
+#include "records/UserRecords.h"
+#include "store/CodePage.h"
+#include "ui/QtText.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <string>
+
+namespace tallowick {
+namespace {
+
+const char* const kLevelItems[] = {"1 - Guest", "2 - Staff", "3 - Supervisor", "4 - Management", "5 - Administrator"};
+const char* const kShownLevel = "2 - Staff";
+const char* const kFirstMessage = "Mssgs";
+
+} // namespace
+
+frmNewUser::frmNewUser(AccessModule& module, QWidget* parent) : LegacyForm(module, parent) {
+    setObjectName(QStringLiteral("frmNewUser"));
+    setWindowTitle(QStringLiteral("New User Setup"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    SetClientTwips(4050, 1695);
+
+    txtName = AddTextBox("txtName", 1080, 36, 2892, 288, false);
+    txtID = AddTextBox("txtID", 1080, 360, 1812, 288, false);
+
+    cboTaskLevel = new QComboBox(this);
+    cboTaskLevel->setObjectName(QStringLiteral("cboTaskLevel"));
+    cboTaskLevel->setFont(LegacyFont(false));
+    cboTaskLevel->setEditable(true);
+    // A typed level stays text: it is neither added to the list nor completed to an item.
+    cboTaskLevel->setInsertPolicy(QComboBox::NoInsert);
+    cboTaskLevel->setCompleter(nullptr);
+    cboTaskLevel->setEditText(QString::fromLatin1(kShownLevel));
+    Place(cboTaskLevel, 1080, 720, 1812, 300);
+    GuardCodePage(cboTaskLevel);
+
+    txtPwd = AddTextBox("txtPwd", 1080, 1080, 1452, 288, true);
+    txtPwd->setEchoMode(QLineEdit::Password);
+    cmdOK = AddButton("cmdOK", QStringLiteral("OK"), 3000, 360, 972, 372);
+    cmdCancel = AddButton("cmdCancel", QStringLiteral("Cancel"), 3000, 840, 972, 372);
+    lblPwd = AddLabel("lblPwd", QString::fromLatin1(kFirstMessage), 120, 1440, 552, 192);
+    SetMessageLine(lblPwd);
+    AddLabel("Label1(0)", QStringLiteral("Password:"), 120, 1200, 876, 192);
+    AddLabel("Label1(1)", QStringLiteral("Name:"), 120, 120, 552, 192);
+    AddLabel("Label1(2)", QStringLiteral("ID:"), 120, 480, 240, 192);
+    AddLabel("Label1(3)", QStringLiteral("Level:"), 120, 816, 516, 192);
+
+    cmdOK->setDefault(true);
+    SetCancelButton(cmdCancel);
+    setTabOrder(txtName, txtID);
+    setTabOrder(txtID, cboTaskLevel);
+    setTabOrder(cboTaskLevel, txtPwd);
+    setTabOrder(txtPwd, cmdOK);
+    setTabOrder(cmdOK, cmdCancel);
+    txtName->setFocus();
+
+    connect(cmdOK, &QPushButton::clicked, this, &frmNewUser::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmNewUser::cmdCancel_Click);
+}
+
+void frmNewUser::Form_Load() {
+    CenterForm(module.platform, *this);
+    cboTaskLevel->clear();
+    for (const char* item : kLevelItems) {
+        cboTaskLevel->addItem(QString::fromLatin1(item));
+    }
+    // Adding the first item selects it; the box is to show its own text with none selected.
+    cboTaskLevel->setCurrentIndex(-1);
+    cboTaskLevel->setEditText(QString::fromLatin1(kShownLevel));
+    EntryCount = 0;
+    txtName->setFocus();
+}
+
+void frmNewUser::Form_Unload() {
+    EntryCount = 0;
+    FirstEntry.clear();
+    SecondEntry.clear();
+    txtName->clear();
+    txtID->clear();
+    txtPwd->clear();
+    ShowMessage(QString::fromLatin1(kFirstMessage));
+}
+
+void frmNewUser::cmdCancel_Click() {
+    Unload();
+}
+
+void frmNewUser::ShowMessage(const QString& message) {
+    lblPwd->setText(message);
+    lblPwd->adjustSize();
+}
+
+QLineEdit* frmNewUser::TextBoxOf(UserField field) const {
+    switch (field) {
+    case UserField::Name:
+        return txtName;
+    case UserField::ID:
+        return txtID;
+    case UserField::Level:
+    case UserField::Password:
+        break;
+    }
+    return txtPwd;
+}
+
+void frmNewUser::cmdOK_Click() {
+    Windowing& platform = module.platform;
+    const auto refuse = [&](QWidget* field, const QString& message) {
+        field->setFocus();
+        platform.Beep();
+        ShowMessage(message);
+    };
+    if (txtName->text().isEmpty()) {
+        return refuse(txtName, QStringLiteral("User Name is required."));
+    }
+    if (txtID->text().isEmpty()) {
+        return refuse(txtID, QStringLiteral("User ID is required."));
+    }
+    if (txtPwd->text().isEmpty()) {
+        return refuse(txtPwd, QStringLiteral("Password is required."));
+    }
+    if (const auto broken = CheckLengths(TextOf(txtName), TextOf(txtID), TextOf(txtPwd))) {
+        platform.Beep();
+        platform.MsgBox(broken->message, vbExclamation, broken->title);
+        QLineEdit* field = TextBoxOf(broken->field);
+        field->clear();
+        field->setFocus();
+        return;
+    }
+    // The password and the level become fields of the PasswordText, where "|" has no escape.
+    const Text levelText = TextOf(cboTaskLevel);
+    if (const auto broken = CheckSeparator(TextOf(txtPwd), levelText)) {
+        const bool inLevel = broken->field == UserField::Level;
+        refuse(inLevel ? static_cast<QWidget*>(cboTaskLevel) : txtPwd, ToQString(broken->message));
+        (inLevel ? cboTaskLevel->lineEdit() : txtPwd)->selectAll();
+        return;
+    }
+
+    ++EntryCount;
+    if (EntryCount == 1) {
+        FirstEntry = codepage::UCase(TextOf(txtPwd));
+        txtPwd->clear();
+        ShowMessage(QStringLiteral("Verify New password:"));
+        txtPwd->setFocus();
+        return;
+    }
+    SecondEntry = codepage::UCase(TextOf(txtPwd));
+    if (SecondEntry != FirstEntry) {
+        platform.Beep();
+        platform.MsgBox("Sorry - entries do not match", vbExclamation, "Password");
+        txtPwd->setSelection(0, static_cast<int>(txtPwd->text().size()));
+        EntryCount = 0;
+        ShowMessage(QStringLiteral("Re-enter New password:"));
+        return;
+    }
+
+    bool isNewUser = true;
+    const Text typedID = TextOf(txtID);
+    if (const Status found = module.UserRecords->FindFirst(typedID); !found) {
+        // Not knowing whether the ID exists, neither an add nor an edit is safe.
+        platform.MsgBox("Read Error Occurred. " + found.error().description, vbCritical,
+                        " Error No. " + std::to_string(found.error().number));
+        return;
+    }
+    if (!module.UserRecords->NoMatch()) {
+        platform.Beep();
+        module.LastAnswer = static_cast<std::int16_t>(
+            platform.MsgBox("User Exist! Is this an Edit?", vbCritical | vbYesNo, "Edit of Existing User"));
+        if (module.LastAnswer != vbYes) {
+            txtName->clear();
+            txtID->clear();
+            txtPwd->clear();
+            txtName->setFocus();
+            return;
+        }
+        isNewUser = false;
+    }
+
+    FirstEntry = NewPasswordText(FirstEntry, levelText.substr(0, 1));
+    WriteUser(module, isNewUser, codepage::UCase(typedID), codepage::UCase(TextOf(txtName)), FirstEntry);
+    EntryCount = 0;
+    Unload();
+}
+
+} // namespace tallowick

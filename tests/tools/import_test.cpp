@@ -3,6 +3,8 @@
 #include "AdminExpect.h"
 #include "AdminRunner.h"
 
+#include "records/UserRecords.h"
+#include "support/ScriptedWindowing.h"
 #include "support/TempFolder.h"
 #include "support/UserFileFixture.h"
 
@@ -192,6 +194,45 @@ INSTANTIATE_TEST_SUITE_P(Sources, ImportTest, ::testing::Values(Source::Mdb, Sou
                                     : info.param == Source::CsvFile ? "CsvFile"
                                                                     : "CsvStdin";
                          });
+
+// After the import the program's own lookup finds every user with the old password.
+TEST(ImportedUsersTest, EveryUserReadsBackWithTheOldPasswordAndTheCommaIDDeletesAlone) {
+    TempFolder folder;
+    const auto target = folder / "password.mdb";
+    ASSERT_EQ(RunAdmin({"import", "--file", target.string(), kLegacy}).exitCode, 0);
+
+    ScriptedWindowing windowing;
+    AccessModule module(windowing, Settings{}, folder.path());
+    module.UserDatabase = OpenDatabase(target).value();
+    module.UserRecords = CreateDynaset(module.UserDatabase, "Passwords").value();
+    const struct {
+        Text id;
+        Text password;
+        Text level;
+    } users[] = {{"ADMIN", "LANTERN9", "5"}, {"JSMITH", "HARBOUR1", "2"}, {"MGR01", "\xc4PFEL77", "4"},
+                 {"GUEST", "WELCOME1", "1"}, {"O'NEIL", "QUOTE99", "3"},  {"SUP,ERV", "COMMA123", "3"}};
+    for (const auto& user : users) {
+        module.CurrentUserID = user.id;
+        Text unused;
+        EXPECT_TRUE(ReadUser(module, true, unused)) << user.id;
+        EXPECT_EQ(module.CurrentPassword, user.password);
+        EXPECT_EQ(module.CurrentLevel, user.level);
+    }
+    EXPECT_TRUE(windowing.boxes.empty());
+    // MGR01's password has expired: the login leads it into the change.
+    module.CurrentUserID = "MGR01";
+    Text unused;
+    ASSERT_TRUE(ReadUser(module, true, unused));
+    EXPECT_LE(NowInWholeSeconds().daysTo(*ReadDateTimeText(module.CurrentExpires)), 0);
+    module.UserRecords.reset();
+    module.UserDatabase.reset();
+
+    const auto deleted = RunAdmin({"delete", "--yes", "--file", target.string(), "SUP,ERV"});
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
+    EXPECT_EQ(deleted.err, "Delete OK: Delete was successfull.\n");
+    std::vector<RawRow> left(kLegacyRows.begin(), kLegacyRows.end() - 1);
+    EXPECT_EQ(RawRows(target), left);
+}
 
 class CsvProblemTest : public ::testing::Test {
 protected:

@@ -1,0 +1,119 @@
+// The tool on a real pseudo-terminal: prompts, passwords read without echo, and Yes/No
+// questions answered at the keyboard.
+#include "AdminExpect.h"
+#include "AdminRunner.h"
+
+#include "support/TempFolder.h"
+#include "support/UserFileFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tallowick::testing {
+namespace {
+
+// The child's side is a terminal; reads block until the expected text has arrived, so the
+// test needs no waits of its own.
+class TerminalSession {
+public:
+    explicit TerminalSession(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{AdminBinary().string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            std::vector<char*> args;
+            for (auto& argument : argv) {
+                args.push_back(argument.data());
+            }
+            args.push_back(nullptr);
+            setenv("LC_ALL", "C", 1);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~TerminalSession() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    // Everything up to and including `text`; false when the program ended first.
+    bool WaitFor(const std::string& text) {
+        while (transcript_.find(text, seen_) == std::string::npos) {
+            char buffer[256];
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got <= 0) {
+                return false;
+            }
+            transcript_.append(buffer, static_cast<std::size_t>(got));
+        }
+        seen_ = transcript_.find(text, seen_) + text.size();
+        return true;
+    }
+    void Type(const std::string& line) { ASSERT_EQ(write(fd_, line.data(), line.size()), (ssize_t)line.size()); }
+
+    int Finish() {
+        WaitFor(std::string(1, '\0'));
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& transcript() const { return transcript_; }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string transcript_;
+    std::size_t seen_ = 0;
+};
+
+TEST(TerminalTest, InitAsksForEachEntryAndNeverEchoesThePassword) {
+    TempFolder folder;
+    const auto file = (folder / "password.mdb").string();
+    TerminalSession terminal({"init", "--file", file});
+    const struct {
+        const char* prompt;
+        const char* typed;
+    } steps[] = {{"Name: ", "Tty Admin\n"},
+                 {"ID: ", "ttyadm\n"},
+                 {"Password: ", "Hidden77\n"},
+                 {"Password again: ", "hidden77\n"}};
+    for (const auto& [prompt, typed] : steps) {
+        ASSERT_TRUE(terminal.WaitFor(prompt)) << terminal.transcript();
+        terminal.Type(typed);
+    }
+    EXPECT_EQ(terminal.Finish(), 0) << terminal.transcript();
+    EXPECT_NE(terminal.transcript().find("Update OK: Updates were successfull."), std::string::npos);
+    EXPECT_EQ(terminal.transcript().find("idden77"), std::string::npos) << terminal.transcript();
+    EXPECT_EQ(terminal.transcript().find("IDDEN77"), std::string::npos);
+    const auto users = ReadUserFile(file);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].id, "TTYADM");
+    EXPECT_EQ(users[0].passwordText.substr(0, 11), "HIDDEN77|5|");
+}
+
+TEST(TerminalTest, DeleteAsksAtTheKeyboardAndOnlyYesDeletes) {
+    TempFolder folder;
+    const auto file = (folder / "password.mdb").string();
+    WriteUserFile(file, {{"ADMIN", "SYSTEM ADMINISTRATOR", "LANTERN9|5|11/2/2026|1/31/2027"},
+                         {"JSMITH", "JOHN SMITH", "HARBOUR1|2|11/2/2026|1/31/2027"}});
+    const std::string question = "Delete User: Do you really wish to delete User JSMITH, JOHN SMITH [y/N] ";
+    const struct {
+        const char* answer;
+        int exitCode;
+        std::size_t usersLeft;
+    } answers[] = {{"\n", 1, 2}, {"n\n", 1, 2}, {"y\n", 0, 1}};
+    for (const auto& [answer, exitCode, usersLeft] : answers) {
+        TerminalSession terminal({"delete", "--file", file, "jsmith"});
+        ASSERT_TRUE(terminal.WaitFor(question)) << terminal.transcript();
+        terminal.Type(answer);
+        EXPECT_EQ(terminal.Finish(), exitCode) << terminal.transcript();
+        EXPECT_EQ(ReadUserFile(file).size(), usersLeft);
+    }
+}
+
+} // namespace
+} // namespace tallowick::testing

@@ -5,10 +5,23 @@
 #include "ui/frmPassWord.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 
 #include <memory>
 
 namespace {
+
+// Password boxes show an asterisk for every character, as the forms ask, not the style's dot.
+class AsteriskPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_LineEdit_PasswordCharacter) {
+            return '*';
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 class QtStartWindows : public tallowick::StartWindows {
 public:
@@ -32,6 +45,7 @@ private:
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    application.setStyle(new AsteriskPasswordStyle);
     tallowick::QtWindowing windowing;
     const std::filesystem::path folder(QCoreApplication::applicationDirPath().toStdU16String());
 

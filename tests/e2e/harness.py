@@ -256,8 +256,10 @@ class Program:
         """A real mouse click in the middle of the named control of a window."""
         node = self.wait_for(lambda: self._find(title, role, name), "%s %r in %r" % (role, name, title))
         x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        self.desktop.xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
-        self.desktop.xdotool("click", "--repeat", 2 if double else 1, "--delay", 80, 1)
+        # One xdotool run, so the move reaches the server before the click; no --sync, which waits
+        # for a motion that never comes when the pointer is already there.
+        self.desktop.xdotool("mousemove", x + width // 2, y + height // 2,
+                             "click", "--repeat", 2 if double else 1, "--delay", 80, 1)
 
     # What the user sees, through the accessibility bus.
     def _application(self):
@@ -362,8 +364,10 @@ class Scenario:
     @contextlib.contextmanager
     def step(self, description):
         self.current_step = description
+        began = time.monotonic()
         try:
             yield
+            print("  ok %-70s %5.1f s" % (description, time.monotonic() - began), flush=True)
         except Exception as error:
             raise StepFailed("%s: step %r failed: %s\n%s" % (self.name, description, error, self.screen_report())) \
                 from error

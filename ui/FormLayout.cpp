@@ -4,11 +4,13 @@
 #include "ui/QtText.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QValidator>
@@ -43,15 +45,19 @@ private:
 
 } // namespace
 
-int TwipsToPixels(double twips) { return static_cast<int>(std::lround(twips * LogicalDpi() / 1440.0)); }
+int TwipsToPixels(double twips) {
+    return static_cast<int>(std::lround(twips * LogicalDpi() / 1440.0));
+}
 
-float PixelsToTwips(int pixels) { return static_cast<float>(pixels * 1440.0 / LogicalDpi()); }
+float PixelsToTwips(int pixels) {
+    return static_cast<float>(pixels * 1440.0 / LogicalDpi());
+}
 
 QFont LegacyFont(bool bold) {
     static const QString family = [] {
         const QStringList families = QFontDatabase::families();
-        for (const char* candidate : {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans",
-                                      "DejaVu Sans"}) {
+        for (const char* candidate :
+             {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "DejaVu Sans"}) {
             if (families.contains(QLatin1String(candidate))) {
                 return QString::fromLatin1(candidate);
             }
@@ -65,7 +71,16 @@ QFont LegacyFont(bool bold) {
     return font;
 }
 
-QColor DialogGrey() { return QColor(192, 192, 192); }
+QColor DialogGrey() {
+    return QColor(192, 192, 192);
+}
+
+int LevelValue(const Text& level) {
+    if (level.empty() || level[0] < '0' || level[0] > '9') {
+        return 0;
+    }
+    return level[0] - '0';
+}
 
 LegacyForm::LegacyForm(AccessModule& module, QWidget* parent) : QDialog(parent), module(module) {
     setModal(true);
@@ -74,6 +89,10 @@ LegacyForm::LegacyForm(AccessModule& module, QWidget* parent) : QDialog(parent),
     palette.setColor(QPalette::Window, DialogGrey());
     setPalette(palette);
     setAutoFillBackground(true);
+    // Enter and Escape are seen before the control that has the focus gets them.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->installEventFilter(this);
+    }
 }
 
 int LegacyForm::ShowModal() {
@@ -91,12 +110,28 @@ void LegacyForm::Unload() {
     done(QDialog::Accepted);
 }
 
-float LegacyForm::Width() const { return PixelsToTwips(frameGeometry().width()); }
-float LegacyForm::Height() const { return PixelsToTwips(frameGeometry().height()); }
-void LegacyForm::SetLeft(float twips) { move(TwipsToPixels(twips), pos().y()); }
-void LegacyForm::SetTop(float twips) { move(pos().x(), TwipsToPixels(twips)); }
+float LegacyForm::Width() const {
+    return PixelsToTwips(frameGeometry().width());
+}
+float LegacyForm::Height() const {
+    return PixelsToTwips(frameGeometry().height());
+}
+void LegacyForm::SetLeft(float twips) {
+    move(TwipsToPixels(twips), pos().y());
+}
+void LegacyForm::SetTop(float twips) {
+    move(pos().x(), TwipsToPixels(twips));
+}
 
-void LegacyForm::SetClientTwips(int width, int height) { setFixedSize(TwipsToPixels(width), TwipsToPixels(height)); }
+void LegacyForm::SetClientTwips(int width, int height) {
+    setFixedSize(TwipsToPixels(width), TwipsToPixels(height));
+}
+
+void LegacyForm::SetSizableClientTwips(int width, int height) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    resize(TwipsToPixels(width), TwipsToPixels(height));
+}
 
 void LegacyForm::Place(QWidget* control, int left, int top, int width, int height) {
     control->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
@@ -121,15 +156,26 @@ QLineEdit* LegacyForm::AddTextBox(const char* name, int left, int top, int width
     return edit;
 }
 
-QPushButton* LegacyForm::AddButton(const char* name, const QString& caption, int left, int top, int width,
-                                   int height) {
+QPushButton* LegacyForm::AddButton(const char* name, const QString& caption, int left, int top, int width, int height) {
     auto* button = new QPushButton(caption, this);
     button->setObjectName(QString::fromLatin1(name));
     QPalette palette = button->palette();
     palette.setColor(QPalette::Button, palette.color(QPalette::Base));
     button->setPalette(palette);
+    // Only a button the form makes the default one answers an Enter typed elsewhere.
+    button->setAutoDefault(false);
     Place(button, left, top, width, height);
     return button;
+}
+
+QListWidget* LegacyForm::AddListBox(const char* name, int left, int top, int width, int height) {
+    auto* list = new QListWidget(this);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every line has the same height, so long lists need not measure each one.
+    list->setUniformItemSizes(true);
+    Place(list, left, top, width, height);
+    return list;
 }
 
 void LegacyForm::GuardCodePage(QLineEdit* edit) {
@@ -140,8 +186,12 @@ void LegacyForm::GuardCodePage(QComboBox* combo) {
     combo->setValidator(new CodePageValidator([this] { RefuseCharacter(); }, combo));
 }
 
-Text LegacyForm::TextOf(const QLineEdit* edit) { return FromQString(edit->text()).value_or(Text{}); }
-Text LegacyForm::TextOf(const QComboBox* combo) { return FromQString(combo->currentText()).value_or(Text{}); }
+Text LegacyForm::TextOf(const QLineEdit* edit) {
+    return FromQString(edit->text()).value_or(Text{});
+}
+Text LegacyForm::TextOf(const QComboBox* combo) {
+    return FromQString(combo->currentText()).value_or(Text{});
+}
 
 void LegacyForm::RefuseCharacter() {
     module.platform.Beep();
@@ -151,18 +201,76 @@ void LegacyForm::RefuseCharacter() {
     }
 }
 
+void LegacyForm::PressCancel() {
+    if (cancelButton_ != nullptr && cancelButton_->isVisible() && cancelButton_->isEnabled()) {
+        cancelButton_->click();
+    }
+}
+
+bool LegacyForm::PressForEnter(QWidget* target) {
+    if (auto* focused = qobject_cast<QPushButton*>(target)) {
+        if (focused->isEnabled()) {
+            focused->click();
+        }
+        return true;
+    }
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (button->isDefault() && button->isVisible()) {
+            if (button->isEnabled()) {
+                button->click();
+            }
+            return true;
+        }
+    }
+    // Without a default button the control gets its Enter.
+    return false;
+}
+
+bool LegacyForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    auto* target = qobject_cast<QWidget*>(watched);
+    // A combo box's open list is a window of its own and keeps its keys.
+    if (target == nullptr || target->window() != this) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier) {
+        return false;
+    }
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        return PressForEnter(target);
+    }
+    if (key->key() == Qt::Key_Escape) {
+        PressCancel();
+        return true;
+    }
+    return false;
+}
+
 void LegacyForm::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (cancelButton_ != nullptr && cancelButton_->isEnabled()) {
-            cancelButton_->click();
-        }
+        PressCancel();
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
+void LegacyForm::showEvent(QShowEvent* event) {
+    // QDialog would otherwise make the first button the default one, and a focused button the
+    // default for as long as it has the focus.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+    }
+    QDialog::showEvent(event);
+}
+
 // QDialog's own way out (Escape, the close box) goes through the Unload event.
-void LegacyForm::reject() { Unload(); }
+void LegacyForm::reject() {
+    Unload();
+}
 
 } // namespace tallowick

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QComboBox;
 
@@ -27,6 +28,10 @@ QFont LegacyFont(bool bold);
 
 // The light grey of the dialogs: red, green and blue 192 each.
 QColor DialogGrey();
+
+// The numeric value of a one-character level: its digit, or 0 for any other character and
+// for the empty text.
+int LevelValue(const Text& level);
 
 inline const QString kCodePageRefusal =
     QStringLiteral("Only characters of the Windows-1252 code page can be typed here.");
@@ -51,11 +56,17 @@ protected:
     virtual void Form_Load() {}
     virtual void Form_Unload() {}
 
+    // A fixed border: the client area cannot be resized.
     void SetClientTwips(int width, int height);
+    // The default sizable border with minimize and maximize buttons; the controls keep their
+    // places when the user resizes the form.
+    void SetSizableClientTwips(int width, int height);
     static void Place(QWidget* control, int left, int top, int width, int height);
     QLabel* AddLabel(const char* name, const QString& caption, int left, int top, int width, int height);
     QLineEdit* AddTextBox(const char* name, int left, int top, int width, int height, bool bold);
+    // A command button; it is the default button only when the form calls setDefault(true) on it.
     QPushButton* AddButton(const char* name, const QString& caption, int left, int top, int width, int height);
+    QListWidget* AddListBox(const char* name, int left, int top, int width, int height);
     // Escape presses this button; without one Escape does nothing.
     void SetCancelButton(QPushButton* button) { cancelButton_ = button; }
     // Where a refused character is told; the beep comes with it.
@@ -67,7 +78,11 @@ protected:
     static Text TextOf(const QLineEdit* edit);
     static Text TextOf(const QComboBox* combo);
 
+    // Enter presses the focused command button, else the default button, and the control
+    // does not see it; Escape presses the cancel button or nothing.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Qt's way out of a dialog (the close box) is the Unload event here.
     void reject() override;
 
@@ -75,6 +90,8 @@ protected:
 
 private:
     void RefuseCharacter();
+    bool PressForEnter(QWidget* target);
+    void PressCancel();
 
     QPushButton* cancelButton_ = nullptr;
     QLabel* messageLine_ = nullptr;

@@ -15,13 +15,6 @@
 
 namespace tallowick {
 
-int LevelValue(const Text& level) {
-    if (level.empty() || level[0] < '0' || level[0] > '9') {
-        return 0;
-    }
-    return level[0] - '0';
-}
-
 MainForm::MainForm(AccessModule& module, QWidget* parent) : QMainWindow(parent), module_(module) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tallowick"));
@@ -40,6 +33,7 @@ MainForm::MainForm(AccessModule& module, QWidget* parent) : QMainWindow(parent),
 
     QMenu* password = bar->addMenu(QStringLiteral("&Password"));
     password->setObjectName(QStringLiteral("mnuPassword"));
+    password->menuAction()->setObjectName(QStringLiteral("mnuPassword"));
     const struct {
         const char* name;
         const char* caption;
@@ -69,7 +63,9 @@ void MainForm::closeEvent(QCloseEvent* event) {
     module_.platform.End();
 }
 
-void MainForm::mnuExit_Click() { module_.platform.End(); }
+void MainForm::mnuExit_Click() {
+    module_.platform.End();
+}
 
 bool MainForm::PassesLevelCheck() {
     if (LevelValue(module_.CurrentLevel) == 5) {

@@ -32,7 +32,4 @@ private:
     AccessModule& module_;
 };
 
-// The numeric value of a one-character level: its digit, or 0.
-int LevelValue(const Text& level);
-
 } // namespace tallowick

@@ -1,0 +1,129 @@
+// What the window tests share: one QApplication for the run, a modal dialog driven from
+// inside its own event loop, and a watcher that meets the dialogs a handler opens.
+#pragma once
+
+#include "ui/FormLayout.h"
+#include "ui/QtText.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tallowick::testing {
+
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "tallowick_ui_tests";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> application_;
+};
+
+inline const auto* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// Shows the form modally, as the program does, and runs the steps inside its event loop. A
+// form the steps leave open is closed past its Unload afterwards, so a failing step cannot
+// hang the test; the result says whether the form closed itself.
+inline bool RunModal(LegacyForm& form, const std::function<void()>& steps) {
+    bool closedItself = false;
+    QTimer::singleShot(0, &form, [&] {
+        steps();
+        closedItself = !form.isVisible();
+        if (!closedItself) {
+            form.done(QDialog::Rejected);
+        }
+    });
+    form.ShowModal();
+    return closedItself;
+}
+
+// Meets every modal window that becomes active while it lives, once each, and hands it to
+// the handler. A window the handler takes (returns true for) and leaves open is closed
+// afterwards, so that a test cannot hang on it.
+class ModalWatcher {
+public:
+    explicit ModalWatcher(std::function<bool(QWidget*)> handler) : handler_(std::move(handler)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+        timer_.start(0);
+    }
+
+    // The objectNames of the windows the handler took, in order.
+    std::vector<std::string> taken;
+
+private:
+    void Look() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) {
+            return;
+        }
+        for (const auto& seen : seen_) {
+            if (seen == modal) {
+                return;
+            }
+        }
+        seen_.emplace_back(modal);
+        QPointer<QWidget> guard(modal);
+        if (!handler_(modal)) {
+            return;
+        }
+        taken.push_back(modal->objectName().toStdString());
+        if (guard && guard->isVisible()) {
+            if (auto* dialog = qobject_cast<QDialog*>(guard.data())) {
+                dialog->done(QDialog::Rejected);
+            } else {
+                guard->close();
+            }
+        }
+    }
+
+    std::function<bool(QWidget*)> handler_;
+    std::vector<QPointer<QWidget>> seen_;
+    QTimer timer_;
+};
+
+// The controls the Tab key visits from `first` on, `count` of them.
+inline std::vector<QWidget*> TabChain(QWidget* first, int count) {
+    std::vector<QWidget*> chain;
+    QWidget* widget = first;
+    while (static_cast<int>(chain.size()) < count) {
+        chain.push_back(widget);
+        do {
+            widget = widget->nextInFocusChain();
+        } while (widget != first && (!(widget->focusPolicy() & Qt::TabFocus) || widget->isWindow()));
+        if (widget == first) {
+            break;
+        }
+    }
+    return chain;
+}
+
+// A double-click on a line of a list box, as the platform delivers one: press, release,
+// double-click, release.
+inline void DoubleClickLine(QListWidget* list, QListWidgetItem* item) {
+    QWidget* viewport = list->viewport();
+    const QPoint at = list->visualItemRect(item).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                    QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    }
+}
+
+} // namespace tallowick::testing

@@ -1,13 +1,28 @@
-// Placeholder until the dialog is built.
+// The delete-user dialog: every user listed, a confirmed delete of the selected one, and the
+// dialog stays open for the next.
 #pragma once
 
 #include "ui/FormLayout.h"
+
+class QListWidget;
 
 namespace tallowick {
 
 class frmDeleteUser : public LegacyForm {
 public:
-    frmDeleteUser(AccessModule& module, QWidget* parent) : LegacyForm(module, parent) { setObjectName(QStringLiteral("frmDeleteUser")); }
+    frmDeleteUser(AccessModule& module, QWidget* parent);
+
+    void btnDelete_Click();
+    void lbxUserList_DblClick();
+    void btnCancel_Click();
+
+protected:
+    void Form_Load() override;
+
+private:
+    QListWidget* lbxUserList;
+    QPushButton* btnDelete;
+    QPushButton* btnCancel;
 };
 
 } // namespace tallowick

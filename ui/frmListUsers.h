@@ -1,13 +1,38 @@
-// Placeholder until the dialog is built.
+// The user list: every user for levels 4 and 5, only the own line below, and a box with the
+// level, last change and expiry of the selected user.
 #pragma once
 
 #include "ui/FormLayout.h"
 
+class QListWidget;
+
 namespace tallowick {
+
+// The fields of a PasswordText as the details box shows them. A damaged text with fewer than
+// three bars gives what can be split and empty texts for the rest; the part before the first
+// bar, the password, is never taken.
+struct PasswordDetails {
+    Text level;
+    Text lastChange;
+    Text expires;
+};
+PasswordDetails SplitPasswordDetails(const Text& passwordText);
 
 class frmListUsers : public LegacyForm {
 public:
-    frmListUsers(AccessModule& module, QWidget* parent) : LegacyForm(module, parent) { setObjectName(QStringLiteral("frmListUsers")); }
+    frmListUsers(AccessModule& module, QWidget* parent);
+
+    void btnMore_Click();
+    void lbxUserList_DblClick();
+    void Cancel_Click();
+
+protected:
+    void Form_Load() override;
+
+private:
+    QListWidget* lbxUserList;
+    QPushButton* Cancel;
+    QPushButton* btnMore;
 };
 
 } // namespace tallowick

@@ -1,0 +1,319 @@
+// The user list on real widgets and a real user file: who sees which lines, their order, the
+// details box of a line (also for an ID holding a comma and for damaged records), and its look.
+#include "UiTestKit.h"
+#include "records/DateTimeText.h"
+#include "store/RecordSet.h"
+#include "support/UserFileFixture.h"
+#include "ui/frmListUsers.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+namespace tallowick::testing {
+namespace {
+
+Text Stamp(int month, int day, int hour) {
+    return DateTimeText(QDateTime(QDate(2026, month, day), QTime(hour, 4, 5)));
+}
+
+std::vector<FixtureUser> Users() {
+    return {
+        {"ZED", "ZED ZULU", "ZPW|4|" + Stamp(1, 2, 3) + "|" + Stamp(4, 2, 3)},
+        {"AB,C", "COMMA USER", "ABCPW|2|" + Stamp(2, 3, 4) + "|" + Stamp(5, 4, 4)},
+        {"AB", "PLAIN AB", "ABPW|1|" + Stamp(3, 4, 5) + "|" + Stamp(6, 2, 5)},
+        {"LOW", "LOW USER", "LOWPW|3|" + Stamp(7, 8, 9) + "|" + Stamp(10, 6, 9)},
+        {"Abd", "MIXED CASE", "ABDPW|2|" + Stamp(8, 1, 1) + "|" + Stamp(11, 1, 1)},
+        {"NONAME", "", "NNPW|1|" + Stamp(9, 9, 9) + "|" + Stamp(12, 8, 9)},
+        {"BROKEN0", "NO BARS", "NOBARSPW"},
+        {"BROKEN1", "ONE BAR", "ONEPW|5"},
+        {"BROKEN2", "TWO BARS", "TWOPW|5|" + Stamp(1, 1, 1)},
+        {"BROKEN3", "EMPTY LEVEL", "EMPTYPW||" + Stamp(1, 1, 2) + "|" + Stamp(4, 1, 2)},
+    };
+}
+
+const std::vector<Text> kAllLines = {
+    "AB, PLAIN AB",      "AB,C, COMMA USER",     "Abd, MIXED CASE", "BROKEN0, NO BARS", "BROKEN1, ONE BAR",
+    "BROKEN2, TWO BARS", "BROKEN3, EMPTY LEVEL", "LOW, LOW USER",   "NONAME, ",         "ZED, ZED ZULU",
+};
+
+struct ListControls {
+    explicit ListControls(frmListUsers& form)
+        : lbxUserList(form.findChild<QListWidget*>(QStringLiteral("lbxUserList"))),
+          btnMore(form.findChild<QPushButton*>(QStringLiteral("btnMore"))),
+          Cancel(form.findChild<QPushButton*>(QStringLiteral("Cancel"))) {}
+
+    std::vector<Text> Lines() const {
+        std::vector<Text> lines;
+        for (int row = 0; row < lbxUserList->count(); ++row) {
+            lines.push_back(FromQString(lbxUserList->item(row)->text()).value_or("?"));
+        }
+        return lines;
+    }
+    QListWidgetItem* Line(const Text& text) const {
+        const auto found = lbxUserList->findItems(ToQString(text), Qt::MatchExactly);
+        EXPECT_EQ(found.size(), 1) << text;
+        return found.value(0);
+    }
+    void DoubleClick(QListWidgetItem* item) const { DoubleClickLine(lbxUserList, item); }
+
+    QListWidget* lbxUserList;
+    QPushButton* btnMore;
+    QPushButton* Cancel;
+};
+
+struct LevelCase {
+    const char* name;
+    Text level;
+    bool listsEveryone;
+};
+
+class ListByLevel : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(ListByLevel, FourOrMoreListsEveryoneOthersOnlyThemselves) {
+    const LevelCase& c = GetParam();
+    ModuleFixture fixture(Users());
+    fixture.LogIn("LOW");
+    fixture.module.CurrentLevel = c.level;
+    // The own line is built from the current-user state, not from the record.
+    fixture.module.CurrentUserName = "RENAMED LOW";
+    frmListUsers form(fixture.module, nullptr);
+    ListControls controls(form);
+    std::vector<Text> lines;
+    std::vector<Text> ids;
+    RunModal(form, [&] {
+        lines = controls.Lines();
+        for (int row = 0; row < controls.lbxUserList->count(); ++row) {
+            const QByteArray id = controls.lbxUserList->item(row)->data(Qt::UserRole).toByteArray();
+            ids.emplace_back(id.constData(), static_cast<size_t>(id.size()));
+        }
+    });
+    if (c.listsEveryone) {
+        EXPECT_EQ(lines, kAllLines);
+        // Each line carries its own record's ID, commas and all.
+        EXPECT_EQ(ids, (std::vector<Text>{"AB", "AB,C", "Abd", "BROKEN0", "BROKEN1", "BROKEN2", "BROKEN3", "LOW",
+                                          "NONAME", "ZED"}));
+    } else {
+        EXPECT_EQ(lines, std::vector<Text>{"LOW, RENAMED LOW"});
+        EXPECT_EQ(ids, std::vector<Text>{"LOW"});
+    }
+    EXPECT_TRUE(fixture.windowing.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ListByLevel,
+                         ::testing::Values(LevelCase{"Guest", "1", false}, LevelCase{"Staff", "2", false},
+                                           LevelCase{"Supervisor", "3", false}, LevelCase{"Management", "4", true},
+                                           LevelCase{"Administrator", "5", true}, LevelCase{"Nine", "9", true},
+                                           LevelCase{"NotADigit", "x", false}, LevelCase{"Bar", "|", false},
+                                           LevelCase{"Empty", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DetailsCase {
+    const char* name;
+    Text line;
+    Text box;
+};
+
+class ListDetails : public ::testing::TestWithParam<DetailsCase> {};
+
+TEST_P(ListDetails, MoreInfoAndDoubleClickShowTheLinesOwnRecord) {
+    const DetailsCase& c = GetParam();
+    ModuleFixture fixture(Users());
+    fixture.LogIn("ZED");
+    const auto fileBefore = ReadUserFile(fixture.UserFile());
+    frmListUsers form(fixture.module, nullptr);
+    ListControls controls(form);
+    std::vector<ShownBox> byButton;
+    std::vector<ShownBox> byDoubleClick;
+    int beeps = -1;
+    RunModal(form, [&] {
+        QListWidgetItem* item = controls.Line(c.line);
+        ASSERT_NE(item, nullptr);
+        controls.lbxUserList->setCurrentItem(item);
+        controls.btnMore->click();
+        byButton = fixture.windowing.boxes;
+        fixture.windowing.Clear();
+        controls.lbxUserList->clearSelection();
+        controls.DoubleClick(item);
+        byDoubleClick = fixture.windowing.boxes;
+        beeps = fixture.windowing.beeps;
+    });
+    const std::vector<ShownBox> expected = {{c.box, 64, "Details"}};
+    EXPECT_EQ(byButton, expected);
+    EXPECT_EQ(byDoubleClick, expected);
+    EXPECT_EQ(beeps, 0);
+    // The dialog writes nothing.
+    const auto fileAfter = ReadUserFile(fixture.UserFile());
+    ASSERT_EQ(fileAfter.size(), fileBefore.size());
+    for (size_t i = 0; i < fileAfter.size(); ++i) {
+        EXPECT_EQ(fileAfter[i].id, fileBefore[i].id);
+        EXPECT_EQ(fileAfter[i].passwordText, fileBefore[i].passwordText);
+    }
+}
+
+Text Box(const Text& line, const Text& level, const Text& lastChange, const Text& expires) {
+    return "ID & Name: " + line + "\rTask Level is " + level + "\rLast Change was " + lastChange + "\rExpires on " +
+           expires;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ListDetails,
+    ::testing::Values(
+        DetailsCase{"WellFormed", "ZED, ZED ZULU", Box("ZED, ZED ZULU", "4", Stamp(1, 2, 3), Stamp(4, 2, 3))},
+        DetailsCase{"IDWithAComma", "AB,C, COMMA USER", Box("AB,C, COMMA USER", "2", Stamp(2, 3, 4), Stamp(5, 4, 4))},
+        DetailsCase{"IDThatACutCommaIDWouldFind", "AB, PLAIN AB",
+                    Box("AB, PLAIN AB", "1", Stamp(3, 4, 5), Stamp(6, 2, 5))},
+        DetailsCase{"LowerCaseID", "Abd, MIXED CASE", Box("Abd, MIXED CASE", "2", Stamp(8, 1, 1), Stamp(11, 1, 1))},
+        DetailsCase{"EmptyName", "NONAME, ", Box("NONAME, ", "1", Stamp(9, 9, 9), Stamp(12, 8, 9))},
+        DetailsCase{"EmptyLevelField", "BROKEN3, EMPTY LEVEL",
+                    Box("BROKEN3, EMPTY LEVEL", "|", Stamp(1, 1, 2), Stamp(4, 1, 2))},
+        // Damaged records: what can be split, never the password before the first bar.
+        DetailsCase{"NoBars", "BROKEN0, NO BARS", Box("BROKEN0, NO BARS", "", "", "")},
+        DetailsCase{"OneBar", "BROKEN1, ONE BAR", Box("BROKEN1, ONE BAR", "5", "", "")},
+        DetailsCase{"TwoBars", "BROKEN2, TWO BARS", Box("BROKEN2, TWO BARS", "5", Stamp(1, 1, 1), "")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ListDetails, ALineWhoseRecordIsGoneShowsTheAbsentMark) {
+    ModuleFixture fixture(Users());
+    fixture.LogIn("ZED");
+    frmListUsers form(fixture.module, nullptr);
+    ListControls controls(form);
+    RunModal(form, [&] {
+        RecordSet& records = *fixture.module.UserRecords;
+        ASSERT_TRUE(records.FindFirst("AB").ok());
+        ASSERT_TRUE(records.Delete().ok());
+        controls.lbxUserList->setCurrentItem(controls.Line("AB, PLAIN AB"));
+        controls.btnMore->click();
+    });
+    EXPECT_EQ(fixture.windowing.boxes, (std::vector<ShownBox>{{Box("AB, PLAIN AB", "|", "", ""), 64, "Details"}}));
+}
+
+TEST(ListDetails, TheOwnLineOfALowLevelUserComesFromTheRecord) {
+    ModuleFixture fixture(Users());
+    fixture.LogIn("LOW");
+    fixture.module.CurrentUserName = "RENAMED LOW";
+    fixture.module.CurrentLastChange = "not from here";
+    frmListUsers form(fixture.module, nullptr);
+    ListControls controls(form);
+    RunModal(form, [&] {
+        controls.lbxUserList->setCurrentRow(0);
+        controls.btnMore->click();
+    });
+    EXPECT_EQ(fixture.windowing.boxes,
+              (std::vector<ShownBox>{{Box("LOW, RENAMED LOW", "3", Stamp(7, 8, 9), Stamp(10, 6, 9)), 64, "Details"}}));
+}
+
+TEST(ListDetails, NoSelectedLineGivesABeepAndNoBox) {
+    ModuleFixture fixture(Users());
+    fixture.LogIn("ZED");
+    frmListUsers form(fixture.module, nullptr);
+    ListControls controls(form);
+    bool anySelected = true;
+    RunModal(form, [&] {
+        fixture.windowing.Clear();
+        anySelected = !controls.lbxUserList->selectedItems().isEmpty();
+        controls.btnMore->click();
+    });
+    EXPECT_FALSE(anySelected);
+    EXPECT_EQ(fixture.windowing.events, std::vector<std::string>{"beep"});
+}
+
+TEST(ListLoad, AnEmptyTableGivesAnEmptyList) {
+    ModuleFixture fixture({});
+    fixture.module.CurrentLevel = "5";
+    frmListUsers form(fixture.module, nullptr);
+    ListControls controls(form);
+    int count = -1;
+    RunModal(form, [&] {
+        count = controls.lbxUserList->count();
+        controls.btnMore->click();
+    });
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(fixture.windowing.boxes.empty());
+}
+
+TEST(ListLoad, EachLoadBuildsTheListAnew) {
+    ModuleFixture fixture(Users());
+    fixture.LogIn("ZED");
+    frmListUsers form(fixture.module, nullptr);
+    ListControls controls(form);
+    std::vector<Text> first;
+    std::vector<Text> second;
+    EXPECT_TRUE(RunModal(form, [&] {
+        first = controls.Lines();
+        controls.Cancel->click();
+    }));
+    RecordSet& records = *fixture.module.UserRecords;
+    ASSERT_TRUE(records.FindFirst("LOW").ok());
+    ASSERT_TRUE(records.Delete().ok());
+    RunModal(form, [&] { second = controls.Lines(); });
+    EXPECT_EQ(first, kAllLines);
+    std::vector<Text> withoutLow = kAllLines;
+    std::erase(withoutLow, Text("LOW, LOW USER"));
+    EXPECT_EQ(second, withoutLow);
+}
+
+TEST(ListLook, CaptionControlsAndKeys) {
+    ModuleFixture fixture(Users());
+    fixture.LogIn("ZED");
+    frmListUsers form(fixture.module, nullptr);
+    ListControls controls(form);
+    QWidget* focus = nullptr;
+    bool openAfterKeys = false;
+    bool anyDefault = true;
+    RunModal(form, [&] {
+        fixture.windowing.Clear();
+        focus = form.focusWidget();
+        anyDefault = controls.btnMore->isDefault() || controls.Cancel->isDefault();
+        QTest::keyClick(controls.lbxUserList, Qt::Key_Return);
+        QTest::keyClick(controls.lbxUserList, Qt::Key_Escape);
+        openAfterKeys = form.isVisible();
+    });
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("List Users"));
+    EXPECT_EQ(form.size(), QSize(TwipsToPixels(4095), TwipsToPixels(1680)));
+    EXPECT_NE(form.minimumSize(), form.maximumSize());
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_EQ(focus, controls.lbxUserList);
+    EXPECT_FALSE(anyDefault);
+    EXPECT_TRUE(openAfterKeys);
+    EXPECT_TRUE(fixture.windowing.events.empty());
+
+    const struct {
+        QWidget* control;
+        int left, top, width, height;
+    } places[] = {
+        {controls.lbxUserList, 120, 120, 2892, 1200},
+        {controls.Cancel, 3120, 960, 852, 372},
+        {controls.btnMore, 3120, 240, 852, 372},
+    };
+    for (const auto& p : places) {
+        EXPECT_EQ(p.control->geometry(),
+                  QRect(TwipsToPixels(p.left), TwipsToPixels(p.top), TwipsToPixels(p.width), TwipsToPixels(p.height)))
+            << p.control->objectName().toStdString();
+    }
+    EXPECT_EQ(controls.Cancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(controls.btnMore->text(), QStringLiteral("More Info"));
+    EXPECT_TRUE(controls.lbxUserList->font().bold());
+    EXPECT_TRUE(controls.Cancel->font().bold());
+    EXPECT_FALSE(controls.btnMore->font().bold());
+    EXPECT_DOUBLE_EQ(controls.btnMore->font().pointSizeF(), 8.25);
+    EXPECT_TRUE(controls.lbxUserList->uniformItemSizes());
+    EXPECT_EQ(TabChain(controls.lbxUserList, 4),
+              (std::vector<QWidget*>{controls.lbxUserList, controls.Cancel, controls.btnMore}));
+}
+
+TEST(ListLook, CancelAndTheCloseBoxUnload) {
+    ModuleFixture fixture(Users());
+    fixture.LogIn("ZED");
+    frmListUsers form(fixture.module, nullptr);
+    ListControls controls(form);
+    EXPECT_TRUE(RunModal(form, [&] { controls.Cancel->click(); }));
+    EXPECT_TRUE(RunModal(form, [&] { form.close(); }));
+    EXPECT_FALSE(fixture.windowing.ended);
+}
+
+} // namespace
+} // namespace tallowick::testing

@@ -1,0 +1,62 @@
+// The delete-user dialog.
+#include "ui/frmDeleteUser.h"
+
+#include "records/UserRecords.h"
+#include "ui/UserListBox.h"
+
+#include <QListWidget>
+#include <QPushButton>
+
+namespace tallowick {
+
+frmDeleteUser::frmDeleteUser(AccessModule& module, QWidget* parent) : LegacyForm(module, parent) {
+    setObjectName(QStringLiteral("frmDeleteUser"));
+    setWindowTitle(QStringLiteral("Delete User"));
+    SetSizableClientTwips(4080, 1680);
+
+    lbxUserList = AddListBox("lbxUserList", 120, 120, 2892, 1200);
+    btnDelete = AddButton("btnDelete", QStringLiteral("Delete"), 3120, 240, 852, 372);
+    btnCancel = AddButton("btnCancel", QStringLiteral("Cancel"), 3120, 840, 852, 372);
+    setTabOrder(lbxUserList, btnDelete);
+    setTabOrder(btnDelete, btnCancel);
+
+    connect(btnDelete, &QPushButton::clicked, this, &frmDeleteUser::btnDelete_Click);
+    connect(btnCancel, &QPushButton::clicked, this, &frmDeleteUser::btnCancel_Click);
+    connect(lbxUserList, &QListWidget::itemDoubleClicked, this, &frmDeleteUser::lbxUserList_DblClick);
+}
+
+void frmDeleteUser::Form_Load() {
+    CenterForm(module.platform, *this);
+    FillUserList(lbxUserList, ReadEveryUserLine(module));
+    lbxUserList->setFocus();
+}
+
+void frmDeleteUser::btnDelete_Click() {
+    Windowing& platform = module.platform;
+    const auto selected = SelectedLine(lbxUserList);
+    if (!selected) {
+        platform.Beep();
+        return;
+    }
+    platform.Beep();
+    module.LastAnswer = static_cast<std::int16_t>(platform.MsgBox(
+        "Do you really wish to delete User " + selected->user.line, vbCritical | vbYesNo, "Delete User"));
+    if (module.LastAnswer != vbYes) {
+        return;
+    }
+    // The line's own ID, not the text before its first comma: an ID may hold a comma.
+    DeleteUser(module, selected->user.userID);
+    delete lbxUserList->takeItem(selected->row);
+    lbxUserList->clearSelection();
+    lbxUserList->setFocus();
+}
+
+void frmDeleteUser::lbxUserList_DblClick() {
+    btnDelete_Click();
+}
+
+void frmDeleteUser::btnCancel_Click() {
+    Unload();
+}
+
+} // namespace tallowick

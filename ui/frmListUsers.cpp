@@ -1,0 +1,106 @@
+// The user list and details dialog.
+#include "ui/frmListUsers.h"
+
+#include "records/TextOps.h"
+#include "records/UserRecords.h"
+#include "ui/UserListBox.h"
+
+#include <QListWidget>
+#include <QPushButton>
+
+namespace tallowick {
+namespace {
+
+// The position of the first bar after position `after`, or 0 when there is none; positions
+// are 16-bit, so one beyond that range counts as none.
+long NextBar(long after, const Text& text) {
+    if (!textops::Integer16(after + 1)) {
+        return 0;
+    }
+    const auto found = textops::InStr(after + 1, text, '|');
+    if (!found || !textops::Integer16(found.value())) {
+        return 0;
+    }
+    return found.value();
+}
+
+Text OrEmpty(const Outcome<Text>& part) {
+    return part ? part.value() : Text{};
+}
+
+} // namespace
+
+PasswordDetails SplitPasswordDetails(const Text& passwordText) {
+    PasswordDetails details;
+    const long length = static_cast<long>(passwordText.size());
+    const long a = NextBar(0, passwordText);
+    if (a == 0) {
+        return details;
+    }
+    details.level = OrEmpty(textops::Mid(passwordText, a + 1, 1));
+    const long b = NextBar(a, passwordText);
+    if (b == 0) {
+        return details;
+    }
+    const long c = NextBar(b, passwordText);
+    const long lastChangeEnd = c == 0 ? length + 1 : c;
+    details.lastChange = OrEmpty(textops::Mid(passwordText, b + 1, lastChangeEnd - b - 1));
+    if (c != 0) {
+        details.expires = OrEmpty(textops::Right(passwordText, length - c));
+    }
+    return details;
+}
+
+frmListUsers::frmListUsers(AccessModule& module, QWidget* parent) : LegacyForm(module, parent) {
+    setObjectName(QStringLiteral("frmListUsers"));
+    setWindowTitle(QStringLiteral("List Users"));
+    SetSizableClientTwips(4095, 1680);
+
+    lbxUserList = AddListBox("lbxUserList", 120, 120, 2892, 1200);
+    Cancel = AddButton("Cancel", QStringLiteral("Cancel"), 3120, 960, 852, 372);
+    btnMore = AddButton("btnMore", QStringLiteral("More Info"), 3120, 240, 852, 372);
+    btnMore->setFont(LegacyFont(false));
+    setTabOrder(lbxUserList, Cancel);
+    setTabOrder(Cancel, btnMore);
+
+    connect(btnMore, &QPushButton::clicked, this, &frmListUsers::btnMore_Click);
+    connect(Cancel, &QPushButton::clicked, this, &frmListUsers::Cancel_Click);
+    connect(lbxUserList, &QListWidget::itemDoubleClicked, this, &frmListUsers::lbxUserList_DblClick);
+}
+
+void frmListUsers::Form_Load() {
+    CenterForm(module.platform, *this);
+    std::vector<UserLine> lines;
+    if (LevelValue(module.CurrentLevel) >= 4) {
+        lines = ReadEveryUserLine(module);
+    } else {
+        lines.push_back({module.CurrentUserID, UserListLine(module.CurrentUserID, module.CurrentUserName)});
+    }
+    FillUserList(lbxUserList, std::move(lines));
+    lbxUserList->setFocus();
+}
+
+void frmListUsers::btnMore_Click() {
+    const auto selected = SelectedLine(lbxUserList);
+    if (!selected) {
+        module.platform.Beep();
+        return;
+    }
+    // The line's own ID, not the text before its first comma: an ID may hold a comma.
+    Text info = selected->user.userID;
+    ReadUser(module, false, info);
+    const PasswordDetails details = SplitPasswordDetails(info);
+    module.platform.MsgBox("ID & Name: " + selected->user.line + vbCr + "Task Level is " + details.level + vbCr +
+                               "Last Change was " + details.lastChange + vbCr + "Expires on " + details.expires,
+                           vbInformation, "Details");
+}
+
+void frmListUsers::lbxUserList_DblClick() {
+    btnMore_Click();
+}
+
+void frmListUsers::Cancel_Click() {
+    Unload();
+}
+
+} // namespace tallowick

@@ -1,6 +1,6 @@
 // The record set over the Passwords table of an SQLite file. Each operation is one prepared statement, reset as soon as
-// its row is read so that no lock outlives the call; only a walk keeps its statement
-// streaming between moves, and it resumes from the current rowid after any other use.
+// its row is read so that no lock outlives the call; a walk reads one row per move, the
+// next after the current rowid, so a walk left part-way holds no lock on the file.
 #include "RecordSet.h"
 
 #include "CodePage.h"
@@ -48,9 +48,8 @@ private:
     enum class Pending { None, AddNew, Edit };
 
     SqliteRecordSet(std::shared_ptr<Database> database, bool indexed);
-    void LeaveWalk();
     void DropPending() { pending_ = Pending::None; }
-    Status StepWalk();
+    Status StepWalk(sqlite3_int64 after);
 
     std::shared_ptr<Database> database_;
     std::unique_ptr<Statements> statements_;
@@ -60,7 +59,6 @@ private:
     UserRow current_;
     bool eof_ = false;
     bool noMatch_ = false;
-    bool walking_ = false;
 
     Pending pending_ = Pending::None;
     UserRow buffer_;
@@ -159,7 +157,7 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
     const std::string folded = indexed ? std::string(kFoldedIDColumn) : std::string(kFoldFunction) + "(UserID)";
     const std::string find = std::string(kColumns) + "WHERE " + folded + " = ?1 ORDER BY rowid LIMIT 1";
     const std::string last = std::string(kColumns) + "ORDER BY rowid DESC LIMIT 1";
-    const std::string walk = std::string(kColumns) + "WHERE rowid > ?1 ORDER BY rowid";
+    const std::string walk = std::string(kColumns) + "WHERE rowid > ?1 ORDER BY rowid LIMIT 1";
     const char* count = indexed ? "SELECT Records FROM PasswordsRecordCount LIMIT 1" : "SELECT count(*) FROM Passwords";
     const struct {
         StatementHandle* handle;
@@ -186,15 +184,7 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
     return std::unique_ptr<RecordSet>(std::move(records));
 }
 
-void SqliteRecordSet::LeaveWalk() {
-    if (walking_) {
-        sqlite3_reset(statements_->walk.get());
-        walking_ = false;
-    }
-}
-
 Status SqliteRecordSet::FindFirst(const Text& userID) {
-    LeaveWalk();
     DropPending();
     StatementUse use(statements_->find.get());
     if (auto status = database_->check(BindText(use.get(), 1, codepage::UCase(userID))); !status) {
@@ -213,7 +203,6 @@ Status SqliteRecordSet::FindFirst(const Text& userID) {
 }
 
 Status SqliteRecordSet::MoveLast() {
-    LeaveWalk();
     DropPending();
     StatementUse use(statements_->last.get());
     const int rc = sqlite3_step(use.get());
@@ -231,18 +220,16 @@ Status SqliteRecordSet::MoveLast() {
     return database_->check(rc);
 }
 
-Status SqliteRecordSet::StepWalk() {
-    sqlite3_stmt* walk = statements_->walk.get();
-    const int rc = sqlite3_step(walk);
+Status SqliteRecordSet::StepWalk(sqlite3_int64 after) {
+    StatementUse use(statements_->walk.get());
+    sqlite3_bind_int64(use.get(), 1, after);
+    const int rc = sqlite3_step(use.get());
     if (rc == SQLITE_ROW) {
-        current_ = ReadRow(walk);
+        current_ = ReadRow(use.get());
         hasCurrent_ = true;
         eof_ = false;
-        walking_ = true;
         return {};
     }
-    walking_ = true;
-    LeaveWalk();
     if (rc == SQLITE_DONE) {
         hasCurrent_ = false;
         eof_ = true;
@@ -252,11 +239,8 @@ Status SqliteRecordSet::StepWalk() {
 }
 
 Status SqliteRecordSet::MoveFirst() {
-    LeaveWalk();
     DropPending();
-    sqlite3_clear_bindings(statements_->walk.get());
-    sqlite3_bind_int64(statements_->walk.get(), 1, std::numeric_limits<sqlite3_int64>::min());
-    return StepWalk();
+    return StepWalk(std::numeric_limits<sqlite3_int64>::min());
 }
 
 Status SqliteRecordSet::MoveNext() {
@@ -264,11 +248,8 @@ Status SqliteRecordSet::MoveNext() {
     if (eof_) {
         return NoCurrentRecord();
     }
-    if (!walking_) {
-        // Resume after the current (or just deleted) record.
-        sqlite3_bind_int64(statements_->walk.get(), 1, current_.rowid);
-    }
-    return StepWalk();
+    // After the current (or just deleted) record, whatever ran since the last move.
+    return StepWalk(current_.rowid);
 }
 
 Outcome<long> SqliteRecordSet::RecordCount() {
@@ -295,14 +276,12 @@ Outcome<Text> SqliteRecordSet::Fields(std::string_view name) const {
 }
 
 Status SqliteRecordSet::AddNew() {
-    LeaveWalk();
     buffer_ = UserRow{};
     pending_ = Pending::AddNew;
     return {};
 }
 
 Status SqliteRecordSet::Edit() {
-    LeaveWalk();
     DropPending();
     if (!hasCurrent_) {
         return NoCurrentRecord();
@@ -326,7 +305,6 @@ Status SqliteRecordSet::SetValue(std::string_view name, const Text& value) {
 }
 
 Status SqliteRecordSet::Update() {
-    LeaveWalk();
     const Pending pending = pending_;
     pending_ = Pending::None;
     if (pending == Pending::None) {
@@ -370,7 +348,6 @@ Status SqliteRecordSet::Update() {
 }
 
 Status SqliteRecordSet::Delete() {
-    LeaveWalk();
     DropPending();
     if (!hasCurrent_) {
         return NoCurrentRecord();

@@ -1,0 +1,246 @@
+// Shell, lock holder, raw reads and unusable files for the store and start-up tests.
+#include "StoreTestKit.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tallowick::testing {
+namespace fs = std::filesystem;
+
+std::unique_ptr<RecordSet> OpenRecordSet(const fs::path& file) {
+    auto database = OpenDatabase(file);
+    if (!database) {
+        ADD_FAILURE() << "OpenDatabase: " << database.error().number << " " << database.error().description;
+        return nullptr;
+    }
+    auto records = CreateDynaset(database.value(), "Passwords");
+    if (!records) {
+        ADD_FAILURE() << "CreateDynaset: " << records.error().number << " " << records.error().description;
+        return nullptr;
+    }
+    return std::move(records).value();
+}
+
+Status AddRecord(RecordSet& records, const Text& id, const Text& name, const Text& password) {
+    Status status = records.AddNew();
+    status = status ? records.SetValue("UserID", id) : status;
+    status = status ? records.SetValue("UserName", name) : status;
+    status = status ? records.SetValue("Password", password) : status;
+    return status ? records.Update() : status;
+}
+
+bool RunShell(const fs::path& file, const std::string& sql) {
+    // Test folders come from mkdtemp, so the path holds no quote.
+    const std::string command = "sqlite3 -bail '" + file.string() + "' >/dev/null";
+    FILE* shell = popen(command.c_str(), "w");
+    if (shell == nullptr) {
+        return false;
+    }
+    std::fwrite(sql.data(), 1, sql.size(), shell);
+    std::fputc('\n', shell);
+    const int status = pclose(shell);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> Query(const fs::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    }
+    int rc = SQLITE_DONE;
+    while (statement != nullptr && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        std::string row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            row += (column > 0 ? "|" : "") + (text == nullptr ? std::string("<null>") : std::string(text));
+        }
+        rows.push_back(row);
+    }
+    if (rc != SQLITE_DONE) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+LockHolder::LockHolder(const fs::path& file, const std::string& kind) {
+    int toShell[2];
+    int fromShell[2];
+    if (pipe2(toShell, O_CLOEXEC) != 0 || pipe2(fromShell, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toShell[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromShell[1], STDOUT_FILENO);
+    const std::string path = file.string();
+    char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>("-bail"), const_cast<char*>(path.c_str()), nullptr};
+    const int spawned = posix_spawnp(&pid_, "sqlite3", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toShell[0]);
+    close(fromShell[1]);
+    input_ = toShell[1];
+    output_ = fromShell[0];
+    if (spawned != 0) {
+        pid_ = -1;
+        ADD_FAILURE() << "cannot start sqlite3";
+        return;
+    }
+    // The shell prints the line only once BEGIN has the lock; with -bail it quits otherwise.
+    const std::string script = "BEGIN " + kind + ";\n.print locked\n";
+    if (write(input_, script.data(), script.size()) != static_cast<ssize_t>(script.size())) {
+        return;
+    }
+    std::string line;
+    char c = 0;
+    while (read(output_, &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    locked_ = line == "locked";
+}
+
+LockHolder::~LockHolder() {
+    // End of input: the shell rolls back and quits.
+    if (input_ >= 0) {
+        close(input_);
+    }
+    if (pid_ > 0) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (output_ >= 0) {
+        close(output_);
+    }
+}
+
+namespace {
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+void MakeShellFile(const fs::path& file, const std::string& sql) {
+    if (!RunShell(file, sql)) {
+        ADD_FAILURE() << "the shell refused: " << sql;
+    }
+}
+
+void RandomBytes(const fs::path& file) {
+    std::mt19937 generator(1234);
+    std::string bytes(4096, '\0');
+    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(generator() & 0xFF); });
+    WriteBytes(file, bytes);
+}
+
+void TextFile(const fs::path& file) {
+    WriteBytes(file, "UserID,UserName,Password\r\nADMIN,SYSTEM ADMINISTRATOR,0A1B\r\n");
+}
+
+void ZeroBytes(const fs::path& file) {
+    WriteBytes(file, "");
+}
+
+void LegacyJetFile(const fs::path& file) {
+    fs::copy_file(fs::path(TALLOWICK_TEST_DATA) / "password-jet4.mdb", file);
+}
+
+void OtherTableOnly(const fs::path& file) {
+    MakeShellFile(file, "CREATE TABLE Users(UserID TEXT, UserName TEXT, Password TEXT);"
+                        "INSERT INTO Users VALUES('ADMIN', 'SYSTEM ADMINISTRATOR', '0A1B');");
+}
+
+void PasswordsIsAView(const fs::path& file) {
+    MakeShellFile(file, "CREATE TABLE Users(UserID TEXT, UserName TEXT, Password TEXT);"
+                        "CREATE VIEW Passwords AS SELECT UserID, UserName, Password FROM Users;");
+}
+
+void WithoutUserID(const fs::path& file) {
+    MakeShellFile(file, "CREATE TABLE Passwords(UserName TEXT, Password TEXT);");
+}
+void WithoutUserName(const fs::path& file) {
+    MakeShellFile(file, "CREATE TABLE Passwords(UserID TEXT, Password TEXT);");
+}
+void WithoutPassword(const fs::path& file) {
+    MakeShellFile(file, "CREATE TABLE Passwords(UserID TEXT, UserName TEXT);");
+}
+
+// A real user table whose first page, which holds the schema, is overwritten.
+void DamagedSchemaPage(const fs::path& file) {
+    MakeShellFile(file, "CREATE TABLE Passwords(UserID TEXT, UserName TEXT, Password TEXT);");
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    stream.seekp(100);
+    const std::string garbage(400, '\xFF');
+    stream.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+void Folder(const fs::path& file) {
+    fs::create_directory(file);
+}
+
+void Unreadable(const fs::path& file) {
+    MakeShellFile(file, "CREATE TABLE Passwords(UserID TEXT, UserName TEXT, Password TEXT);");
+    fs::permissions(file, fs::perms::none);
+}
+
+} // namespace
+
+const std::vector<UnusableFileKind>& UnusableFileKinds() {
+    static const std::vector<UnusableFileKind> kinds = {
+        {"RandomBytes", RandomBytes, SQLITE_NOTADB, true, false},
+        {"TextFile", TextFile, SQLITE_NOTADB, true, false},
+        {"LegacyJetFile", LegacyJetFile, SQLITE_NOTADB, true, false},
+        {"DamagedSchemaPage", DamagedSchemaPage, SQLITE_CORRUPT, true, false},
+        {"Folder", Folder, SQLITE_CANTOPEN, true, false},
+        {"Unreadable", Unreadable, SQLITE_CANTOPEN, true, true},
+        {"ZeroBytes", ZeroBytes, SQLITE_ERROR, false, false},
+        {"OtherTableOnly", OtherTableOnly, SQLITE_ERROR, false, false},
+        {"PasswordsIsAView", PasswordsIsAView, SQLITE_ERROR, false, false},
+        {"WithoutUserID", WithoutUserID, SQLITE_ERROR, false, false},
+        {"WithoutUserName", WithoutUserName, SQLITE_ERROR, false, false},
+        {"WithoutPassword", WithoutPassword, SQLITE_ERROR, false, false},
+    };
+    return kinds;
+}
+
+std::vector<std::string> FolderSnapshot(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string line = entry.path().filename().string();
+        if (entry.is_directory()) {
+            line += "/";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            line +=
+                " " + std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+        }
+        entries.push_back(line);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+} // namespace tallowick::testing

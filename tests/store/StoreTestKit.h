@@ -1,0 +1,63 @@
+// What the store and start-up tests share: the sqlite3 shell run on a test's file, another
+// process holding a lock on it, raw reads of the file, and the kinds of unusable user file.
+#pragma once
+
+#include "store/RecordSet.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tallowick::testing {
+
+// The record set over Passwords as Main opens it; null (and a test failure) when it cannot.
+std::unique_ptr<RecordSet> OpenRecordSet(const std::filesystem::path& file);
+
+// AddNew, the three values and Update.
+Status AddRecord(RecordSet& records, const Text& id, const Text& name, const Text& password);
+
+// Feeds the SQL to the sqlite3 command-line shell on this file; true when it exits cleanly.
+bool RunShell(const std::filesystem::path& file, const std::string& sql);
+
+// Every row of a query on the file through a connection of its own, columns joined by "|",
+// NULL shown as "<null>"; the texts are the file's UTF-8 as stored.
+std::vector<std::string> Query(const std::filesystem::path& file, const std::string& sql);
+
+// A sqlite3 shell in another process that has run "BEGIN <kind>" on the file and holds the
+// lock until this object goes; Locked() is false when it could not take it.
+class LockHolder {
+public:
+    LockHolder(const std::filesystem::path& file, const std::string& kind);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool Locked() const { return locked_; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    bool locked_ = false;
+};
+
+// A user file the program cannot use, and what the store says about it.
+struct UnusableFileKind {
+    const char* name;
+    void (*make)(const std::filesystem::path& file);
+    // The primary SQLite result code of the failure.
+    int resultCode;
+    // Whether OpenDatabase already refuses it (else CreateDynaset does).
+    bool openFails;
+    // Root reads every file, so a file made unreadable by its mode is readable to it.
+    bool needsUnprivilegedUser;
+};
+
+const std::vector<UnusableFileKind>& UnusableFileKinds();
+
+// Names, kinds and bytes of everything in the folder, for "nothing was created or changed".
+std::vector<std::string> FolderSnapshot(const std::filesystem::path& folder);
+
+} // namespace tallowick::testing

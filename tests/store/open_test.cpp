@@ -1,0 +1,116 @@
+// Opening the user file: every kind of unusable file fails with an error value and is left
+// as it was, a missing file is never created, and a good file opens in rollback mode.
+#include "StoreTestKit.h"
+#include "support/TempFolder.h"
+
+#include "store/Database.h"
+#include "store/RecordSet.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+namespace tallowick::testing {
+namespace {
+
+class UnusableFile : public ::testing::TestWithParam<UnusableFileKind> {};
+
+TEST_P(UnusableFile, FailsTheOpenAndStaysAsItWas) {
+    const auto& kind = GetParam();
+    if (kind.needsUnprivilegedUser && geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which reads a file whatever its mode";
+    }
+    TempFolder folder;
+    const auto file = folder / "password.mdb";
+    kind.make(file);
+    const auto before = FolderSnapshot(folder.path());
+
+    auto database = OpenDatabase(file);
+    ASSERT_EQ(database.ok(), !kind.openFails) << (database ? "" : database.error().description);
+    Error error;
+    if (database) {
+        auto records = CreateDynaset(database.value(), "Passwords");
+        ASSERT_FALSE(records.ok());
+        error = records.error();
+    } else {
+        error = database.error();
+    }
+    EXPECT_EQ(error.number & 0xFF, kind.resultCode) << error.number << " " << error.description;
+    EXPECT_FALSE(error.description.empty());
+
+    database = Error{};
+    EXPECT_EQ(FolderSnapshot(folder.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnusableFile, ::testing::ValuesIn(UnusableFileKinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OpenDatabase, NeverCreatesAMissingFile) {
+    TempFolder folder;
+    auto database = OpenDatabase(folder / "password.mdb");
+    ASSERT_FALSE(database.ok());
+    EXPECT_EQ(database.error().number & 0xFF, SQLITE_CANTOPEN);
+    EXPECT_FALSE(database.error().description.empty());
+    EXPECT_TRUE(FolderSnapshot(folder.path()).empty());
+}
+
+TEST(CreateDynaset, RefusesAnyOtherTable) {
+    TempFolder folder;
+    ASSERT_TRUE(RunShell(folder / "password.mdb", "CREATE TABLE Passwords(UserID TEXT, UserName TEXT, Password TEXT);"
+                                                  "CREATE TABLE Users(UserID TEXT, UserName TEXT, Password TEXT);"));
+    auto database = OpenDatabase(folder / "password.mdb");
+    ASSERT_TRUE(database.ok());
+    auto records = CreateDynaset(database.value(), "Users");
+    ASSERT_FALSE(records.ok());
+    EXPECT_EQ(records.error().number, SQLITE_ERROR);
+    EXPECT_EQ(records.error().description, "no such table: Users");
+}
+
+TEST(OpenDatabase, TurnsAWalFileBackToARollbackJournal) {
+    TempFolder folder;
+    const auto file = folder / "password.mdb";
+    ASSERT_TRUE(RunShell(file, "PRAGMA journal_mode = WAL;"
+                               "CREATE TABLE Passwords(UserID TEXT, UserName TEXT, Password TEXT);"
+                               "INSERT INTO Passwords VALUES('ADMIN', 'SYSTEM ADMINISTRATOR', '0A1B');"));
+    ASSERT_EQ(Query(file, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    {
+        auto records = OpenRecordSet(file);
+        ASSERT_TRUE(records);
+        ASSERT_TRUE(records->FindFirst("admin"));
+        EXPECT_FALSE(records->NoMatch());
+    }
+    EXPECT_EQ(Query(file, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+    EXPECT_EQ(FolderSnapshot(folder.path()).size(), 1u);
+}
+
+TEST(OpenDatabase, AFileMadeByTheStoreOpensForReadingAndWriting) {
+    TempFolder folder;
+    const auto file = folder / "password.mdb";
+    ASSERT_TRUE(CreateUserFile(file).ok());
+    auto database = OpenDatabase(file);
+    ASSERT_TRUE(database.ok());
+    EXPECT_EQ(sqlite3_db_readonly(database.value()->get(), "main"), 0);
+    auto records = CreateDynaset(database.value(), "Passwords");
+    ASSERT_TRUE(records.ok());
+    ASSERT_TRUE(AddRecord(*records.value(), "ADMIN", "SYSTEM ADMINISTRATOR", "0A1B"));
+    EXPECT_EQ(Query(file, "SELECT UserID, UserName, Password FROM Passwords"),
+              std::vector<std::string>{"ADMIN|SYSTEM ADMINISTRATOR|0A1B"});
+    EXPECT_EQ(Query(file, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+}
+
+TEST(CreateUserFile, RefusesAnExistingFile) {
+    TempFolder folder;
+    const auto file = folder / "password.mdb";
+    ASSERT_TRUE(RunShell(file, "CREATE TABLE Passwords(UserID TEXT, UserName TEXT, Password TEXT);"
+                               "INSERT INTO Passwords VALUES('ADMIN', 'SYSTEM ADMINISTRATOR', '0A1B');"));
+    const auto before = FolderSnapshot(folder.path());
+    auto database = CreateUserFile(file);
+    ASSERT_FALSE(database.ok());
+    EXPECT_EQ(database.error().number, SQLITE_CANTOPEN);
+    EXPECT_EQ(database.error().description, "File exists");
+    EXPECT_EQ(FolderSnapshot(folder.path()), before);
+}
+
+} // namespace
+} // namespace tallowick::testing

@@ -1,0 +1,176 @@
+// Main on real files in a program folder: a missing or unusable user file gives the one
+// message and the end with no window, a good one opens the store, then the two windows.
+#include "StoreTestKit.h"
+#include "support/ScriptedWindowing.h"
+#include "support/TempFolder.h"
+#include "support/UserFileFixture.h"
+
+#include "app/Main.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace tallowick::testing {
+namespace {
+
+// Logs each window into the windowing layer's events, and what the store looked like then.
+class RecordingStartWindows : public StartWindows {
+public:
+    RecordingStartWindows(ScriptedWindowing& windowing, AccessModule& module)
+        : windowing_(windowing), module_(module) {}
+
+    void ShowMainForm() override { Log("show MainForm"); }
+    void ShowLoginDialog() override { Log("show frmPassWord"); }
+
+    int shown = 0;
+    bool storeOpenAtEveryShow = true;
+
+private:
+    void Log(const char* event) {
+        ++shown;
+        storeOpenAtEveryShow = storeOpenAtEveryShow && module_.UserDatabase && module_.UserRecords;
+        windowing_.events.emplace_back(event);
+    }
+    ScriptedWindowing& windowing_;
+    AccessModule& module_;
+};
+
+Settings WithPhone(const Text& phone) {
+    Settings settings;
+    settings.SupportPhone = phone;
+    return settings;
+}
+
+std::vector<std::string> MissingFileEvents(const Text& phone) {
+    return {"beep",
+            "box 16 Missing or Corrupt Password File|Password file could not be found or is corrupt. Call "
+            "Technical Support at " +
+                phone + ".",
+            "end"};
+}
+
+struct BadStart {
+    std::string name;
+    // Nothing for no file at all.
+    void (*make)(const std::filesystem::path& file);
+    bool needsUnprivilegedUser;
+};
+
+std::vector<BadStart> BadStarts() {
+    std::vector<BadStart> starts = {{"NoFile", nullptr, false}};
+    for (const auto& kind : UnusableFileKinds()) {
+        starts.push_back({kind.name, kind.make, kind.needsUnprivilegedUser});
+    }
+    return starts;
+}
+
+class StartWithoutUsableFile : public ::testing::TestWithParam<BadStart> {};
+
+TEST_P(StartWithoutUsableFile, BeepsShowsTheBoxAndEndsWithoutAWindow) {
+    const auto& start = GetParam();
+    if (start.needsUnprivilegedUser && geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which reads a file whatever its mode";
+    }
+    TempFolder folder;
+    if (start.make != nullptr) {
+        start.make(folder / "password.mdb");
+    }
+    const auto before = FolderSnapshot(folder.path());
+    ScriptedWindowing windowing;
+    AccessModule module(windowing, WithPhone("555-0123 ext. 4"), folder.path());
+    RecordingStartWindows windows(windowing, module);
+
+    Main(module, windows);
+
+    EXPECT_EQ(windowing.events, MissingFileEvents("555-0123 ext. 4"));
+    EXPECT_EQ(windowing.beeps, 1);
+    ASSERT_EQ(windowing.boxes.size(), 1u);
+    EXPECT_EQ(windowing.boxes[0].style, 16);
+    EXPECT_TRUE(windowing.ended);
+    EXPECT_EQ(windows.shown, 0);
+    EXPECT_FALSE(module.UserRecords);
+    EXPECT_EQ(FolderSnapshot(folder.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StartWithoutUsableFile, ::testing::ValuesIn(BadStarts()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(StartWithoutUsableFile, ShowsTheDefaultSupportPhone) {
+    TempFolder folder;
+    ScriptedWindowing windowing;
+    AccessModule module(windowing, Settings{}, folder.path());
+    RecordingStartWindows windows(windowing, module);
+    Main(module, windows);
+    EXPECT_EQ(windowing.events, MissingFileEvents("555-0100"));
+    EXPECT_TRUE(FolderSnapshot(folder.path()).empty());
+}
+
+TEST(StartWithoutUsableFile, AFileLockedByAnotherInstanceCountsAsUnusable) {
+    TempFolder folder;
+    WriteUserFile(folder / "password.mdb", {{"ADMIN", "SYSTEM ADMINISTRATOR", ValidPasswordText("LANTERN9", "5")}});
+    LockHolder holder(folder / "password.mdb", "EXCLUSIVE");
+    ASSERT_TRUE(holder.Locked());
+    ScriptedWindowing windowing;
+    AccessModule module(windowing, Settings{}, folder.path());
+    RecordingStartWindows windows(windowing, module);
+    Main(module, windows);
+    EXPECT_EQ(windowing.events, MissingFileEvents("555-0100"));
+    EXPECT_EQ(windows.shown, 0);
+}
+
+class GoodStart : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GoodStart, OpensTheStoreThenShowsMainFormThenTheLoginDialog) {
+    TempFolder root;
+    const auto programFolder = root / GetParam();
+    std::filesystem::create_directories(programFolder);
+    WriteUserFile(programFolder / "password.mdb",
+                  {{"ADMIN", "SYSTEM ADMINISTRATOR", ValidPasswordText("LANTERN9", "5")},
+                   {"JSMITH", "JOHN SMITH", ValidPasswordText("HARBOUR1", "2")}});
+    const auto before = FolderSnapshot(programFolder);
+    ScriptedWindowing windowing;
+    AccessModule module(windowing, Settings{}, programFolder);
+    RecordingStartWindows windows(windowing, module);
+
+    Main(module, windows);
+
+    EXPECT_EQ(windowing.events, (std::vector<std::string>{"show MainForm", "show frmPassWord"}));
+    EXPECT_TRUE(windows.storeOpenAtEveryShow);
+    EXPECT_FALSE(windowing.ended);
+    for (const Text* text : {&module.CurrentUserID, &module.CurrentUserName, &module.CurrentPassword,
+                             &module.CurrentLevel, &module.CurrentLastChange, &module.CurrentExpires}) {
+        EXPECT_EQ(*text, "");
+    }
+    EXPECT_EQ(module.LastAnswer, 0);
+
+    ASSERT_TRUE(module.UserRecords);
+    ASSERT_TRUE(module.UserRecords->FindFirst("jsmith"));
+    ASSERT_FALSE(module.UserRecords->NoMatch());
+    EXPECT_EQ(module.UserRecords->Fields("UserName").value(), "JOHN SMITH");
+    EXPECT_EQ(FolderSnapshot(programFolder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, GoodStart, ::testing::Values("plain", "Program Files/T\xC3\xA4llowick 2"),
+                         [](const auto& info) {
+                             return info.index == 0 ? "PlainFolder" : "FolderWithBlanksAndUmlaut";
+                         });
+
+TEST(GoodStart, AFileMadeByTheShellWithOnlyTheTableStarts) {
+    TempFolder folder;
+    ASSERT_TRUE(RunShell(folder / "password.mdb", "CREATE TABLE Passwords(UserID TEXT, UserName TEXT, Password TEXT);"
+                                                  "INSERT INTO Passwords VALUES('ADMIN', 'SYSTEM ADMINISTRATOR', "
+                                                  "'0A1B');"));
+    ScriptedWindowing windowing;
+    AccessModule module(windowing, Settings{}, folder.path());
+    RecordingStartWindows windows(windowing, module);
+    Main(module, windows);
+    EXPECT_EQ(windowing.events, (std::vector<std::string>{"show MainForm", "show frmPassWord"}));
+    ASSERT_TRUE(module.UserRecords);
+    EXPECT_TRUE(module.UserRecords->HasLookupIndex());
+    ASSERT_TRUE(module.UserRecords->MoveLast());
+    EXPECT_EQ(module.UserRecords->RecordCount().value(), 1);
+}
+
+} // namespace
+} // namespace tallowick::testing

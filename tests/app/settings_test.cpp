@@ -1,0 +1,129 @@
+// Reading "tallowick.ini": defaults, the forms a hand-edited file takes, the values it may
+// not hold, and the box that stops the start when it cannot be used.
+#include "support/ScriptedWindowing.h"
+#include "support/TempFolder.h"
+
+#include "app/Main.h"
+#include "app/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace tallowick::testing {
+namespace {
+
+const Text kEmptyKeyPhrase = "The setting KeyPhrase in tallowick.ini is empty. The user file can only be read with "
+                             "the key phrase that wrote it; set it, or remove the line to use the default.";
+
+Text OutsideCodePage(int line) {
+    return "Line " + std::to_string(line) + " of tallowick.ini holds a character outside the Windows-1252 code page.";
+}
+Text NotUtf8(int line) {
+    return "Line " + std::to_string(line) + " of tallowick.ini is not UTF-8 text; save it as UTF-8.";
+}
+
+struct SettingsCase {
+    const char* name;
+    std::string content;
+    Text keyPhrase;
+    Text supportPhone;
+    // Empty for a file that loads.
+    Text error;
+};
+
+const SettingsCase kCases[] = {
+    {"BothKeys", "KeyPhrase=Harbour Light\nSupportPhone=555-0142\n", "Harbour Light", "555-0142", ""},
+    {"UnderTheSection", "[Tallowick]\r\nKeyPhrase = Harbour Light\r\nSupportPhone = 555-0142\r\n", "Harbour Light",
+     "555-0142", ""},
+    {"OnlyThePhone", "SupportPhone=+1 555 0142", "Mariners Lantern", "+1 555 0142", ""},
+    {"OnlyTheKeyPhrase", "KeyPhrase=Harbour Light", "Harbour Light", "555-0100", ""},
+    {"EmptyFile", "", "Mariners Lantern", "555-0100", ""},
+    {"QuotedValueKeepsItsBlanks", "KeyPhrase = \"  Harbour  Light \"  \n", "  Harbour  Light ", "555-0100", ""},
+    {"UnquotedValueIsTrimmed", "KeyPhrase=  \tHarbour Light \t \nSupportPhone=\t555-0142", "Harbour Light", "555-0142",
+     ""},
+    {"OneQuoteStays", "KeyPhrase=\"Harbour Light", "\"Harbour Light", "555-0100", ""},
+    {"CommentsAndBlankLines", "; KeyPhrase=Wrong\n\n   # SupportPhone=000\n  ; indented\nKeyPhrase=Right\n", "Right",
+     "555-0100", ""},
+    {"UnknownKeysAndStrayLines", "Colour=Blue\njust some words\nKeyPhrase=Harbour Light\n", "Harbour Light", "555-0100",
+     ""},
+    {"EqualsSignInTheValue", "KeyPhrase=a=b", "a=b", "555-0100", ""},
+    {"LastValueWins", "KeyPhrase=First\nKeyPhrase=Second\n", "Second", "555-0100", ""},
+    {"CodePageLetters", "KeyPhrase=Cl\xC3\xA9 \xC3\xA0 molette \xE2\x82\xAC", "Cl\xE9 \xE0 molette \x80", "555-0100",
+     ""},
+    {"ByteOrderMark", "\xEF\xBB\xBFKeyPhrase=Harbour Light\n", "Harbour Light", "555-0100", ""},
+    {"BlanksInQuotesAreAKeyPhrase", "KeyPhrase=\"   \"", "   ", "555-0100", ""},
+    {"EmptyKeyPhrase", "KeyPhrase=\n", "", "", kEmptyKeyPhrase},
+    {"BlankKeyPhrase", "SupportPhone=555-0142\nKeyPhrase=    \n", "", "", kEmptyKeyPhrase},
+    {"EmptyQuotedKeyPhrase", "KeyPhrase=\"\"", "", "", kEmptyKeyPhrase},
+    {"CharacterOutsideTheCodePage", "SupportPhone=555-0142\nKeyPhrase=\xD0\x9B\xD0\xB0\xD0\xBC\xD0\xBF\xD0\xB0\n", "",
+     "", OutsideCodePage(2)},
+    {"EmojiInThePhone", "[Tallowick]\nSupportPhone=555 \xF0\x9F\x93\x9E\n", "", "", OutsideCodePage(2)},
+    {"SavedInTheCodePageInsteadOfUtf8", "KeyPhrase=Cl\xE9 \xE0 molette", "", "", NotUtf8(1)},
+};
+
+class LoadSettingsFile : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(LoadSettingsFile, ReadsWhatTheFileSays) {
+    const auto& c = GetParam();
+    TempFolder folder;
+    std::ofstream(folder / "tallowick.ini", std::ios::binary) << c.content;
+    auto settings = LoadSettings(folder / "tallowick.ini");
+    if (!c.error.empty()) {
+        ASSERT_FALSE(settings.ok());
+        EXPECT_EQ(settings.error().number, 75);
+        EXPECT_EQ(settings.error().description, c.error);
+        return;
+    }
+    ASSERT_TRUE(settings.ok()) << settings.error().description;
+    EXPECT_EQ(settings.value().KeyPhrase, c.keyPhrase);
+    EXPECT_EQ(settings.value().SupportPhone, c.supportPhone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadSettingsFile, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadSettings, AMissingFileGivesTheDefaults) {
+    TempFolder folder;
+    auto settings = LoadSettings(folder / "tallowick.ini");
+    ASSERT_TRUE(settings.ok());
+    EXPECT_EQ(settings.value().KeyPhrase, "Mariners Lantern");
+    EXPECT_EQ(settings.value().SupportPhone, "555-0100");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST(LoadSettings, AFolderInPlaceOfTheFileIsAnError) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "tallowick.ini");
+    auto settings = LoadSettings(folder / "tallowick.ini");
+    ASSERT_FALSE(settings.ok());
+    EXPECT_EQ(settings.error().number, 75);
+    EXPECT_EQ(settings.error().description,
+              "The settings file " + (folder / "tallowick.ini").string() + " cannot be read.");
+}
+
+TEST(LoadSettings, AnUnreadableFileIsAnError) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which reads a file whatever its mode";
+    }
+    TempFolder folder;
+    std::ofstream(folder / "tallowick.ini") << "KeyPhrase=Harbour Light\n";
+    std::filesystem::permissions(folder / "tallowick.ini", std::filesystem::perms::none);
+    auto settings = LoadSettings(folder / "tallowick.ini");
+    ASSERT_FALSE(settings.ok());
+    EXPECT_EQ(settings.error().description,
+              "The settings file " + (folder / "tallowick.ini").string() + " cannot be read.");
+}
+
+TEST(ReportUnusableSettings, BeepsShowsTheDescriptionAndEnds) {
+    ScriptedWindowing windowing;
+    ReportUnusableSettings(windowing, Error{75, kEmptyKeyPhrase});
+    EXPECT_EQ(windowing.events,
+              (std::vector<std::string>{"beep", "box 16 Tallowick Settings|" + kEmptyKeyPhrase, "end"}));
+    EXPECT_EQ(windowing.boxes, (std::vector<ShownBox>{{kEmptyKeyPhrase, 16, "Tallowick Settings"}}));
+    EXPECT_TRUE(windowing.ended);
+}
+
+} // namespace
+} // namespace tallowick::testing

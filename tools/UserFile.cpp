@@ -35,6 +35,13 @@ std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile
         Complain(codepage::ToUtf8(settings.error().description));
         return std::nullopt;
     }
+    // Working on the file while the program reads a server would change users nobody logs in as.
+    if (settings.value().UsesServer()) {
+        Complain(Shown(SettingsFileBeside(userFile)) +
+                 " keeps the users on a PostgreSQL server (setting Store); tallowick-admin works on user files "
+                 "only");
+        return std::nullopt;
+    }
     return settings.value();
 }
 
@@ -79,14 +86,14 @@ std::unique_ptr<AccessModule> ModuleOver(std::shared_ptr<Database> database, con
 
 std::unique_ptr<AccessModule> OpenUserFile(const std::filesystem::path& userFile, Windowing& windowing, int& exitCode) {
     exitCode = kStoreFailed;
+    auto settings = LoadSettingsBeside(userFile);
+    if (!settings) {
+        return nullptr;
+    }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(userFile, ec)) {
         Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + Shown(userFile) +
                  "\" creates one");
-        return nullptr;
-    }
-    auto settings = LoadSettingsBeside(userFile);
-    if (!settings) {
         return nullptr;
     }
     auto database = OpenDatabase(userFile);

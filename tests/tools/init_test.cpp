@@ -43,6 +43,22 @@ TEST_F(InitTest, TakesTheKeyPhraseFromTheSettingsBesideTheFile) {
     EXPECT_NE(ReadUserFile(File())[0].passwordText.substr(0, 9), "SECRET1|5");
 }
 
+TEST_F(InitTest, RefusesSettingsThatKeepTheUsersOnAServer) {
+    std::ofstream(folder / "tallowick.ini") << "Store=postgresql:host=db.example dbname=tallowick\n";
+    for (const char* command : {"init", "list", "import"}) {
+        std::vector<std::string> arguments{command, "--file", File().string()};
+        if (std::string(command) == "import") {
+            arguments.push_back(std::string(TALLOWICK_TEST_DATA) + "/password-jet4.mdb");
+        }
+        const auto run = RunAdmin(arguments, "A\nBOSS\nsecret1\nsecret1\n");
+        EXPECT_EQ(run.exitCode, 3) << command;
+        EXPECT_EQ(run.err, "tallowick-admin: " + (folder / "tallowick.ini").string() +
+                               " keeps the users on a PostgreSQL server (setting Store); tallowick-admin works on "
+                               "user files only\n");
+        EXPECT_FALSE(std::filesystem::exists(File()));
+    }
+}
+
 TEST_F(InitTest, WithoutFileWritesBesideTheProgram) {
     std::filesystem::copy_file(AdminBinary(), folder / "tallowick-admin");
     const auto run = RunProgram(folder / "tallowick-admin", {"init"}, "A\nBOSS\nsecret1\nsecret1\n");

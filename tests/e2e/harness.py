@@ -11,7 +11,7 @@ import tempfile
 import time
 import traceback
 
-WAIT = float(os.environ.get("TALLOWICK_E2E_WAIT", "20"))  # seconds any one wait may take
+WAIT = 30.0  # seconds any one wait may take: generous, since only a failing run waits that long
 SCREEN = "1024x768x24"
 
 

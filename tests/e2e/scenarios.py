@@ -378,16 +378,18 @@ def _folder(path):
 
 
 def unusable_user_files(sc):
+    # (case, how the file is made, tallowick.ini, the phone number shown, how the box is closed)
     cases = [
-        ("no user file", None, None, "555-0100"),
-        ("a file that is no database", _corrupt, None, "555-0100"),
-        ("a zero-byte file", _empty, None, "555-0100"),
-        ("a database without table Passwords", _without_table, None, "555-0100"),
-        ("a folder named password.mdb", _folder, None, "555-0100"),
+        ("no user file", None, None, "555-0100", "OK"),
+        ("no user file, the box closed by its close button", None, None, "555-0100", "close"),
+        ("a file that is no database", _corrupt, None, "555-0100", "OK"),
+        ("a zero-byte file", _empty, None, "555-0100", "OK"),
+        ("a database without table Passwords", _without_table, None, "555-0100", "OK"),
+        ("a folder named password.mdb", _folder, None, "555-0100", "OK"),
         ("no user file, the phone number from tallowick.ini", None,
-         "[Tallowick]\nSupportPhone=+1 (206) 555-0142\n", "+1 (206) 555-0142"),
+         "[Tallowick]\nSupportPhone=+1 (206) 555-0142\n", "+1 (206) 555-0142", "OK"),
     ]
-    for number, (case, make, settings, phone) in enumerate(cases):
+    for number, (case, make, settings, phone, closed_by) in enumerate(cases):
         with sc.step(case + ": the one box"):
             folder = sc.program_folder("program-%d" % number, settings=settings)
             path = os.path.join(folder, "password.mdb")
@@ -399,8 +401,11 @@ def unusable_user_files(sc):
             text, buttons = program.message_box(MISSING)
             expect((text, buttons), (MISSING_TEXT % phone, ["OK"]), "the box")
             expect_windows(program, [MISSING], "the windows")
-        with sc.step(case + ": OK ends the program, no file made or changed"):
-            program.key(MISSING, "Return")
+        with sc.step(case + ": closing the box ends the program, no file made or changed"):
+            if closed_by == "OK":
+                program.key(MISSING, "Return")
+            else:
+                sc.desktop.close_window(program.window(MISSING))
             expect(program.wait_exit(), 0, "the exit code")
             expect(sorted(os.listdir(folder)), listing, "the program folder")
             if content is not None:

@@ -99,6 +99,30 @@ TEST(OpenDatabase, AFileMadeByTheStoreOpensForReadingAndWriting) {
     EXPECT_EQ(Query(file, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
 }
 
+// A SIGKILL test cannot see a missing fsync, nor a network share a WAL file; the settings can.
+TEST(OpenDatabase, WritesThroughARollbackJournalSyncedInFullAndWaitsABoundedTime) {
+    TempFolder folder;
+    const auto file = folder / "password.mdb";
+    ASSERT_TRUE(CreateUserFile(file).ok());
+    auto database = OpenDatabase(file);
+    ASSERT_TRUE(database.ok());
+    const auto pragma = [&](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(database.value()->get(), sql, -1, &statement, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        const std::string value = text == nullptr ? "" : text;
+        sqlite3_finalize(statement);
+        return value;
+    };
+    EXPECT_EQ(pragma("PRAGMA journal_mode"), "delete");
+    const int synchronous = std::stoi(pragma("PRAGMA synchronous"));
+    EXPECT_GE(synchronous, 2) << "FULL is 2, EXTRA 3";
+    const int wait = std::stoi(pragma("PRAGMA busy_timeout"));
+    EXPECT_GE(wait, 1000);
+    EXPECT_LE(wait, 10000);
+}
+
 TEST(CreateUserFile, RefusesAnExistingFile) {
     TempFolder folder;
     const auto file = folder / "password.mdb";

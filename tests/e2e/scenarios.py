@@ -161,14 +161,13 @@ def three_wrong_passwords(sc):
         log_in(program, "admin", "wrong1")
         answer_box(program, "Password", "Invalid password - please try again")
         expect(program.fields(LOGIN), ["admin"], "the ID box keeps its text")
-    with sc.step("an empty password is refused in the message line and not counted"):
+    with sc.step("Enter in the ID box presses OK: the empty password is refused and not counted"):
+        program.key(LOGIN, "shift+Tab", "ctrl+a")
+        program.type(LOGIN, "nobody")
         program.key(LOGIN, "Return")
         wait_label(program, LOGIN, "User Password is required.")
         expect_windows(program, [LOGIN, MAIN], "the windows after the refusal")
-    with sc.step("second attempt: an ID that no record has"):
-        program.key(LOGIN, "shift+Tab", "ctrl+a")
-        program.type(LOGIN, "nobody")
-        program.key(LOGIN, "Tab")
+    with sc.step("second attempt: an ID that no record has, with the administrator's password"):
         program.type(LOGIN, "Secret1")
         program.key(LOGIN, "Return")
         answer_box(program, "Password", "Invalid password - please try again")
@@ -241,6 +240,9 @@ def administrator_manages_a_user(sc):
         program.window(NEW_USER)
         expect(sorted(program.labels(NEW_USER)), ["ID:", "Level:", "Mssgs", "Name:", "Password:"],
                "the new-user labels")
+    with sc.step("the main window's menu takes no input while the dialog is open"):
+        # Were Exit taken, the program would be gone at the next step.
+        program.key(MAIN, "alt+e")
     with sc.step("add Bob: name, ID, the level left at 2 - Staff, the password twice"):
         started = userfile.now()
         program.type(NEW_USER, "Bob Baker")

@@ -135,13 +135,19 @@ TEST_F(WriteUserTest, DeleteOfAnAbsentIDDoesNothing) {
     }
 }
 
-TEST(DeleteUser, ApostropheIDDeletesOnlyItsOwnRecord) {
-    ModuleFixture fixture({{"ONEIL", "SOMEONE ELSE", kSmithText}, {"O'NEIL", "PAT O'NEIL", kAdminText}, kAdmin});
-    DeleteUser(fixture.module, "O'NEIL");
+TEST(WriteUser, ApostropheIDTouchesOnlyItsOwnRecord) {
+    const FixtureUser oneil{"ONEIL", "SOMEONE ELSE", kSmithText};
+    ModuleFixture fixture({oneil, {"O'NEIL", "PAT O'NEIL", kAdminText}, kAdmin});
+    Text recordText = kNewText;
+    WriteUser(fixture.module, false, "O'NEIL", "PATRICIA O'NEIL", recordText);
     EXPECT_EQ(ReadUserFile(fixture.UserFile()),
-              (std::vector<FixtureUser>{{"ONEIL", "SOMEONE ELSE", kSmithText}, kAdmin}));
+              (std::vector<FixtureUser>{oneil, {"O'NEIL", "PATRICIA O'NEIL", kNewText}, kAdmin}));
+
+    DeleteUser(fixture.module, "O'NEIL");
+    EXPECT_EQ(ReadUserFile(fixture.UserFile()), (std::vector<FixtureUser>{oneil, kAdmin}));
     EXPECT_EQ(fixture.windowing.boxes,
-              (std::vector<ShownBox>{{"Delete was successfull.", vbInformation, "Delete OK"}}));
+              (std::vector<ShownBox>{{"Updates were successfull.", vbInformation, "Update OK"},
+                                     {"Delete was successfull.", vbInformation, "Delete OK"}}));
 }
 
 enum class Operation { Add, Edit, Delete };

@@ -158,7 +158,7 @@ const ReadCase kReadCases[] = {
      {},
      With(Earlier("LEVEL"), "TWO DIGITS", "PASSWD", "5", "A", "B"),
      kUntouched},
-    // Steps 16 and 21 fail: Left(-1) and Mid with -1 characters.
+    // Taking the password (Left with -1) and the last change (Mid with -1) fail.
     {"NoBar",
      {{"NOBAR", "NO BARS", "NOBARSHERE"}},
      true,
@@ -167,7 +167,7 @@ const ReadCase kReadCases[] = {
      {kInvalidArgumentBox, kInvalidArgumentBox},
      With(Earlier("NOBAR"), "NO BARS", kEarlierPassword, "N", kEarlierChange, "NOBARSHERE"),
      kUntouched},
-    // The search of step 17 finds nothing, so step 20 starts again at position 1.
+    // The second search for a bar finds nothing, so the third starts again at position 1.
     {"OneBar",
      {{"ONEBAR", "ONE BAR", "PASSWD|5X"}},
      true,
@@ -176,7 +176,7 @@ const ReadCase kReadCases[] = {
      {},
      With(Earlier("ONEBAR"), "ONE BAR", "PASSWD", "5", "PASSWD", "5X"),
      kUntouched},
-    // Step 21 fails: Mid with 0 - 9 - 1 characters.
+    // Taking the last change fails: Mid with 0 - 9 - 1 characters.
     {"TwoBars",
      {{"TWOBARS", "TWO BARS", "PASSWD|5|11/2/2026"}},
      true,
@@ -359,7 +359,7 @@ TEST(ReadUser, StoreFailuresAreShownAndTheCallGoesOn) {
     EXPECT_EQ(fixture.windowing.pointers, (std::vector<int>{vbHourglass, vbDefault}));
 }
 
-// A Password too long to decipher: step 14 fails and the splitting works on the cipher text.
+// A Password too long to decipher: the splitting works on the cipher text as read.
 TEST(ReadUser, OverflowingPasswordField) {
     const Text huge(40000, 'A');
     const ShownBox overflow{"Read Error Occurred. Overflow", vbCritical, " Error No. 6"};

@@ -599,6 +599,27 @@ TEST_F(NewUserTest, EachOpeningStartsAfresh) {
     ExpectNothingStored();
 }
 
+TEST_F(NewUserTest, TypedLevelStaysAsTypedAndIsNotAddedToTheList) {
+    const bool closed = RunModal([&] {
+        cboTaskLevel->setEditText(QString());
+        cboTaskLevel->setFocus();
+        QTest::keyClicks(cboTaskLevel, QStringLiteral("4"));
+        EXPECT_EQ(cboTaskLevel->currentText(), QStringLiteral("4"));
+        Type(txtName, "DAVE");
+        Type(txtID, "DAVE");
+        Type(txtPwd, "secret9");
+        QTest::keyClick(cboTaskLevel, Qt::Key_Return);
+        EXPECT_EQ(cboTaskLevel->currentText(), QStringLiteral("4"));
+        EXPECT_EQ(cboTaskLevel->count(), 5);
+        Type(txtPwd, "secret9");
+        QTest::keyClick(cboTaskLevel, Qt::Key_Return);
+    });
+    EXPECT_TRUE(closed);
+    const auto users = Stored();
+    ASSERT_EQ(users.size(), 3u);
+    EXPECT_EQ(FieldsOf(users[2].passwordText).at(1), "4");
+}
+
 TEST_F(NewUserTest, CharacterOutsideTheCodePageIsRefusedInTheLevelBox) {
     RunModal([&] {
         cboTaskLevel->setEditText(QStringLiteral("3"));

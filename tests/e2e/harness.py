@@ -307,7 +307,7 @@ class Program:
         return [name for _, role, name, _ in self.texts(title) if role == "label" and name]
 
     def fields(self, title):
-        """{accessible name or order: text} is not exposed by Qt for nameless boxes: the texts in order."""
+        """The texts of the text boxes in the window's order (password boxes expose none)."""
         return [text for _, role, _, text in self.texts(title) if role in ("text", "entry")]
 
     def list_items(self, title):

@@ -1,0 +1,57 @@
+// What the benchmark programs share: a windowing layer that shows nothing, a module opened on
+// a user file as the program's start does, and the IDs a generated file holds.
+#pragma once
+
+#include "app/AccessModule.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tallowick::bench {
+
+// The ID of the one administrator (level 5) every generated file holds.
+inline constexpr const char* kAdminID = "BENCHADMIN";
+
+// Answers every box with OK and counts them, so a benchmark can tell that no error box hid
+// behind a figure.
+class QuietWindowing : public Windowing {
+public:
+    int MsgBox(const Text&, int style, const Text&) override {
+        ++boxes;
+        return (style & kButtonMask) == vbYesNo ? vbNo : vbOK;
+    }
+    void Beep() override { ++beeps; }
+    void SetMousePointer(int) override {}
+    void End() override { ended = true; }
+    void SendTab() override {}
+    TwipsSize ScreenSize() const override { return {15360, 11520}; }
+
+    int boxes = 0;
+    int beeps = 0;
+    bool ended = false;
+};
+
+// An AccessModule on the given file, opened as Main opens the program's own: the database,
+// then the record set over Passwords. Throws when either fails.
+struct OpenedModule {
+    explicit OpenedModule(const std::filesystem::path& userFile);
+
+    QuietWindowing windowing;
+    AccessModule module;
+};
+
+// Sets the current-user state as a login of that ID does; throws when ReadUser fails.
+void LogIn(OpenedModule& opened, const Text& id);
+
+// Every UserID of the file, in the store's order.
+std::vector<Text> ReadAllIDs(const std::filesystem::path& userFile);
+
+// "users-<count>.mdb" in the folder of generated files.
+std::filesystem::path UserFileFor(const std::filesystem::path& folder, long count);
+
+// The value of "--name=value" among the arguments, or the fallback.
+std::string Argument(int argc, char** argv, const std::string& name, const std::string& fallback);
+
+} // namespace tallowick::bench

@@ -298,6 +298,14 @@ class Program:
             walk(window)
         return found[0] if found else None
 
+    def accessible_window(self, title, roles=None):
+        return self.wait_for(lambda: self._accessible_window(title, roles), "the accessible window %r" % title)
+
+    @staticmethod
+    def extents(node):
+        """(x, y, width, height) on the screen."""
+        return tuple(node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+
     def texts(self, title, roles=None):
         window = self.wait_for(lambda: self._accessible_window(title, roles), "the accessible window %r" % title)
         return accessible_texts(window)

@@ -8,7 +8,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import WAIT, StepFailed, expect, run  # noqa: E402
+from harness import SCREEN, WAIT, StepFailed, expect, run  # noqa: E402
 import userfile  # noqa: E402
 
 LOGIN = "Enter ID & Password"
@@ -442,6 +442,84 @@ def exit_and_close(sc):
         expect(userfile.read_user_file(path), records, "the user file after the close")
 
 
+# The forms' client sizes and their controls' places and sizes in twips, as designed; labels size
+# themselves to their text, so only their place is given. At 96 dpi 15 twips make a pixel.
+FORMS = {
+    LOGIN: ((4035, 1575), [
+        ("text", "", 360, 240, 1692, 336), ("password text", "", 360, 840, 1692, 336),
+        ("label", "Enter your password:", 360, 600), ("push button", "OK", 2760, 240, 972, 372),
+        ("push button", "Cancel", 2760, 840, 972, 372), ("label", "Enter your User ID:", 360, 0),
+        ("label", "", 360, 1320)]),
+    CHANGE: ((4035, 1575), [
+        ("password text", "", 480, 360, 1550, 300), ("password text", "", 480, 960, 1550, 300),
+        ("label", "Old Password:", 480, 120), ("label", "New Password: ", 480, 720),
+        ("push button", "OK", 2760, 360, 972, 372), ("push button", "Cancel", 2760, 960, 972, 372),
+        ("label", "", 480, 1320)]),
+    NEW_USER: ((4050, 1695), [
+        ("text", "", 1080, 36, 2892, 288), ("text", "", 1080, 360, 1812, 288),
+        ("combo box", "2 - Staff", 1080, 720, 1812, 300), ("password text", "", 1080, 1080, 1452, 288),
+        ("push button", "OK", 3000, 360, 972, 372), ("push button", "Cancel", 3000, 840, 972, 372),
+        ("label", "Mssgs", 120, 1440), ("label", "Password:", 120, 1200), ("label", "Name:", 120, 120),
+        ("label", "ID:", 120, 480), ("label", "Level:", 120, 816)]),
+    LIST: ((4095, 1680), [
+        ("list", "", 120, 120, 2892, 1200), ("push button", "Cancel", 3120, 960, 852, 372),
+        ("push button", "More Info", 3120, 240, 852, 372)]),
+    DELETE: ((4080, 1680), [
+        ("list", "", 120, 120, 2892, 1200), ("push button", "Delete", 3120, 240, 852, 372),
+        ("push button", "Cancel", 3120, 840, 852, 372)]),
+}
+
+
+SCREEN_SIZE = tuple(int(n) for n in SCREEN.split("x")[:2])
+
+
+def pixels(twips):
+    return int(twips / 15 + 0.5)
+
+
+def layout(program, title):
+    """(client size, [(role, name, left, top[, width, height])]) in pixels, as the window shows it."""
+    window = program.accessible_window(title)
+    wx, wy, width, height = program.extents(window)
+    controls = []
+    for child in window:
+        x, y, w, h = program.extents(child)
+        control = (child.getRoleName(), child.name or "", x - wx, y - wy)
+        controls.append(control if child.getRoleName() == "label" else control + (w, h))
+    return (width, height), sorted(controls)
+
+
+def form_layouts(sc):
+    with sc.step("log in as the administrator"):
+        program, _ = logged_in_main(sc)
+    with sc.step("the main window: its client area below the menu bar, at its designed place"):
+        window = program.accessible_window(MAIN)
+        x, y, width, height = program.extents(window)
+        bar = [child for child in window if child.getRoleName() == "menu bar"][0]
+        menu_height = program.extents(bar)[3]
+        expect((x, y, width, height - menu_height), (pixels(1095), pixels(1770), pixels(7365), pixels(4020)),
+               "the main window's place and client size")
+    opened_by = {CHANGE: "c", NEW_USER: "n", LIST: "l", DELETE: "d"}
+    for title in [LOGIN, CHANGE, NEW_USER, LIST, DELETE]:
+        with sc.step("%r: client size and controls as designed" % title):
+            menu(program, opened_by.get(title, "e"))
+            program.window(title)
+            (width, height), controls = FORMS[title]
+            expected = sorted((role, name, pixels(left), pixels(top), *map(pixels, size))
+                              for role, name, left, top, *size in controls)
+            expect(layout(program, title), ((pixels(width), pixels(height)), expected), "the layout of %r" % title)
+        with sc.step("%r: centred on the screen" % title):
+            x, y, width, height = program.extents(program.accessible_window(title))
+            screen = SCREEN_SIZE
+            if abs(x - (screen[0] - width) / 2) > 1 or abs(y - (screen[1] - height) / 2) > 1:
+                raise StepFailed("%r is at %d,%d, not centred on the %dx%d screen" % (title, x, y, *screen))
+            if title == LOGIN:
+                log_in(program, "admin", "Secret1")
+            else:
+                program.click(title, "push button", "Cancel")
+            program.wait_gone(title)
+
+
 def source_dir(scenario):
     """The source tree that the build was configured from."""
     with open(os.path.join(scenario.build_dir, "CMakeCache.txt"), encoding="utf-8") as cache:
@@ -525,6 +603,7 @@ SCENARIOS = {
     "unusable_user_files": unusable_user_files,
     "exit_and_close": exit_and_close,
     "installed_program": installed_program,
+    "form_layouts": form_layouts,
 }
 
 if __name__ == "__main__":

@@ -282,6 +282,20 @@ TEST_F(CsvProblemTest, ProblemsThatCheckWouldReportRefuseTheImportAndTheDryRunLi
     EXPECT_FALSE(std::filesystem::exists(Target()));
 }
 
+TEST_F(CsvProblemTest, QuotedFieldsLineEndingsAndColumnOrderAreRead) {
+    const std::string cipher = kLegacyRows[0].password;
+    const std::string csv = WriteCsv("Password,UserName,UserID\r\n"
+                                     "\"" +
+                                     cipher +
+                                     "\",\"A \"\"B\"\", C\",\"Q1X\"\r\n"
+                                     "\"" +
+                                     cipher + "\",\"TWO\nLINES\",R2D\r\n");
+    const auto run = RunAdmin({"import", "--csv", "--file", Target(), csv});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "imported Q1X\nimported R2D\n2 imported, 0 replaced, 0 skipped\n");
+    EXPECT_EQ(RawRows(Target()), (std::vector<RawRow>{{"Q1X", "A \"B\", C", cipher}, {"R2D", "TWO\nLINES", cipher}}));
+}
+
 TEST_F(CsvProblemTest, UnreadableSourcesFailWithThree) {
     const struct {
         std::vector<std::string> arguments;

@@ -561,7 +561,8 @@ def installed_program(sc):
         expect(settings, ["[Tallowick]", "KeyPhrase=Mariners Lantern", "SupportPhone=555-0100"], "tallowick.ini")
         with open(os.path.join(prefix, "share", "applications", "tallowick.desktop"), encoding="utf-8") as entry:
             lines = entry.read().splitlines()
-        expect(lines, ["[Desktop Entry]", "Type=Application", "Name=Tallowick",
+        expect(lines, ["# Desktop entry of Tallowick; the install writes in the launcher's path.",
+                       "[Desktop Entry]", "Type=Application", "Name=Tallowick",
                        "Comment=Log in with a user ID and password and keep the list of users",
                        "Exec=%s/bin/tallowick" % prefix, "Icon=tallowick", "Terminal=false", "Categories=Utility;"],
                "the desktop entry")

@@ -80,8 +80,7 @@ TEST(CrashTest, EveryAcknowledgedChangeSurvivesSigkill) {
     WriteUserFile(file, {first});
     UserMap model{{first.id, {first.name, first.passwordText}}};
 
-    // From the start of the child, so some kills land while it opens the file and rolls
-    // back what the previous one left.
+    // Some kills land while the child opens the file and rolls back what the last one left.
     std::mt19937 random(20261222);
     std::uniform_int_distribution<int> killDelayMicroseconds(0, 60000);
     Counts counts;
@@ -92,13 +91,23 @@ TEST(CrashTest, EveryAcknowledgedChangeSurvivesSigkill) {
         ++counts.rounds;
         ChildProcess child({TALLOWICK_WORKER, "crash", file.string(), std::to_string(round + 1)});
         ASSERT_TRUE(child.started());
+        // Every other kill counts from the moment the child has the file open, so that a slow
+        // start (a sanitizer build) still leaves changes to interrupt.
+        std::vector<std::string> early;
+        if (round % 2 == 1) {
+            std::string line;
+            ASSERT_TRUE(child.ReadLine(line, 30000)) << "round " << round;
+            early.push_back(line);
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(killDelayMicroseconds(random)));
         child.Kill();
         const int status = child.Wait();
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
             ++counts.kills;
         }
-        const auto cut = ApplyReport(child.ReadRemainingLines(5000), model, counts, unexpected);
+        auto lines = child.ReadRemainingLines(5000);
+        lines.insert(lines.begin(), early.begin(), early.end());
+        const auto cut = ApplyReport(lines, model, counts, unexpected);
         ASSERT_TRUE(unexpected.empty()) << "round " << round << ": " << unexpected.front();
 
         const FileState state = ReadFileState(file);

@@ -38,7 +38,8 @@ void Record(InstanceReport& report, const std::vector<std::string>& fields, cons
     if (outcome != "ack") {
         // "box<TAB>title<TAB>prompt" or "quiet" (a delete that found the user already gone).
         const auto parts = SplitTabs(outcome);
-        ++report.refusals[parts.size() >= 2 ? parts[1] : parts[0]];
+        const char* op = fields[1] == "A" ? "add" : fields[1] == "E" ? "edit" : "delete";
+        ++report.refusals[std::string(op) + ": " + (parts.size() >= 2 ? parts[1] : "no box, already gone")];
         return;
     }
     ++report.acknowledged;

@@ -1,6 +1,7 @@
-// The record set over the Passwords table of an SQLite file. Each operation is one prepared statement, reset as soon as
-// its row is read so that no lock outlives the call; a walk reads one row per move, the
-// next after the current rowid, so a walk left part-way holds no lock on the file.
+// The record set over the Passwords table of an SQLite file. Each operation is one prepared
+// statement, reset as soon as its rows are read so that no lock outlives the call; a walk
+// reads ahead a batch of rows after the current rowid, so a walk left part-way holds no lock
+// on the file and a long walk costs one query per batch, not per row.
 #include "RecordSet.h"
 
 #include "CodePage.h"
@@ -8,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <deque>
 #include <limits>
 #include <optional>
 
@@ -50,6 +52,8 @@ private:
     SqliteRecordSet(std::shared_ptr<Database> database, bool indexed);
     void DropPending() { pending_ = Pending::None; }
     Status StepWalk(sqlite3_int64 after);
+    // Any use but MoveNext ends the read-ahead, so the walk then sees what changed.
+    void ForgetReadAhead() { ahead_.clear(); }
 
     std::shared_ptr<Database> database_;
     std::unique_ptr<Statements> statements_;
@@ -63,6 +67,7 @@ private:
     Pending pending_ = Pending::None;
     UserRow buffer_;
     UserRow original_;
+    std::deque<UserRow> ahead_;
 };
 
 struct SqliteRecordSet::Statements {
@@ -78,6 +83,7 @@ struct SqliteRecordSet::Statements {
 
 namespace {
 
+constexpr int kWalkBatch = 512;
 constexpr const char* kColumns = "SELECT rowid, UserID, UserName, Password FROM Passwords ";
 
 // Resets a statement when the operation that used it ends, whatever path it takes.
@@ -157,7 +163,8 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
     const std::string folded = indexed ? std::string(kFoldedIDColumn) : std::string(kFoldFunction) + "(UserID)";
     const std::string find = std::string(kColumns) + "WHERE " + folded + " = ?1 ORDER BY rowid LIMIT 1";
     const std::string last = std::string(kColumns) + "ORDER BY rowid DESC LIMIT 1";
-    const std::string walk = std::string(kColumns) + "WHERE rowid > ?1 ORDER BY rowid LIMIT 1";
+    const std::string walk =
+        std::string(kColumns) + "WHERE rowid > ?1 ORDER BY rowid LIMIT " + std::to_string(kWalkBatch);
     const char* count = indexed ? "SELECT Records FROM PasswordsRecordCount LIMIT 1" : "SELECT count(*) FROM Passwords";
     const struct {
         StatementHandle* handle;
@@ -185,7 +192,10 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
 }
 
 Status SqliteRecordSet::FindFirst(const Text& userID) {
+    ForgetReadAhead();
     DropPending();
+    // A find that fails before its query runs matched nothing either.
+    noMatch_ = true;
     StatementUse use(statements_->find.get());
     if (auto status = database_->check(BindText(use.get(), 1, codepage::UCase(userID))); !status) {
         return status;
@@ -203,6 +213,7 @@ Status SqliteRecordSet::FindFirst(const Text& userID) {
 }
 
 Status SqliteRecordSet::MoveLast() {
+    ForgetReadAhead();
     DropPending();
     StatementUse use(statements_->last.get());
     const int rc = sqlite3_step(use.get());
@@ -221,25 +232,33 @@ Status SqliteRecordSet::MoveLast() {
 }
 
 Status SqliteRecordSet::StepWalk(sqlite3_int64 after) {
-    StatementUse use(statements_->walk.get());
-    sqlite3_bind_int64(use.get(), 1, after);
-    const int rc = sqlite3_step(use.get());
-    if (rc == SQLITE_ROW) {
-        current_ = ReadRow(use.get());
-        hasCurrent_ = true;
-        eof_ = false;
-        return {};
+    if (ahead_.empty()) {
+        StatementUse use(statements_->walk.get());
+        sqlite3_bind_int64(use.get(), 1, after);
+        int rc = sqlite3_step(use.get());
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(use.get())) {
+            ahead_.push_back(ReadRow(use.get()));
+        }
+        if (rc != SQLITE_DONE) {
+            ahead_.clear();
+            return database_->check(rc);
+        }
     }
-    if (rc == SQLITE_DONE) {
+    if (ahead_.empty()) {
         hasCurrent_ = false;
         eof_ = true;
         return {};
     }
-    return database_->check(rc);
+    current_ = std::move(ahead_.front());
+    ahead_.pop_front();
+    hasCurrent_ = true;
+    eof_ = false;
+    return {};
 }
 
 Status SqliteRecordSet::MoveFirst() {
     DropPending();
+    ForgetReadAhead();
     return StepWalk(std::numeric_limits<sqlite3_int64>::min());
 }
 
@@ -276,12 +295,14 @@ Outcome<Text> SqliteRecordSet::Fields(std::string_view name) const {
 }
 
 Status SqliteRecordSet::AddNew() {
+    ForgetReadAhead();
     buffer_ = UserRow{};
     pending_ = Pending::AddNew;
     return {};
 }
 
 Status SqliteRecordSet::Edit() {
+    ForgetReadAhead();
     DropPending();
     if (!hasCurrent_) {
         return NoCurrentRecord();
@@ -305,6 +326,7 @@ Status SqliteRecordSet::SetValue(std::string_view name, const Text& value) {
 }
 
 Status SqliteRecordSet::Update() {
+    ForgetReadAhead();
     const Pending pending = pending_;
     pending_ = Pending::None;
     if (pending == Pending::None) {
@@ -348,6 +370,7 @@ Status SqliteRecordSet::Update() {
 }
 
 Status SqliteRecordSet::Delete() {
+    ForgetReadAhead();
     DropPending();
     if (!hasCurrent_) {
         return NoCurrentRecord();

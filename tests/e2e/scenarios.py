@@ -92,6 +92,21 @@ def answer_box(program, title, text, buttons=("OK",), key="Return"):
     program.wait_gone(title, leaving=shown - 1)
 
 
+def add_user(program, name, uid, password, again):
+    """Name, ID, the level left at "2 - Staff", the password twice, in the open new-user dialog."""
+    program.type(NEW_USER, name)
+    program.key(NEW_USER, "Tab")
+    program.type(NEW_USER, uid)
+    program.key(NEW_USER, "Tab", "Tab")
+    program.type(NEW_USER, password)
+    program.key(NEW_USER, "Return")
+    wait_label(program, NEW_USER, "Verify New password:")
+    program.type(NEW_USER, again)
+    program.key(NEW_USER, "Return")
+    answer_box(program, "Update OK", "Updates were successfull.")
+    program.wait_gone(NEW_USER)
+
+
 def menu(program, *keys):
     program.key(MAIN, "alt+p", *keys)
 
@@ -245,17 +260,7 @@ def administrator_manages_a_user(sc):
         program.key(MAIN, "alt+e")
     with sc.step("add Bob: name, ID, the level left at 2 - Staff, the password twice"):
         started = userfile.now()
-        program.type(NEW_USER, "Bob Baker")
-        program.key(NEW_USER, "Tab")
-        program.type(NEW_USER, "bob")
-        program.key(NEW_USER, "Tab", "Tab")
-        program.type(NEW_USER, "Bobpass1")
-        program.key(NEW_USER, "Return")
-        wait_label(program, NEW_USER, "Verify New password:")
-        program.type(NEW_USER, "bobpass1")
-        program.key(NEW_USER, "Return")
-        answer_box(program, "Update OK", "Updates were successfull.")
-        program.wait_gone(NEW_USER)
+        add_user(program, "Bob Baker", "bob", "Bobpass1", "bobpass1")
         records = userfile.read_user_file(path)
         expect(len(records), 2, "records after the add")
         expect(records[0], admin_record, "the administrator's record")
@@ -433,13 +438,19 @@ def exit_and_close(sc):
         records = userfile.read_user_file(path)
         expect(len(records), 1, "records")
         expect_record(records[0], "ADMIN", "ADA ADMIN", "NEXT4567", "5", started, "the changed record")
-    with sc.step("the close of the main window ends the program at once"):
+    with sc.step("the close of the main window right after a confirmed new user: the user is in the file"):
         program = sc.start(os.path.dirname(path))
         log_in(program, "admin", "next4567")
         program.wait_gone(LOGIN)
+        started = userfile.now()
+        menu(program, "n")
+        add_user(program, "Carl Close", "carl", "Carlpass1", "Carlpass1")
         sc.desktop.close_window(program.window(MAIN))
         expect(program.wait_exit(), 0, "the exit code after the close")
-        expect(userfile.read_user_file(path), records, "the user file after the close")
+        after = userfile.read_user_file(path)
+        expect(after[0], records[0], "the administrator's record after the close")
+        expect(len(after), 2, "records after the close")
+        expect_record(after[1], "CARL", "CARL CLOSE", "CARLPASS1", "2", started, "the new record")
 
 
 # The forms' client sizes and their controls' places and sizes in twips, as designed; labels size

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct CenterCase {
     float left;
     float top;
 };
+void PrintTo(const CenterCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const CenterCase kCases[] = {
     {"EvenHalves", {15360, 11520}, 4800, 3000, 5280, 4260},

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <unistd.h>
 
 namespace tallowick::testing {
@@ -56,6 +57,9 @@ struct BadStart {
     void (*make)(const std::filesystem::path& file);
     bool needsUnprivilegedUser;
 };
+void PrintTo(const BadStart& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::vector<BadStart> BadStarts() {
     std::vector<BadStart> starts = {{"NoFile", nullptr, false}};
@@ -112,11 +116,13 @@ TEST(StartWithoutUsableFile, AFileLockedByAnotherInstanceCountsAsUnusable) {
     LockHolder holder(folder / "password.mdb", "EXCLUSIVE");
     ASSERT_TRUE(holder.Locked());
     ScriptedWindowing windowing;
+    const auto before = FolderSnapshot(folder.path());
     AccessModule module(windowing, Settings{}, folder.path());
     RecordingStartWindows windows(windowing, module);
     Main(module, windows);
     EXPECT_EQ(windowing.events, MissingFileEvents("555-0100"));
     EXPECT_EQ(windows.shown, 0);
+    EXPECT_EQ(FolderSnapshot(folder.path()), before);
 }
 
 class GoodStart : public ::testing::TestWithParam<const char*> {};

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <unistd.h>
 
 namespace tallowick::testing {
@@ -32,6 +33,9 @@ struct SettingsCase {
     // Empty for a file that loads.
     Text error;
 };
+void PrintTo(const SettingsCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const SettingsCase kCases[] = {
     {"BothKeys", "KeyPhrase=Harbour Light\nSupportPhone=555-0142\n", "Harbour Light", "555-0142", ""},

@@ -207,6 +207,10 @@ void Unreadable(const fs::path& file) {
 
 } // namespace
 
+void PrintTo(const UnusableFileKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
 const std::vector<UnusableFileKind>& UnusableFileKinds() {
     static const std::vector<UnusableFileKind> kinds = {
         {"RandomBytes", RandomBytes, SQLITE_NOTADB, true, false},

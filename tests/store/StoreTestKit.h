@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -54,6 +55,8 @@ struct UnusableFileKind {
     // Root reads every file, so a file made unreadable by its mode is readable to it.
     bool needsUnprivilegedUser;
 };
+
+void PrintTo(const UnusableFileKind& kind, std::ostream* out);
 
 const std::vector<UnusableFileKind>& UnusableFileKinds();
 

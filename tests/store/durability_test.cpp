@@ -12,6 +12,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +164,9 @@ struct LockCase {
     // What the file holds once the operation, run again after the lock is gone, succeeds.
     std::vector<std::string> after;
 };
+void PrintTo(const LockCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::vector<std::string> kBefore = {"ADMIN|SYSTEM ADMINISTRATOR|0A1B", "JSMITH|JOHN SMITH|0C2D"};
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace tallowick::testing {
 namespace {
@@ -71,6 +72,9 @@ struct Conflict {
     const char* description;
     Rows stored;
 };
+void PrintTo(const Conflict& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const Conflict kConflicts[] = {
     {"NameChanged",
@@ -128,6 +132,9 @@ struct Abandon {
     // Whether the step begins an edit of its own, of the record that was current.
     bool beginsEdit = false;
 };
+void PrintTo(const Abandon& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const Abandon kAbandons[] = {
     {"MoveFirst", [](RecordSet& r) { return r.MoveFirst(); }},

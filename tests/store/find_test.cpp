@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <ostream>
 #include <string_view>
 
 namespace tallowick::testing {
@@ -63,6 +64,9 @@ struct FindCase {
     // The UserName of the record found, or nothing for no match.
     const char* found;
 };
+void PrintTo(const FindCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const FindCase kFindCases[] = {
     {"SingleQuote", "o'brien", "quote"},

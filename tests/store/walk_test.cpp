@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/fs.h>
+#include <ostream>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -125,6 +126,9 @@ struct Interruption {
     std::function<void(RecordSet&, const std::filesystem::path&)> act;
     Ids seen;
 };
+void PrintTo(const Interruption& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const Interruption kInterruptions[] = {
     {"EditAndUpdate",

@@ -146,7 +146,9 @@ def first_login(sc):
         expect(sorted(program.labels(LOGIN)), ["Enter your User ID:", "Enter your password:"], "the login labels")
         expect(sorted(n for _, r, n, _ in program.texts(LOGIN) if r == "push button"), ["Cancel", "OK"],
                "the login buttons")
-    with sc.step("log in with ID and password typed in lower case"):
+    with sc.step("Escape does not press Cancel; then a login with ID and password typed in lower case"):
+        # Had Escape ended the program, the login below would find no window.
+        program.key(LOGIN, "Escape")
         log_in(program, "admin", "secret1")
         program.wait_gone(LOGIN)
         expect_windows(program, [MAIN], "the windows after the login")

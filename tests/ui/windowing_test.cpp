@@ -144,6 +144,7 @@ TEST(QtEnd, StopsTheProcessAtOnce) {
 
 TEST(Twips, ConvertAtTheScreensLogicalDpi) {
     const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    RecordProperty("logicalDpi", static_cast<int>(dpi));
     EXPECT_EQ(TwipsToPixels(1440), static_cast<int>(std::lround(dpi)));
     for (const int twips : {0, 15, 120, 372, 852, 2892, 4095, 7365}) {
         EXPECT_EQ(TwipsToPixels(twips), static_cast<int>(std::lround(twips * dpi / 1440.0))) << twips;

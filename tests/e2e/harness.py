@@ -108,6 +108,16 @@ class Desktop:
             windows.append((int(wid), name))
         return windows
 
+    def window_icon(self, wid):
+        """(width, height, [ARGB pixels]) of the first picture in the window's _NET_WM_ICON."""
+        result = subprocess.run(["xprop", "-notype", "-id", str(wid), "32c", "_NET_WM_ICON"], env=self.environ(),
+                                capture_output=True, text=True, timeout=WAIT)
+        if "=" not in result.stdout:
+            raise StepFailed("the window has no icon: %s%s" % (result.stdout, result.stderr))
+        numbers = [int(n) for n in result.stdout.split("=", 1)[1].replace(",", " ").split()]
+        width, height = numbers[0], numbers[1]
+        return width, height, numbers[2:2 + width * height]
+
     def screenshot(self, path, window="root"):
         subprocess.run(["import", "-display", self.display, "-window", str(window), path],
                        check=True, timeout=WAIT, capture_output=True)

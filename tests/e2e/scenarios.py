@@ -152,6 +152,11 @@ def first_login(sc):
         log_in(program, "admin", "secret1")
         program.wait_gone(LOGIN)
         expect_windows(program, [MAIN], "the windows after the login")
+    with sc.step("the main window's icon: 32 by 32 in at most 16 colours"):
+        width, height, picture = sc.desktop.window_icon(program.window(MAIN))
+        expect((width, height), (32, 32), "the icon's size")
+        if len(set(picture)) > 16:
+            raise StepFailed("the icon has %d colours" % len(set(picture)))
     with sc.step("the menu bar: Exit and Password"):
         items = [(d, n) for d, r, n, _ in program.texts(MAIN) if r == "menu item"]
         expect([n for d, n in items if d == 2], ["Exit", "Password"], "the menu bar")
@@ -542,11 +547,53 @@ def source_dir(scenario):
     raise StepFailed("no source folder in the build's CMakeCache.txt")
 
 
-def png_size(path):
+def read_png(path):
+    """(width, height, [ARGB pixels]) of a non-interlaced PNG of 8-bit RGB(A) or paletted pixels."""
+    import struct
+    import zlib
     with open(path, "rb") as png:
-        header = png.read(24)
-    expect(header[:8], b"\x89PNG\r\n\x1a\n", "the PNG signature of " + path)
-    return int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+        data = png.read()
+    expect(data[:8], b"\x89PNG\r\n\x1a\n", "the PNG signature of " + path)
+    chunks, at = {}, 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunks[kind] = chunks.get(kind, b"") + data[at + 8:at + 8 + length]
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[b"IHDR"])
+    channels = {2: 3, 3: 1, 6: 4}[colour]
+    if interlace or (colour != 3 and depth != 8):
+        raise StepFailed("%s: a PNG kind this reader does not take" % path)
+    bits = channels * depth
+    stride, step = (width * bits + 7) // 8, max(1, bits // 8)
+    raw, rows, previous = zlib.decompress(chunks[b"IDAT"]), [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - step] if i >= step else 0
+            up, corner = previous[i], previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                guess = left + up - corner
+                nearest = min((abs(guess - left), 0, left), (abs(guess - up), 1, up), (abs(guess - corner), 2, corner))
+                line[i] = (line[i] + nearest[2]) & 255
+        rows.append(line)
+        previous = line
+    pixels = []
+    palette = chunks.get(b"PLTE", b"")
+    for line in rows:
+        for x in range(width):
+            if colour == 3:
+                index = (line[x * depth // 8] >> (8 - depth - (x * depth) % 8)) & ((1 << depth) - 1)
+                r, g, b, a = *palette[index * 3:index * 3 + 3], 255
+            else:
+                r, g, b, a = (*line[x * channels:x * channels + 3], line[x * 4 + 3] if channels == 4 else 255)
+            pixels.append(a << 24 | r << 16 | g << 8 | b)
+    return width, height, pixels
 
 
 def installed_program(sc):
@@ -579,8 +626,8 @@ def installed_program(sc):
                        "Comment=Log in with a user ID and password and keep the list of users",
                        "Exec=%s/bin/tallowick" % prefix, "Icon=tallowick", "Terminal=false", "Categories=Utility;"],
                "the desktop entry")
-        expect(png_size(os.path.join(prefix, "share/icons/hicolor/32x32/apps/tallowick.png")), (32, 32),
-               "the icon's size")
+        icon = read_png(os.path.join(prefix, "share/icons/hicolor/32x32/apps/tallowick.png"))
+        expect(icon[0:2], (32, 32), "the icon's size")
     launcher = os.path.join(prefix, "bin", "tallowick")
     with sc.step("the installed program without a user file: the missing-file box"):
         program = sc.start(program_dir, launcher)
@@ -604,6 +651,7 @@ def installed_program(sc):
         log_in(program, "ina", "install1")
         program.wait_gone(LOGIN)
         expect_windows(program, [MAIN], "the windows after the login")
+        expect(sc.desktop.window_icon(program.window(MAIN)), icon, "the main window's icon against the installed one")
         program.key(MAIN, "alt+e")
         expect(program.wait_exit(), 0, "the exit code")
 

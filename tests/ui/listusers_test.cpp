@@ -253,6 +253,57 @@ TEST(ListLoad, EachLoadBuildsTheListAnew) {
     EXPECT_EQ(second, withoutLow);
 }
 
+// The real record set, except that one move fails as a damaged file would make it.
+class FailingMove : public RecordSet {
+public:
+    FailingMove(std::unique_ptr<RecordSet> real, int failingMove) : real_(std::move(real)), left_(failingMove) {}
+
+    Status FindFirst(const Text& userID) override { return real_->FindFirst(userID); }
+    bool NoMatch() const override { return real_->NoMatch(); }
+    Status MoveFirst() override { return real_->MoveFirst(); }
+    Status MoveLast() override { return real_->MoveLast(); }
+    Status MoveNext() override {
+        if (--left_ == 0) {
+            return Error{266, "disk I/O error"};
+        }
+        return real_->MoveNext();
+    }
+    bool Eof() const override { return real_->Eof(); }
+    Outcome<long> RecordCount() override { return real_->RecordCount(); }
+    Outcome<Text> Fields(std::string_view name) const override { return real_->Fields(name); }
+    Status AddNew() override { return real_->AddNew(); }
+    Status Edit() override { return real_->Edit(); }
+    Status SetValue(std::string_view name, const Text& value) override { return real_->SetValue(name, value); }
+    Status Update() override { return real_->Update(); }
+    Status Delete() override { return real_->Delete(); }
+    bool HasLookupIndex() const override { return real_->HasLookupIndex(); }
+
+private:
+    std::unique_ptr<RecordSet> real_;
+    int left_;
+};
+
+TEST(ListLoad, AFailingMoveEndsTheWalkWithAReadError) {
+    ModuleFixture fixture(Users());
+    fixture.LogIn("ZED");
+    fixture.module.UserRecords = std::make_unique<FailingMove>(std::move(fixture.module.UserRecords), 3);
+    frmListUsers form(fixture.module, nullptr);
+    ListControls controls(form);
+    std::vector<Text> lines;
+    bool open = false;
+    RunModal(form, [&] {
+        lines = controls.Lines();
+        open = form.isVisible();
+    });
+    EXPECT_TRUE(open);
+    // The first three records of the file, sorted.
+    EXPECT_EQ(lines, (std::vector<Text>{"AB, PLAIN AB", "AB,C, COMMA USER", "ZED, ZED ZULU"}));
+    EXPECT_EQ(fixture.windowing.events, (std::vector<std::string>{"pointer 11",
+                                                                  "box 16  Error No. 266|Read Error Occurred. disk "
+                                                                  "I/O error",
+                                                                  "pointer 0"}));
+}
+
 TEST(ListLook, CaptionControlsAndKeys) {
     ModuleFixture fixture(Users());
     fixture.LogIn("ZED");

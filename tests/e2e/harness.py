@@ -63,8 +63,9 @@ class Desktop:
 
     def _start(self):
         read_end, write_end = os.pipe()
-        xvfb = _start_group(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=self._log, stderr=self._log)
+        # 96 dpi: 15 twips to the pixel, the resolution the forms were laid out for.
+        xvfb = _start_group(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-dpi", "96",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=self._log, stderr=self._log)
         self.processes.append(xvfb)
         os.close(write_end)
         with os.fdopen(read_end) as display_pipe:

@@ -113,7 +113,7 @@ TEST(StartWithoutUsableFile, ShowsTheDefaultSupportPhone) {
 TEST(StartWithoutUsableFile, AFileLockedByAnotherInstanceCountsAsUnusable) {
     TempFolder folder;
     WriteUserFile(folder / "password.mdb", {{"ADMIN", "SYSTEM ADMINISTRATOR", ValidPasswordText("LANTERN9", "5")}});
-    LockHolder holder(folder / "password.mdb", "EXCLUSIVE");
+    LockHolder holder(folder / "password.mdb", "BEGIN EXCLUSIVE");
     ASSERT_TRUE(holder.Locked());
     ScriptedWindowing windowing;
     const auto before = FolderSnapshot(folder.path());

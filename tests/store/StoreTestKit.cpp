@@ -85,7 +85,7 @@ std::vector<std::string> Query(const fs::path& file, const std::string& sql) {
     return rows;
 }
 
-LockHolder::LockHolder(const fs::path& file, const std::string& kind) {
+LockHolder::LockHolder(const fs::path& file, const std::string& statements) {
     int toShell[2];
     int fromShell[2];
     if (pipe2(toShell, O_CLOEXEC) != 0 || pipe2(fromShell, O_CLOEXEC) != 0) {
@@ -109,17 +109,21 @@ LockHolder::LockHolder(const fs::path& file, const std::string& kind) {
         ADD_FAILURE() << "cannot start sqlite3";
         return;
     }
-    // The shell prints the line only once BEGIN has the lock; with -bail it quits otherwise.
-    const std::string script = "BEGIN " + kind + ";\n.print locked\n";
+    // The shell prints the mark only once the statements have run; with -bail it quits otherwise.
+    const std::string script = statements + ";\n.print locked\n";
     if (write(input_, script.data(), script.size()) != static_cast<ssize_t>(script.size())) {
         return;
     }
     std::string line;
     char c = 0;
-    while (read(output_, &c, 1) == 1 && c != '\n') {
-        line += c;
+    while (!locked_ && read(output_, &c, 1) == 1) {
+        if (c == '\n') {
+            locked_ = line == "locked";
+            line.clear();
+        } else {
+            line += c;
+        }
     }
-    locked_ = line == "locked";
 }
 
 LockHolder::~LockHolder() {

@@ -26,11 +26,11 @@ bool RunShell(const std::filesystem::path& file, const std::string& sql);
 // NULL shown as "<null>"; the texts are the file's UTF-8 as stored.
 std::vector<std::string> Query(const std::filesystem::path& file, const std::string& sql);
 
-// A sqlite3 shell in another process that has run "BEGIN <kind>" on the file and holds the
-// lock until this object goes; Locked() is false when it could not take it.
+// A sqlite3 shell in another process that has run these statements (say "BEGIN EXCLUSIVE") on
+// the file and holds their lock until this object goes; Locked() is false when they failed.
 class LockHolder {
 public:
-    LockHolder(const std::filesystem::path& file, const std::string& kind);
+    LockHolder(const std::filesystem::path& file, const std::string& statements);
     ~LockHolder();
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;

@@ -156,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(AfterChanges, KilledWriter, ::testing::Values(1, 2, 3, 
 
 struct LockCase {
     const char* name;
+    // What the other process runs to take its lock.
     const char* lock;
     // Starts the operation before the lock is taken (a find, an Edit); the part the lock
     // meets runs in `blocked`.
@@ -198,13 +199,17 @@ const std::vector<std::string> kEdited = {"ADMIN|SYSTEM ADMINISTRATOR|0A1B", "JS
 const std::vector<std::string> kDeleted = {"ADMIN|SYSTEM ADMINISTRATOR|0A1B"};
 
 const LockCase kLockCases[] = {
-    {"ExclusiveBlocksAddNew", "EXCLUSIVE", [](RecordSet&) {}, AddGuest, kWithGuest},
-    {"ExclusiveBlocksEdit", "EXCLUSIVE", BeginEdit, UpdateEdit, kEdited},
-    {"ExclusiveBlocksDelete", "EXCLUSIVE", FindJsmith, DeleteCurrent, kDeleted},
-    {"ExclusiveBlocksFind", "EXCLUSIVE", [](RecordSet&) {}, FindAdmin, kBefore},
-    {"ImmediateBlocksAddNew", "IMMEDIATE", [](RecordSet&) {}, AddGuest, kWithGuest},
-    {"ImmediateBlocksEdit", "IMMEDIATE", BeginEdit, UpdateEdit, kEdited},
-    {"ImmediateBlocksDelete", "IMMEDIATE", FindJsmith, DeleteCurrent, kDeleted},
+    {"ExclusiveBlocksAddNew", "BEGIN EXCLUSIVE", [](RecordSet&) {}, AddGuest, kWithGuest},
+    {"ExclusiveBlocksEdit", "BEGIN EXCLUSIVE", BeginEdit, UpdateEdit, kEdited},
+    {"ExclusiveBlocksDelete", "BEGIN EXCLUSIVE", FindJsmith, DeleteCurrent, kDeleted},
+    {"ExclusiveBlocksFind", "BEGIN EXCLUSIVE", [](RecordSet&) {}, FindAdmin, kBefore},
+    {"ImmediateBlocksAddNew", "BEGIN IMMEDIATE", [](RecordSet&) {}, AddGuest, kWithGuest},
+    {"ImmediateBlocksEdit", "BEGIN IMMEDIATE", BeginEdit, UpdateEdit, kEdited},
+    {"ImmediateBlocksDelete", "BEGIN IMMEDIATE", FindJsmith, DeleteCurrent, kDeleted},
+    // A reader in the middle of a transaction lets the write begin; its commit is what waits.
+    {"OpenReadBlocksAddNew", "BEGIN; SELECT count(*) FROM Passwords", [](RecordSet&) {}, AddGuest, kWithGuest},
+    {"OpenReadBlocksEdit", "BEGIN; SELECT count(*) FROM Passwords", BeginEdit, UpdateEdit, kEdited},
+    {"OpenReadBlocksDelete", "BEGIN; SELECT count(*) FROM Passwords", FindJsmith, DeleteCurrent, kDeleted},
 };
 
 class LockedFile : public ::testing::TestWithParam<LockCase> {};
@@ -247,7 +252,7 @@ TEST(ReservedLock, AnotherProcessAboutToWriteDoesNotBlockFinding) {
     auto records = OpenRecordSet(file);
     ASSERT_TRUE(records);
     ASSERT_TRUE(AddRecord(*records, "ADMIN", "SYSTEM ADMINISTRATOR", "0A1B"));
-    LockHolder holder(file, "IMMEDIATE");
+    LockHolder holder(file, "BEGIN IMMEDIATE");
     ASSERT_TRUE(holder.Locked());
     ASSERT_TRUE(records->FindFirst("admin"));
     EXPECT_FALSE(records->NoMatch());

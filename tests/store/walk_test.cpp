@@ -314,6 +314,9 @@ TEST_F(ReadOnlyFile, StillFindsAndWalksWithoutTheIndex) {
                                "INSERT INTO Passwords VALUES('ADMIN', 'SYSTEM ADMINISTRATOR', '0A1B');"
                                "INSERT INTO Passwords VALUES('élan', 'ELAN', '0A1B');"));
     const ReadOnlyBy by = MakeReadOnly(file);
+    RecordProperty("made_read_only_by", by == ReadOnlyBy::Mode            ? "mode"
+                                        : by == ReadOnlyBy::ImmutableFlag ? "immutable flag"
+                                                                          : "query_only");
     const auto before = FolderSnapshot(folder.path());
     auto database = OpenDatabase(file);
     ASSERT_TRUE(database.ok());

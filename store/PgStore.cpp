@@ -327,6 +327,13 @@ public:
 
     bool HasLookupIndex() const override { return true; }
 
+    Status BeginTransaction() override { return connection_->Execute("BEGIN"); }
+    Status CommitTransaction() override { return connection_->Execute("COMMIT"); }
+    void RollbackTransaction() override {
+        LeaveWalk();
+        (void)connection_->Execute("ROLLBACK");
+    }
+
 private:
     enum class Pending { None, AddNew, Edit };
 

@@ -44,6 +44,13 @@ public:
 
     bool HasLookupIndex() const override { return indexed_; }
 
+    Status BeginTransaction() override { return database_->Execute("BEGIN IMMEDIATE"); }
+    Status CommitTransaction() override { return database_->Execute("COMMIT"); }
+    void RollbackTransaction() override {
+        ForgetReadAhead();
+        (void)database_->Execute("ROLLBACK");
+    }
+
 private:
     friend Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database>, std::string_view);
     struct Statements;

@@ -61,6 +61,39 @@ public:
 
     // Whether finds use the folded-ID index (false on a file that could not be given it).
     virtual bool HasLookupIndex() const = 0;
+
+    // Groups the updates and deletes that follow into one unit that lands whole or not at all,
+    // for the tools that import or add many users at once.
+    virtual Status BeginTransaction() = 0;
+    virtual Status CommitTransaction() = 0;
+    virtual void RollbackTransaction() = 0;
+};
+
+// Rolls back unless Commit succeeded.
+class RecordSetTransaction {
+public:
+    explicit RecordSetTransaction(RecordSet& records) : records_(records) {}
+    RecordSetTransaction(const RecordSetTransaction&) = delete;
+    RecordSetTransaction& operator=(const RecordSetTransaction&) = delete;
+    ~RecordSetTransaction() {
+        if (open_) {
+            records_.RollbackTransaction();
+        }
+    }
+    Status Begin() {
+        auto status = records_.BeginTransaction();
+        open_ = status.ok();
+        return status;
+    }
+    Status Commit() {
+        auto status = records_.CommitTransaction();
+        open_ = open_ && !status.ok();
+        return status;
+    }
+
+private:
+    RecordSet& records_;
+    bool open_ = false;
 };
 
 // Opens the record set over table "Passwords"; fails when the table or one of its three

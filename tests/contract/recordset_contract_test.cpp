@@ -267,6 +267,28 @@ TEST_P(RecordSetContract, MisuseFailsAsAValue) {
     EXPECT_EQ(records_->RecordCount().value(), 0);
 }
 
+TEST_P(RecordSetContract, ATransactionLandsWholeOrNotAtAll) {
+    Add(*records_, "KEPT", "", "c0");
+    {
+        RecordSetTransaction transaction(*records_);
+        ASSERT_TRUE(transaction.Begin().ok());
+        Add(*records_, "UNDONE1", "", "c1");
+        ASSERT_TRUE(records_->FindFirst("KEPT").ok());
+        ASSERT_TRUE(records_->Delete().ok());
+        Add(*records_, "UNDONE2", "", "c2");
+    }
+    EXPECT_EQ(WalkIDs(*records_), (std::vector<Text>{"KEPT"}));
+
+    RecordSetTransaction transaction(*records_);
+    ASSERT_TRUE(transaction.Begin().ok());
+    Add(*records_, "LANDED1", "", "c1");
+    Add(*records_, "LANDED2", "", "c2");
+    ASSERT_TRUE(transaction.Commit().ok());
+    auto other = store_->Open();
+    EXPECT_EQ(WalkIDs(*other), (std::vector<Text>{"KEPT", "LANDED1", "LANDED2"}));
+    EXPECT_EQ(other->RecordCount().value(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RecordSetContract, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
 

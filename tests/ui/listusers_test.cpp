@@ -277,6 +277,9 @@ public:
     Status Update() override { return real_->Update(); }
     Status Delete() override { return real_->Delete(); }
     bool HasLookupIndex() const override { return real_->HasLookupIndex(); }
+    Status BeginTransaction() override { return real_->BeginTransaction(); }
+    Status CommitTransaction() override { return real_->CommitTransaction(); }
+    void RollbackTransaction() override { real_->RollbackTransaction(); }
 
 private:
     std::unique_ptr<RecordSet> real_;

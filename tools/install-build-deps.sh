@@ -11,7 +11,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     mdbtools mdbtools-dev
     clang libclang-rt-14-dev
-    xvfb xdotool x11-utils dbus-daemon dbus-x11 at-spi2-core python3 python3-pyatspi imagemagick
+    xvfb xdotool x11-utils dbus-daemon dbus-x11 at-spi2-core python3 python3-pyatspi imagemagick desktop-file-utils
     fonts-dejavu-core
 )
 

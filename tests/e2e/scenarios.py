@@ -626,6 +626,11 @@ def installed_program(sc):
                        "Comment=Log in with a user ID and password and keep the list of users",
                        "Exec=%s/bin/tallowick" % prefix, "Icon=tallowick", "Terminal=false", "Categories=Utility;"],
                "the desktop entry")
+        validation = subprocess.run(["desktop-file-validate", os.path.join(prefix, "share", "applications",
+                                                                           "tallowick.desktop")],
+                                    capture_output=True, text=True, timeout=WAIT)
+        expect((validation.returncode, validation.stdout + validation.stderr), (0, ""),
+               "desktop-file-validate on the desktop entry")
         icon = read_png(os.path.join(prefix, "share/icons/hicolor/32x32/apps/tallowick.png"))
         expect(icon[0:2], (32, 32), "the icon's size")
     launcher = os.path.join(prefix, "bin", "tallowick")

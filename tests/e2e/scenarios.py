@@ -68,6 +68,8 @@ def expect_record(record, uid, name, password, level, changed_after=None, what="
     expect(fields[0:2], (password, level), what + ": password and level")
     last_change = userfile.read_date_text(fields[2])
     expires = userfile.read_date_text(fields[3])
+    expect((fields[2], fields[3]), (userfile.date_text(last_change), userfile.date_text(expires)),
+           what + ": the date-time texts in the en_US form")
     expect(expires, last_change + datetime.timedelta(days=90), what + ": expiry 90 days after the last change")
     if changed_after is not None and not changed_after <= last_change <= userfile.now():
         raise StepFailed("%s: last change %s is not between %s and now" % (what, fields[2], changed_after))

@@ -601,11 +601,14 @@ def read_png(path):
 def installed_program(sc):
     prefix = os.path.join(sc.workdir, "prefix")
     program_dir = os.path.join(prefix, "lib", "tallowick")
-    with sc.step("cmake --install into a temporary prefix"):
+    def install():
         result = subprocess.run(["cmake", "--install", sc.build_dir, "--prefix", prefix], capture_output=True,
                                 text=True, timeout=120)
         if result.returncode != 0:
             raise StepFailed("cmake --install failed:\n" + result.stdout + result.stderr)
+
+    with sc.step("cmake --install into a temporary prefix"):
+        install()
         expected = ["bin/tallowick", "lib/tallowick/tallowick", "lib/tallowick/tallowick.ini",
                     "share/applications/tallowick.desktop", "share/icons/hicolor/32x32/apps/tallowick.png"]
         if admin_tool(sc):
@@ -635,11 +638,20 @@ def installed_program(sc):
                "desktop-file-validate on the desktop entry")
         icon = read_png(os.path.join(prefix, "share/icons/hicolor/32x32/apps/tallowick.png"))
         expect(icon[0:2], (32, 32), "the icon's size")
+    settings_file = os.path.join(program_dir, "tallowick.ini")
+    with sc.step("a second install keeps the site's own settings"):
+        with open(settings_file, encoding="utf-8") as ini:
+            own = ini.read().replace("SupportPhone=555-0100", "SupportPhone=555-0199")
+        with open(settings_file, "w", encoding="utf-8") as ini:
+            ini.write(own)
+        install()
+        with open(settings_file, encoding="utf-8") as ini:
+            expect(ini.read(), own, "tallowick.ini after the second install")
     launcher = os.path.join(prefix, "bin", "tallowick")
-    with sc.step("the installed program without a user file: the missing-file box"):
+    with sc.step("the installed program without a user file: the missing-file box with the site's number"):
         program = sc.start(program_dir, launcher)
         text, buttons = program.message_box(MISSING)
-        expect((text, buttons), (MISSING_TEXT % "555-0100", ["OK"]), "the box")
+        expect((text, buttons), (MISSING_TEXT % "555-0199", ["OK"]), "the box")
         program.key(MISSING, "Return")
         expect(program.wait_exit(), 0, "the exit code")
         expect(os.path.exists(os.path.join(program_dir, "password.mdb")), False, "a user file made by the program")

@@ -212,7 +212,16 @@ def expired_password(sc):
         folder = sc.program_folder()
         path = make_user_file(sc, folder, others=[("OLDIE", "OLGA OLDIE", "OLDPASS1", "3", in_days(-1))])
         program = sc.start(folder)
-    with sc.step("the login leads into the expiry box"):
+        before = userfile.read_user_file(path)
+    with sc.step("the login leads into the expiry box and the change; Cancel leaves the user logged in"):
+        log_in(program, "oldie", "oldpass1")
+        answer_box(program, "Expired User", "Your password has expired. You will have to change it.")
+        program.click(CHANGE, "push button", "Cancel")
+        program.wait_gone(CHANGE)
+        expect_windows(program, [MAIN], "the windows after the Cancel")
+        expect(userfile.read_user_file(path), before, "the user file after the Cancel")
+    with sc.step("logged in anew through Enter PW: the expiry box again"):
+        menu(program, "e")
         log_in(program, "oldie", "oldpass1")
         answer_box(program, "Expired User", "Your password has expired. You will have to change it.")
     with sc.step("the change-password dialog"):

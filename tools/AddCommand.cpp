@@ -16,7 +16,7 @@ int RunAdd(const Arguments& arguments) {
     ConsoleWindowing windowing(arguments.Has("--yes") ? ConsoleWindowing::Answering::AlwaysYes
                                                       : ConsoleWindowing::Answering::Ask);
     int exitCode = kDone;
-    auto module = OpenUserFile(UserFileOf(arguments), windowing, exitCode);
+    auto module = OpenTarget(arguments, windowing, exitCode);
     if (!module) {
         return exitCode;
     }

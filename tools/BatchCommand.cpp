@@ -51,7 +51,7 @@ void Refuse(long number, const std::string& why) {
 int RunBatch(const Arguments& arguments) {
     ConsoleWindowing windowing;
     int exitCode = kDone;
-    auto module = OpenUserFile(UserFileOf(arguments), windowing, exitCode);
+    auto module = OpenTarget(arguments, windowing, exitCode);
     if (!module) {
         return exitCode;
     }
@@ -102,9 +102,9 @@ int RunBatch(const Arguments& arguments) {
         return kRefused;
     }
 
-    TransactionGuard transaction(*module->UserDatabase);
+    RecordSetTransaction transaction(*module->UserRecords);
     if (auto begun = transaction.Begin(); !begun) {
-        Complain("the user file cannot be changed: " + codepage::ToUtf8(begun.error().description));
+        Complain("the users cannot be changed: " + codepage::ToUtf8(begun.error().description));
         return kStoreFailed;
     }
     // A success box for a write that the rollback then undoes would be a lie.

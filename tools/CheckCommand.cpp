@@ -15,7 +15,7 @@ int RunCheck(const Arguments& arguments) {
     const auto file = UserFileOf(arguments);
     ConsoleWindowing windowing;
     int exitCode = kDone;
-    auto module = OpenUserFile(file, windowing, exitCode);
+    auto module = OpenTarget(arguments, windowing, exitCode);
     if (!module) {
         return exitCode;
     }

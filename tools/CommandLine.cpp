@@ -1,6 +1,8 @@
 // Dispatch and option parsing; usage errors exit with 2, --help prints to standard output.
 #include "tools/CommandLine.h"
 
+#include "app/Settings.h"
+
 #include "tools/ExitCode.h"
 
 #include <algorithm>
@@ -51,11 +53,28 @@ int Run(const Command& command, int argc, char** argv) {
             arguments.file = argv[++i];
         } else if (argument.rfind("--file=", 0) == 0) {
             arguments.file = argument.substr(std::strlen("--file="));
+        } else if (argument == "--store" || argument.rfind("--store=", 0) == 0) {
+            std::string value;
+            if (argument == "--store") {
+                if (i + 1 >= argc) {
+                    return UsageError(command, "--store needs postgresql:CONNECTION");
+                }
+                value = argv[++i];
+            } else {
+                value = argument.substr(std::strlen("--store="));
+            }
+            if (value.rfind(kPostgresStorePrefix, 0) != 0) {
+                return UsageError(command, "--store needs postgresql:CONNECTION");
+            }
+            arguments.store = value.substr(std::strlen(kPostgresStorePrefix));
         } else if (std::find(command.flags.begin(), command.flags.end(), argument) != command.flags.end()) {
             arguments.flags.insert(argument);
         } else {
             return UsageError(command, "unknown option " + argument);
         }
+    }
+    if (arguments.file && arguments.store) {
+        return UsageError(command, "--file and --store name two different stores");
     }
     if (arguments.file && arguments.file->empty()) {
         return UsageError(command, "--file needs a path");

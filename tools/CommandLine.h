@@ -12,6 +12,8 @@ namespace tallowick::admin {
 
 struct Arguments {
     std::optional<std::filesystem::path> file;
+    // A libpq connection string after "--store postgresql:": the users on a server.
+    std::optional<std::string> store;
     std::set<std::string> flags;
     std::vector<std::string> positional;
 

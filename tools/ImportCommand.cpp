@@ -132,10 +132,13 @@ int RunImport(const Arguments& arguments) {
     std::stable_sort(problems.begin(), problems.end(),
                      [](const RecordProblem& a, const RecordProblem& b) { return a.number < b.number; });
 
+    const auto server = ServerOf(arguments, *settings);
     std::error_code ec;
-    const bool created = !std::filesystem::exists(std::filesystem::symlink_status(target, ec));
+    const bool created = !server && !std::filesystem::exists(std::filesystem::symlink_status(target, ec));
     std::shared_ptr<Database> database;
-    if (!created) {
+    if (server) {
+        // The server's table exists: "init --store" made it.
+    } else if (!created) {
         auto opened = OpenDatabase(target);
         if (!opened) {
             Complain(Shown(target) + " is not a usable user file: " + codepage::ToUtf8(opened.error().description));
@@ -156,7 +159,9 @@ int RunImport(const Arguments& arguments) {
     ConsoleWindowing windowing;
     std::optional<TransactionGuard> transaction;
     std::unique_ptr<AccessModule> module;
+    std::optional<RecordSetTransaction> serverTransaction;
     const auto fail = [&](int code) {
+        serverTransaction.reset();
         module.reset();
         transaction.reset();
         database.reset();
@@ -165,7 +170,18 @@ int RunImport(const Arguments& arguments) {
         }
         return code;
     };
-    if (database) {
+    if (server) {
+        int exitCode = kDone;
+        module = OpenServer(*server, *settings, windowing, exitCode);
+        if (!module) {
+            return fail(exitCode);
+        }
+        serverTransaction.emplace(*module->UserRecords);
+        if (auto begun = serverTransaction->Begin(); !begun) {
+            Complain("the server's users cannot be changed: " + codepage::ToUtf8(begun.error().description));
+            return fail(kStoreFailed);
+        }
+    } else if (database) {
         transaction.emplace(*database);
         if (auto begun = transaction->Begin(); !begun) {
             Complain(Shown(target) + " cannot be changed: " + codepage::ToUtf8(begun.error().description));
@@ -225,7 +241,7 @@ int RunImport(const Arguments& arguments) {
         ++counts[static_cast<int>(planned.action)];
     }
     if (!dryRun) {
-        if (auto committed = transaction->Commit(); !committed) {
+        if (auto committed = transaction ? transaction->Commit() : serverTransaction->Commit(); !committed) {
             Complain("nothing was imported: " + codepage::ToUtf8(committed.error().description));
             return fail(kStoreFailed);
         }

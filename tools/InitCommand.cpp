@@ -4,6 +4,7 @@
 #include "records/DateTimeText.h"
 #include "records/UserRecords.h"
 #include "store/CodePage.h"
+#include "store/PgStore.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/UserEntry.h"
@@ -23,16 +24,59 @@ void Remove(const std::filesystem::path& file) {
 
 } // namespace
 
+// The server's table made, then its first administrator.
+int InitServer(const std::string& connection, const Settings& settings) {
+    if (ConnectionInfoHasPassword(connection)) {
+        Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
+        return kUsage;
+    }
+    int exitCode = kDone;
+    const auto entries = ReadUserEntries(Ask::NameIDPassword, exitCode);
+    if (!entries) {
+        return exitCode;
+    }
+    if (auto created = CreatePgUserTable(connection); !created) {
+        Complain("the server's user table cannot be created: " + codepage::ToUtf8(created.error().description));
+        return kStoreFailed;
+    }
+    ConsoleWindowing windowing;
+    auto module = OpenServer(connection, settings, windowing, exitCode);
+    if (!module) {
+        return exitCode;
+    }
+    const Text id = codepage::UCase(entries->id);
+    Text record = NewPasswordText(codepage::UCase(entries->password), kAdministratorLevel);
+    WriteUser(*module, true, id, codepage::UCase(entries->name), record);
+    if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
+        return kStoreFailed;
+    }
+    std::printf("the server's user table: created with the administrator %s\n", codepage::ToUtf8(id).c_str());
+    return kDone;
+}
+
 int RunInit(const Arguments& arguments) {
     const auto file = UserFileOf(arguments);
     std::error_code ec;
+    const bool fileExists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+    // An existing file is refused before any complaint about the settings, unless those keep
+    // the users on a server, where the old file does not matter.
+    std::optional<Settings> settings;
+    if (!fileExists || arguments.store) {
+        settings = LoadSettingsBeside(file);
+    } else if (auto quiet = LoadSettings(SettingsFileBeside(file)); quiet && quiet.value().UsesServer()) {
+        settings = quiet.value();
+    }
+    if (settings) {
+        if (const auto server = ServerOf(arguments, *settings)) {
+            return InitServer(*server, *settings);
+        }
+    }
     // Asked before the entries, so nobody types a password for nothing; CreateUserFile refuses
     // again atomically.
-    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+    if (fileExists) {
         Complain(Shown(file) + " exists already; init never overwrites a user file");
         return kRefused;
     }
-    auto settings = LoadSettingsBeside(file);
     if (!settings) {
         return kStoreFailed;
     }

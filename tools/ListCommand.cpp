@@ -59,7 +59,7 @@ std::string JsonString(const Text& text) {
 int RunList(const Arguments& arguments) {
     ConsoleWindowing windowing;
     int exitCode = kDone;
-    auto module = OpenUserFile(UserFileOf(arguments), windowing, exitCode);
+    auto module = OpenTarget(arguments, windowing, exitCode);
     if (!module) {
         return exitCode;
     }

@@ -15,7 +15,7 @@ namespace tallowick::admin {
 int RunPasswd(const Arguments& arguments) {
     ConsoleWindowing windowing;
     int exitCode = kDone;
-    auto module = OpenUserFile(UserFileOf(arguments), windowing, exitCode);
+    auto module = OpenTarget(arguments, windowing, exitCode);
     if (!module) {
         return exitCode;
     }

@@ -2,6 +2,7 @@
 #include "tools/UserFile.h"
 
 #include "store/CodePage.h"
+#include "store/PgStore.h"
 #include "tools/ExitCode.h"
 
 #include <system_error>
@@ -33,13 +34,6 @@ std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile
     auto settings = LoadSettings(SettingsFileBeside(userFile));
     if (!settings) {
         Complain(codepage::ToUtf8(settings.error().description));
-        return std::nullopt;
-    }
-    // Working on the file while the program reads a server would change users nobody logs in as.
-    if (settings.value().UsesServer()) {
-        Complain(Shown(SettingsFileBeside(userFile)) +
-                 " keeps the users on a PostgreSQL server (setting Store); tallowick-admin works on user files "
-                 "only");
         return std::nullopt;
     }
     return settings.value();
@@ -102,6 +96,47 @@ std::unique_ptr<AccessModule> OpenUserFile(const std::filesystem::path& userFile
         return nullptr;
     }
     return ModuleOver(database.value(), userFile, *settings, windowing, exitCode);
+}
+
+std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& settings) {
+    if (arguments.store) {
+        return arguments.store;
+    }
+    if (!arguments.file && settings.UsesServer()) {
+        return settings.ServerConnection();
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<AccessModule> OpenServer(const std::string& connection, Settings settings, Windowing& windowing,
+                                         int& exitCode) {
+    if (ConnectionInfoHasPassword(connection)) {
+        Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
+        exitCode = kUsage;
+        return nullptr;
+    }
+    auto records = OpenPgDynaset(connection);
+    if (!records) {
+        Complain("the server's user table cannot be used: " + codepage::ToUtf8(records.error().description));
+        exitCode = kStoreFailed;
+        return nullptr;
+    }
+    auto module = std::make_unique<AccessModule>(windowing, std::move(settings), ProgramFolder());
+    module->UserRecords = std::move(records).value();
+    return module;
+}
+
+std::unique_ptr<AccessModule> OpenTarget(const Arguments& arguments, Windowing& windowing, int& exitCode) {
+    const auto file = UserFileOf(arguments);
+    auto settings = LoadSettingsBeside(file);
+    if (!settings) {
+        exitCode = kStoreFailed;
+        return nullptr;
+    }
+    if (const auto server = ServerOf(arguments, *settings)) {
+        return OpenServer(*server, *settings, windowing, exitCode);
+    }
+    return OpenUserFile(file, windowing, exitCode);
 }
 
 } // namespace tallowick::admin

@@ -23,6 +23,18 @@ std::filesystem::path SettingsFileBeside(const std::filesystem::path& userFile);
 // they cannot be used.
 std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile);
 
+// The server a command works on: --store, else the Store setting beside the program when no
+// --file names a user file; nothing for a user file.
+std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& settings);
+
+// A module over the store the arguments name (a user file or a server), its record set open.
+// On failure it complains, sets exitCode and gives nothing.
+std::unique_ptr<AccessModule> OpenTarget(const Arguments& arguments, Windowing& windowing, int& exitCode);
+
+// A module over a server's record set.
+std::unique_ptr<AccessModule> OpenServer(const std::string& connection, Settings settings, Windowing& windowing,
+                                         int& exitCode);
+
 // A module over an existing user file, its record set open. On failure it complains, sets
 // exitCode and gives nothing.
 std::unique_ptr<AccessModule> OpenUserFile(const std::filesystem::path& userFile, Windowing& windowing, int& exitCode);

@@ -43,20 +43,20 @@ TEST_F(InitTest, TakesTheKeyPhraseFromTheSettingsBesideTheFile) {
     EXPECT_NE(ReadUserFile(File())[0].passwordText.substr(0, 9), "SECRET1|5");
 }
 
-TEST_F(InitTest, RefusesSettingsThatKeepTheUsersOnAServer) {
-    std::ofstream(folder / "tallowick.ini") << "Store=postgresql:host=db.example dbname=tallowick\n";
-    for (const char* command : {"init", "list", "import"}) {
-        std::vector<std::string> arguments{command, "--file", File().string()};
-        if (std::string(command) == "import") {
-            arguments.push_back(std::string(TALLOWICK_TEST_DATA) + "/password-jet4.mdb");
-        }
-        const auto run = RunAdmin(arguments, "A\nBOSS\nsecret1\nsecret1\n");
-        EXPECT_EQ(run.exitCode, 3) << command;
-        EXPECT_EQ(run.err, "tallowick-admin: " + (folder / "tallowick.ini").string() +
-                               " keeps the users on a PostgreSQL server (setting Store); tallowick-admin works on "
-                               "user files only\n");
-        EXPECT_FALSE(std::filesystem::exists(File()));
-    }
+TEST_F(InitTest, AServerInTheSettingsIsUsedUnlessAFileIsNamed) {
+    std::ofstream(folder / "tallowick.ini") << "Store=postgresql:host=/nonexistent-socket-folder dbname=tallowick\n";
+    std::filesystem::copy_file(AdminBinary(), folder / "tallowick-admin");
+    const auto onServer = RunProgram(folder / "tallowick-admin", {"init"}, "A\nBOSS\nsecret1\nsecret1\n");
+    EXPECT_EQ(onServer.exitCode, 3);
+    EXPECT_EQ(onServer.err.rfind("tallowick-admin: the server's user table cannot be created: SQLSTATE 08006: ", 0), 0u)
+        << onServer.err;
+    EXPECT_EQ(onServer.err.find("secret1"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(File())) << "no user file is made for a server";
+
+    const auto onFile = RunAdmin({"init", "--file", File().string()}, "A\nBOSS\nsecret1\nsecret1\n");
+    ASSERT_EQ(onFile.exitCode, 0) << onFile.err;
+    ASSERT_EQ(ReadUserFile(File()).size(), 1u);
+    EXPECT_EQ(ReadUserFile(File())[0].id, "BOSS");
 }
 
 TEST_F(InitTest, WithoutFileWritesBesideTheProgram) {

@@ -1,0 +1,108 @@
+// tallowick-admin against the server store: the first administrator, a legacy import, lists,
+// checks, batches and deletes, all through the real binary.
+#include "../tools/AdminRunner.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace tallowick::testing {
+namespace {
+
+std::string Server() {
+    const char* dir = std::getenv("TALLOWICK_TEST_PG_DIR");
+    if (dir == nullptr) {
+        return {};
+    }
+    std::ifstream in(std::filesystem::path(dir) / "conninfo");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+class AdminOnServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = Server();
+        if (server_.empty()) {
+            GTEST_SKIP() << "no private PostgreSQL server was started";
+        }
+        static int counter = 0;
+        schema_ = "a" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+        Admin("CREATE SCHEMA " + schema_);
+        store_ = "--store=postgresql:" + server_ + " options='-csearch_path=" + schema_ + "'";
+    }
+    void TearDown() override {
+        if (!schema_.empty()) {
+            Admin("DROP SCHEMA " + schema_ + " CASCADE");
+        }
+    }
+    void Admin(const std::string& sql) {
+        PGconn* connection = PQconnectdb(server_.c_str());
+        PQclear(PQexec(connection, sql.c_str()));
+        PQfinish(connection);
+    }
+    long Rows() {
+        PGconn* connection = PQconnectdb(server_.c_str());
+        PGresult* result = PQexec(connection, ("SELECT count(*) FROM " + schema_ + ".Passwords").c_str());
+        const long rows = PQresultStatus(result) == PGRES_TUPLES_OK ? std::stol(PQgetvalue(result, 0, 0)) : -1;
+        PQclear(result);
+        PQfinish(connection);
+        return rows;
+    }
+
+    std::string server_;
+    std::string schema_;
+    std::string store_;
+};
+
+TEST_F(AdminOnServer, InitImportCheckAndDeleteWorkOnTheServersTable) {
+    const auto init = RunAdmin({"init", store_}, "The Boss\nboss\nsecret1\nsecret1\n");
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    EXPECT_EQ(init.out, "the server's user table: created with the administrator BOSS\n");
+    EXPECT_EQ(init.err.find("SECRET1"), std::string::npos);
+    EXPECT_EQ(RunAdmin({"init", store_}, "The Boss\nboss\nsecret1\nsecret1\n").exitCode, 3)
+        << "a second init finds the table made";
+
+    const auto imported = RunAdmin({"import", store_, std::string(TALLOWICK_TEST_DATA) + "/password-jet4.mdb"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_NE(imported.out.find("6 imported, 0 replaced, 0 skipped"), std::string::npos) << imported.out;
+    EXPECT_EQ(Rows(), 7);
+
+    const auto check = RunAdmin({"check", store_});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(check.out, "7 records, no problems\n");
+
+    const auto list = RunAdmin({"list", store_});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out.rfind("BOSS\tTHE BOSS\t5\t", 0), 0u) << list.out;
+    EXPECT_NE(list.out.find("\nSUP,ERV\tCOMMA IN ID\t3\t11/2/2026 2:05:09 PM\t1/31/2027 2:05:09 PM\n"),
+              std::string::npos)
+        << list.out;
+
+    const auto removed = RunAdmin({"delete", store_, "--yes", "SUP,ERV"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(Rows(), 6);
+    EXPECT_EQ(RunAdmin({"list", store_}).out.find("SUP,ERV"), std::string::npos);
+}
+
+TEST_F(AdminOnServer, ABatchWithOneBadLineWritesNothing) {
+    ASSERT_EQ(RunAdmin({"init", store_}, "The Boss\nboss\nsecret1\nsecret1\n").exitCode, 0);
+    const auto bad = RunAdmin({"batch", store_}, "jdoe:Jane Doe:2:secret2\nx:Too Short:2:secret3\n");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(Rows(), 1);
+    const auto good = RunAdmin({"batch", store_}, "jdoe:Jane Doe:2:secret2\nmmajor:Mary Major:4:secret3\n");
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(Rows(), 3);
+}
+
+TEST_F(AdminOnServer, APasswordInTheConnectionIsRefused) {
+    const auto run = RunAdmin({"list", "--store=postgresql:" + server_ + " password=hunter22"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.find("hunter22"), std::string::npos);
+}
+
+} // namespace
+} // namespace tallowick::testing

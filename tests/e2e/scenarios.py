@@ -329,6 +329,14 @@ def administrator_manages_a_user(sc):
         answer_box(program, "Delete User", "Do you really wish to delete User BOB, ROBERT BAKER", ("Yes", "No"), "n")
         expect(program.list_items(DELETE), ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the delete list after No")
         expect(userfile.read_user_file(path), [admin_record, bob], "the user file after No")
+    with sc.step("Delete User: the question closed by its close button counts as No"):
+        program.click(DELETE, "list item", "BOB, ROBERT BAKER")
+        program.click(DELETE, "push button", "Delete")
+        program.message_box(DELETE)
+        sc.desktop.close_window(program.window(DELETE))
+        program.wait_gone(DELETE, leaving=1)
+        expect(program.list_items(DELETE), ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the delete list after the close")
+        expect(userfile.read_user_file(path), [admin_record, bob], "the user file after the close")
     with sc.step("Delete User: Yes deletes Bob"):
         program.click(DELETE, "list item", "BOB, ROBERT BAKER")
         program.click(DELETE, "push button", "Delete")
@@ -364,6 +372,16 @@ def staff_user(sc):
         answer_box(program, "Details", details_text("SAM, SAM STAFF", before[1]))
         program.click(LIST, "push button", "Cancel")
         program.wait_gone(LIST)
+    with sc.step("Change PW closed by its close button after the first entry writes nothing"):
+        menu(program, "c")
+        program.type(CHANGE, "sampass1")
+        program.key(CHANGE, "Tab")
+        program.type(CHANGE, "Other123")
+        program.key(CHANGE, "Return")
+        wait_label(program, CHANGE, "Verify New password:")
+        sc.desktop.close_window(program.window(CHANGE))
+        program.wait_gone(CHANGE)
+        expect(userfile.read_user_file(path), before, "the user file after the close")
     with sc.step("after a new login as the level 4 user the check follows her, and she lists everyone"):
         menu(program, "e")
         log_in(program, "zoe", "zoepass1")
@@ -456,6 +474,10 @@ def exit_and_close(sc):
         records = userfile.read_user_file(path)
         expect(len(records), 1, "records")
         expect_record(records[0], "ADMIN", "ADA ADMIN", "NEXT4567", "5", started, "the changed record")
+    with sc.step("the login dialog closed by a close request ends the program"):
+        program = sc.start(os.path.dirname(path))
+        sc.desktop.close_window(program.window(LOGIN))
+        expect(program.wait_exit(), 0, "the exit code after the close of the login dialog")
     with sc.step("the close of the main window right after a confirmed new user: the user is in the file"):
         program = sc.start(os.path.dirname(path))
         log_in(program, "admin", "next4567")

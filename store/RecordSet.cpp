@@ -186,7 +186,8 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
         {&s.update, "UPDATE Passwords SET UserName = ?1, Password = ?2 WHERE rowid = ?3 "
                     "AND coalesce(UserName, '') = ?4 AND coalesce(Password, '') = ?5"},
         {&s.exists, "SELECT 1 FROM Passwords WHERE rowid = ?1"},
-        {&s.remove, "DELETE FROM Passwords WHERE rowid = ?1"},
+        // A freed rowid goes to the next record added, by this instance or another one.
+        {&s.remove, "DELETE FROM Passwords WHERE rowid = ?1 AND coalesce(UserID, '') = ?2"},
     };
     for (const auto& [handle, sql] : statements) {
         auto prepared = database->Prepare(sql);
@@ -383,8 +384,10 @@ Status SqliteRecordSet::Delete() {
         return NoCurrentRecord();
     }
     StatementUse use(statements_->remove.get());
-    sqlite3_bind_int64(use.get(), 1, current_.rowid);
-    if (auto status = database_->check(sqlite3_step(use.get())); !status) {
+    int rc = sqlite3_bind_int64(use.get(), 1, current_.rowid);
+    rc = rc == SQLITE_OK ? BindText(use.get(), 2, current_.userID) : rc;
+    rc = rc == SQLITE_OK ? sqlite3_step(use.get()) : rc;
+    if (auto status = database_->check(rc); !status) {
         return status;
     }
     hasCurrent_ = false;

@@ -137,8 +137,15 @@ TEST(TwoInstances, ShareOneFileWithoutLosingAcknowledgedChanges) {
         if (allowed.empty()) {
             allowed.push_back(UserValue{user.name, user.passwordText});
         }
+        const auto show = [](const MaybeUser& value) {
+            return value ? value->name + " " + value->passwordText : "absent";
+        };
+        std::string expected;
+        for (const auto& value : allowed) {
+            expected += " [" + show(value) + "]";
+        }
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), inTheFile), allowed.end())
-            << user.id << " holds a state neither instance acknowledged last";
+            << user.id << " holds [" << show(inTheFile) << "], neither instance's last acknowledged state:" << expected;
     }
 
     for (int n = 0; n < 2; ++n) {
@@ -214,6 +221,36 @@ TEST(TwoInstances, ABlockedWriteFailsAfterTheLockWait) {
         EXPECT_EQ(after[n].id, users[n].id);
         EXPECT_EQ(after[n].passwordText, users[n].passwordText);
     }
+}
+
+// The other instance deletes the record this one stands on and adds a user, who gets the freed
+// row: deleting the record this one found must not take the new user with it.
+TEST(TwoInstances, ADeleteNeverTakesARecordTheOtherInstanceAddedSince) {
+    const std::vector<FixtureUser> users{{"ADMIN", "THE ADMIN", ValidPasswordText("SECRET1", "5")},
+                                         {"LEAVER", "A LEAVER", ValidPasswordText("SECRET2", "2")}};
+    ModuleFixture fixture(users);
+    ScriptedWindowing otherWindowing;
+    AccessModule other(otherWindowing, Settings{}, fixture.folder.path());
+    auto database = OpenDatabase(fixture.UserFile());
+    ASSERT_TRUE(database);
+    other.UserDatabase = database.value();
+    auto records = CreateDynaset(other.UserDatabase, "Passwords");
+    ASSERT_TRUE(records);
+    other.UserRecords = std::move(records).value();
+
+    RecordSet& mine = *fixture.module.UserRecords;
+    ASSERT_TRUE(mine.FindFirst("LEAVER"));
+    ASSERT_FALSE(mine.NoMatch());
+    DeleteUser(other, "LEAVER");
+    Text text = ValidPasswordText("SECRET3", "1");
+    WriteUser(other, true, "NEWCOMER", "A NEWCOMER", text);
+    ASSERT_EQ(otherWindowing.boxes.size(), 2u);
+    EXPECT_EQ(otherWindowing.boxes[1].title, "Update OK");
+
+    EXPECT_FALSE(mine.Delete().ok());
+    const auto after = ReadUserFile(fixture.UserFile());
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].id, "NEWCOMER");
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 namespace tallowick {
 namespace {
 
-Text ErrorTitle(const Error& error) { return " Error No. " + std::to_string(error.number); }
+Text ErrorTitle(const Error& error) {
+    return " Error No. " + std::to_string(error.number);
+}
 
 // Shows one failing step of ReadUser and remembers that the call failed.
 class ReadErrors {
@@ -130,8 +132,7 @@ bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) 
     errors.Take(InStr16(1, working), a);
     errors.Take(Then(Sum16(a - 1), [&](long n) { return textops::Left(working, n); }), module.CurrentPassword);
     errors.Take(Then(Sum16(a + 1), [&](long start) { return InStr16(start, working); }), b);
-    errors.Take(Then(Sum16(a + 1), [&](long start) { return textops::Mid(working, start, 1); }),
-                module.CurrentLevel);
+    errors.Take(Then(Sum16(a + 1), [&](long start) { return textops::Mid(working, start, 1); }), module.CurrentLevel);
     a = b;
     errors.Take(Then(Sum16(a + 1), [&](long start) { return InStr16(start, working); }), b);
     errors.Take(Then(Sum16(a + 1),
@@ -152,6 +153,15 @@ void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, 
     auto enciphered = CryptText("E", module.settings.KeyPhrase, RecordText);
     if (!enciphered) {
         return fail(enciphered.error());
+    }
+    // A record that would not read back as written locks its user out while saying it was
+    // stored: a cipher text of 32,767 characters or more cannot be deciphered, and code 0 (and
+    // 255 after a pair of 255) comes back as another character.
+    if (auto back = CryptText("D", module.settings.KeyPhrase, enciphered.value()); !back) {
+        return fail(back.error());
+    } else if (back.value() != RecordText) {
+        return fail(Error{textops::kInvalidArgument,
+                          "The password text holds a character the record cipher cannot carry; nothing was written."});
     }
     RecordText = std::move(enciphered).value();
 

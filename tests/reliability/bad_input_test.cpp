@@ -1,0 +1,360 @@
+// Bad input pasted into every text box of every dialog: very long texts, characters outside the
+// code page, control characters, NUL, blanks, quotes, SQL, "|" and ",". Each is refused where it
+// is typed or by the dialog's own message, or stored so that every reader gets it back whole.
+#include "FileState.h"
+
+#include "records/UserRecords.h"
+#include "store/CodePage.h"
+#include "ui/FormLayout.h"
+#include "ui/QtText.h"
+#include "ui/frmChgPassword.h"
+#include "ui/frmNewUser.h"
+#include "ui/frmPassWord.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace tallowick::testing {
+namespace {
+
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "reliability_bad_input_tests";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] const auto* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+struct BadInput {
+    const char* name;
+    QString text;
+};
+
+const std::vector<BadInput>& BadInputs() {
+    static const std::vector<BadInput> inputs{
+        {"100,000 characters", QString(100000, QChar('A'))},
+        {"20,000 characters", QString(20000, QChar('B'))},
+        {"emoji", QString::fromUtf8("PASS\xF0\x9F\x98\x80WORD")},
+        {"CJK", QString::fromUtf8("\xE6\xBC\xA2\xE5\xAD\x97ABCDEF")},
+        {"combining mark", QString::fromUtf8("E\xCC\x81TOILES")},
+        {"control characters", QString::fromLatin1("AB\x01\x07\t\x1b") + QStringLiteral("CD")},
+        {"NUL", QString::fromLatin1("ABC") + QChar(0) + QString::fromLatin1("DEF")},
+        {"only blanks", QString::fromLatin1("        ")},
+        {"quotes", QString::fromLatin1("O'BRIEN\"`X")},
+        {"SQL", QString::fromLatin1("X'); DROP TABLE Passwords; --")},
+        {"bars", QString::fromLatin1("AB|CD|EF")},
+        {"commas", QString::fromLatin1("AB,CD, EF")},
+    };
+    return inputs;
+}
+
+// A paste as the user makes one: through the clipboard into the box, where the box's guard
+// sees it as it sees typing.
+void Paste(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(text);
+    if (clipboard->text() == text) {
+        edit->paste();
+    } else {
+        edit->insert(text);
+    }
+}
+
+const std::vector<FixtureUser>& Users() {
+    static const std::vector<FixtureUser> users{{"ADMIN", "THE ADMIN", ValidPasswordText("SECRET1", "5")},
+                                                {"CLERK", "A CLERK", ValidPasswordText("SECRET2", "2")}};
+    return users;
+}
+
+// Runs the steps inside the dialog's own modal loop, as the program shows it; closes a dialog
+// the steps leave open.
+void RunModal(LegacyForm& form, const std::function<void()>& steps) {
+    QTimer::singleShot(0, &form, [&] {
+        steps();
+        if (form.isVisible()) {
+            form.done(QDialog::Rejected);
+        }
+    });
+    form.ShowModal();
+}
+
+// Every record, read as the program reads it, still splits into its four fields, and a login
+// lookup of its ID gets its password back.
+void ExpectReadableFile(ModuleFixture& fixture, const std::string& what) {
+    const FileState state = ReadFileState(fixture.UserFile());
+    ASSERT_EQ(state.openError, "") << what;
+    for (const auto& user : state.users) {
+        int bars = 0;
+        for (const char c : user.passwordText) {
+            bars += c == '|';
+        }
+        EXPECT_EQ(bars, 3) << what << ": " << user.id;
+        fixture.module.CurrentUserID = user.id;
+        fixture.windowing.Clear();
+        EXPECT_TRUE(ReadUser(fixture.module, true, fixture.module.CurrentUserID)) << what << ": " << user.id;
+        EXPECT_TRUE(fixture.windowing.boxes.empty()) << what << ": " << fixture.windowing.boxes.front().prompt;
+        EXPECT_EQ(fixture.module.CurrentPassword, user.passwordText.substr(0, user.passwordText.find('|')))
+            << what << ": " << user.id;
+    }
+}
+
+// What the dialog made of the input: the boxes it showed and the last text of its message line.
+struct Outcome {
+    std::vector<ShownBox> boxes;
+    QString message;
+    bool refusedAtPaste = false;
+};
+
+void Report(const std::string& what, const Outcome& outcome, bool stored) {
+    std::string said = outcome.refusedAtPaste ? "refused where pasted" : "";
+    for (const auto& box : outcome.boxes) {
+        said += (said.empty() ? "" : "; ") + std::string("box \"") + box.prompt + "\"";
+    }
+    if (said.empty()) {
+        said = "message \"" + outcome.message.toStdString() + "\"";
+    }
+    std::printf("bad input: %s: %s: %s\n", what.c_str(), stored ? "stored" : "not stored", said.c_str());
+}
+
+bool Refused(const Outcome& outcome, const QString& quietMessage) {
+    for (const auto& box : outcome.boxes) {
+        if (box.style == vbExclamation || box.style == vbCritical) {
+            return true;
+        }
+    }
+    return outcome.refusedAtPaste || (!outcome.message.isEmpty() && outcome.message != quietMessage);
+}
+
+int Beeps(const ScriptedWindowing& windowing) {
+    return windowing.beeps;
+}
+
+// The box holds only code-page characters after the paste, and a refused paste said so.
+bool CheckPaste(LegacyForm& form, QLineEdit* edit, const QString& pasted, const ScriptedWindowing& windowing,
+                int beepsBefore, const std::string& what) {
+    EXPECT_TRUE(IsRepresentable(edit->text())) << what;
+    if (IsRepresentable(pasted)) {
+        return false;
+    }
+    EXPECT_GT(Beeps(windowing), beepsBefore) << what;
+    auto* line = form.findChild<QLabel*>(QStringLiteral("lblPwd"));
+    EXPECT_TRUE(line != nullptr && line->text() == kCodePageRefusal) << what;
+    return true;
+}
+
+TEST(BadInput, NewUserDialogStoresWholeOrRefuses) {
+    const struct { const char* field; } fields[] = {{"txtName"}, {"txtID"}, {"cboTaskLevel"}, {"txtPwd"}};
+    int tried = 0;
+    for (const auto& field : fields) {
+        for (const auto& input : BadInputs()) {
+            const std::string what = std::string("frmNewUser.") + field.field + ", " + input.name;
+            ModuleFixture fixture(Users());
+            fixture.LogIn("ADMIN");
+            Outcome outcome;
+            frmNewUser dialog(fixture.module, nullptr);
+            auto* txtName = dialog.findChild<QLineEdit*>(QStringLiteral("txtName"));
+            auto* txtID = dialog.findChild<QLineEdit*>(QStringLiteral("txtID"));
+            auto* cboTaskLevel = dialog.findChild<QComboBox*>(QStringLiteral("cboTaskLevel"));
+            auto* txtPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtPwd"));
+            auto* cmdOK = dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"));
+            auto* lblPwd = dialog.findChild<QLabel*>(QStringLiteral("lblPwd"));
+            ASSERT_TRUE(txtName && txtID && cboTaskLevel && txtPwd && cmdOK && lblPwd);
+            QLineEdit* target = std::string(field.field) == "txtName"  ? txtName
+                                : std::string(field.field) == "txtID"  ? txtID
+                                : std::string(field.field) == "txtPwd" ? txtPwd
+                                                                       : cboTaskLevel->lineEdit();
+            const QString password = target == txtPwd ? input.text : QStringLiteral("GOODPASS");
+            QString typedID;
+            QString typedName;
+            RunModal(dialog, [&] {
+                Paste(txtName, QStringLiteral("BAD INPUT"));
+                Paste(txtID, QStringLiteral("NEWID"));
+                Paste(txtPwd, QStringLiteral("GOODPASS"));
+                const int beeps = Beeps(fixture.windowing);
+                Paste(target, input.text);
+                outcome.refusedAtPaste = CheckPaste(dialog, target, input.text, fixture.windowing, beeps, what);
+                typedID = txtID->text();
+                typedName = txtName->text();
+                fixture.windowing.Clear();
+                cmdOK->click();
+                // The password is asked for twice; a dialog still waiting gets the same again.
+                if (dialog.isVisible() && lblPwd->text() == QStringLiteral("Verify New password:")) {
+                    Paste(txtPwd, password);
+                    cmdOK->click();
+                }
+                outcome.boxes = fixture.windowing.boxes;
+                outcome.message = lblPwd->text();
+            });
+            EXPECT_FALSE(fixture.windowing.ended) << what;
+            const auto users = ReadFileState(fixture.UserFile()).users;
+            const bool stored = users.size() == Users().size() + 1;
+            Report(what, outcome, stored);
+            if (stored) {
+                EXPECT_EQ(outcome.boxes.back(), (ShownBox{"Updates were successfull.", vbInformation, "Update OK"}))
+                    << what;
+                // What was typed comes back as it was typed, upper-cased; the password as the login compares it.
+                const FixtureUser& added = users.back();
+                EXPECT_EQ(added.id, codepage::UCase(FromQString(typedID).value_or("?"))) << what;
+                EXPECT_EQ(added.name, codepage::UCase(FromQString(typedName).value_or("?"))) << what;
+                EXPECT_EQ(added.passwordText.substr(0, added.passwordText.find('|')),
+                          codepage::UCase(*FromQString(password)))
+                    << what;
+            } else {
+                EXPECT_EQ(users.size(), Users().size()) << what;
+                EXPECT_TRUE(Refused(outcome, QStringLiteral("Mssgs"))) << what << ": nothing stored and nothing said";
+            }
+            ExpectReadableFile(fixture, what);
+            ++tried;
+        }
+    }
+    std::printf("bad input: new-user dialog: %d inputs tried\n", tried);
+}
+
+TEST(BadInput, ChangePasswordDialogStoresWholeOrRefuses) {
+    int tried = 0;
+    for (const char* field : {"txtOldPwd", "txtNewPwd"}) {
+        for (const auto& input : BadInputs()) {
+            const std::string what = std::string("frmChgPassword.") + field + ", " + input.name;
+            ModuleFixture fixture(Users());
+            fixture.LogIn("ADMIN");
+            Outcome outcome;
+            frmChgPassword dialog(fixture.module, nullptr);
+            auto* txtOldPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtOldPwd"));
+            auto* txtNewPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtNewPwd"));
+            auto* cmdOk = dialog.findChild<QPushButton*>(QStringLiteral("cmdOk"));
+            auto* lblPwd = dialog.findChild<QLabel*>(QStringLiteral("lblPwd"));
+            ASSERT_TRUE(txtOldPwd && txtNewPwd && cmdOk && lblPwd);
+            QLineEdit* target = std::string(field) == "txtOldPwd" ? txtOldPwd : txtNewPwd;
+            QString newPassword = target == txtNewPwd ? input.text : QStringLiteral("NEWPASS1");
+            RunModal(dialog, [&] {
+                Paste(txtOldPwd, QStringLiteral("SECRET1"));
+                Paste(txtNewPwd, QStringLiteral("NEWPASS1"));
+                const int beeps = Beeps(fixture.windowing);
+                Paste(target, input.text);
+                outcome.refusedAtPaste = CheckPaste(dialog, target, input.text, fixture.windowing, beeps, what);
+                newPassword = target == txtNewPwd ? txtNewPwd->text() : newPassword;
+                fixture.windowing.Clear();
+                cmdOk->click();
+                if (dialog.isVisible() && lblPwd->text() == QStringLiteral("Verify New password:")) {
+                    Paste(txtNewPwd, newPassword);
+                    cmdOk->click();
+                }
+                outcome.boxes = fixture.windowing.boxes;
+                outcome.message = lblPwd->text();
+            });
+            EXPECT_FALSE(fixture.windowing.ended) << what;
+            const auto users = ReadFileState(fixture.UserFile()).users;
+            ASSERT_EQ(users.size(), Users().size()) << what;
+            const bool stored = users[0].passwordText != Users()[0].passwordText;
+            Report(what, outcome, stored);
+            if (stored) {
+                EXPECT_EQ(outcome.boxes.back(), (ShownBox{"Updates were successfull.", vbInformation, "Update OK"}))
+                    << what;
+                EXPECT_EQ(users[0].passwordText.substr(0, users[0].passwordText.find('|')),
+                          codepage::UCase(*FromQString(newPassword)))
+                    << what;
+            } else {
+                EXPECT_TRUE(Refused(outcome, QString())) << what << ": nothing stored and nothing said";
+            }
+            ExpectReadableFile(fixture, what);
+            ++tried;
+        }
+    }
+    std::printf("bad input: change-password dialog: %d inputs tried\n", tried);
+}
+
+TEST(BadInput, LoginDialogRefuses) {
+    int tried = 0;
+    for (const char* field : {"txtID", "txtPwd"}) {
+        for (const auto& input : BadInputs()) {
+            const std::string what = std::string("frmPassWord.") + field + ", " + input.name;
+            ModuleFixture fixture(Users());
+            Outcome outcome;
+            frmPassWord dialog(fixture.module, nullptr);
+            auto* txtID = dialog.findChild<QLineEdit*>(QStringLiteral("txtID"));
+            auto* txtPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtPwd"));
+            auto* cmdOK = dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"));
+            auto* lblPwd = dialog.findChild<QLabel*>(QStringLiteral("lblPwd"));
+            ASSERT_TRUE(txtID && txtPwd && cmdOK && lblPwd);
+            QLineEdit* target = std::string(field) == "txtID" ? txtID : txtPwd;
+            bool stillOpen = false;
+            RunModal(dialog, [&] {
+                Paste(txtID, QStringLiteral("ADMIN"));
+                Paste(txtPwd, QStringLiteral("SECRET1"));
+                const int beeps = Beeps(fixture.windowing);
+                Paste(target, input.text);
+                outcome.refusedAtPaste = CheckPaste(dialog, target, input.text, fixture.windowing, beeps, what);
+                fixture.windowing.Clear();
+                // A paste refused where it was made leaves the good entry, which logs in.
+                if (!outcome.refusedAtPaste) {
+                    cmdOK->click();
+                }
+                outcome.boxes = fixture.windowing.boxes;
+                outcome.message = lblPwd->text();
+                stillOpen = dialog.isVisible();
+            });
+            Report(what, outcome, false);
+            EXPECT_FALSE(fixture.windowing.ended) << what;
+            EXPECT_TRUE(stillOpen) << what;
+            EXPECT_TRUE(Refused(outcome, QString())) << what << ": nothing said";
+            EXPECT_EQ(ReadFileState(fixture.UserFile()).users.size(), Users().size()) << what;
+            ++tried;
+        }
+    }
+    std::printf("bad input: login dialog: %d inputs tried\n", tried);
+}
+
+// Below the dialogs: a PasswordText the cipher would not give back is refused before the store
+// is touched, and the caller's text stays plain.
+TEST(BadInput, WriteUserRefusesWhatWouldNotReadBack) {
+    const struct {
+        const char* what;
+        Text passwordText;
+        Text box;
+    } cases[] = {
+        {"code 0 in the password", ValidPasswordText(Text("ABC\0DEF", 7), "2"),
+         "Write Error Occurred. The password text holds a character the record cipher cannot carry; nothing was "
+         "written."},
+        {"a cipher text beyond the length limit", ValidPasswordText(Text(20000, 'B'), "2"),
+         "Write Error Occurred. Overflow"},
+    };
+    for (const auto& c : cases) {
+        for (const bool isNewUser : {true, false}) {
+            ModuleFixture fixture(Users());
+            Text recordText = c.passwordText;
+            WriteUser(fixture.module, isNewUser, isNewUser ? "GUEST" : "CLERK", "A NAME", recordText);
+            ASSERT_EQ(fixture.windowing.boxes.size(), 1u) << c.what;
+            EXPECT_EQ(fixture.windowing.boxes[0].prompt, c.box) << c.what;
+            EXPECT_EQ(fixture.windowing.boxes[0].style, vbCritical) << c.what;
+            EXPECT_EQ(fixture.windowing.beeps, 1) << c.what;
+            EXPECT_EQ(recordText, c.passwordText) << c.what;
+            const auto users = ReadFileState(fixture.UserFile()).users;
+            ASSERT_EQ(users.size(), Users().size()) << c.what;
+            EXPECT_EQ(users[1].passwordText, Users()[1].passwordText) << c.what;
+        }
+    }
+}
+
+} // namespace
+} // namespace tallowick::testing

@@ -1,0 +1,184 @@
+// Several workstations writing to one server at once: every confirmed change is kept, and an
+// edit of a record that another workstation changed since it was read is refused, not lost.
+#include "store/PgStore.h"
+#include "store/RecordSet.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tallowick {
+namespace {
+
+constexpr int kWorkstations = 4;
+constexpr int kRoundsEach = 150;
+constexpr int kSharedRecords = 3;
+
+std::string Server() {
+    const char* dir = std::getenv("TALLOWICK_TEST_PG_DIR");
+    if (dir == nullptr) {
+        return {};
+    }
+    std::ifstream in(std::filesystem::path(dir) / "conninfo");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+void Add(RecordSet& records, const Text& id, const Text& password) {
+    if (!records.AddNew() || !records.SetValue("UserID", id) || !records.SetValue("UserName", "N") ||
+        !records.SetValue("Password", password) || !records.Update()) {
+        ADD_FAILURE() << "cannot add " << id;
+    }
+}
+
+// One workstation: adds users of its own and edits the shared ones, reporting each outcome
+// on the pipe as a line: "add ID", "edit ID BEFORE AFTER", "conflict ID" or "failed ...".
+[[noreturn]] void Workstation(int number, const std::string& connection, int out) {
+    auto opened = OpenPgDynaset(connection);
+    const auto say = [&](const std::string& line) {
+        const std::string text = line + "\n";
+        (void)!write(out, text.data(), text.size());
+    };
+    if (!opened) {
+        say("failed open " + opened.error().description);
+        _exit(1);
+    }
+    RecordSet& records = *opened.value();
+    for (int round = 0; round < kRoundsEach; ++round) {
+        const Text own = "W" + std::to_string(number) + "_" + std::to_string(round);
+        if (!records.AddNew() || !records.SetValue("UserID", own) || !records.SetValue("Password", "P") ||
+            !records.Update()) {
+            say("failed add " + own);
+            continue;
+        }
+        say("add " + own);
+
+        const Text shared = "SHARED" + std::to_string(round % kSharedRecords);
+        if (!records.FindFirst(shared) || records.NoMatch()) {
+            say("failed find " + shared);
+            continue;
+        }
+        const Text before = records.Fields("Password").value();
+        const Text after = std::to_string(number) + "." + std::to_string(round);
+        // Give the others a chance to change the record between the read and the write.
+        usleep(200);
+        if (!records.Edit() || !records.SetValue("Password", after)) {
+            say("failed edit " + shared);
+            continue;
+        }
+        const Status saved = records.Update();
+        if (saved) {
+            say("edit " + shared + " " + before + " " + after);
+        } else if (saved.error().number == recordset_error::kDataChanged) {
+            say("conflict " + shared);
+        } else {
+            say("failed update " + std::to_string(saved.error().number) + " " + saved.error().description);
+        }
+    }
+    _exit(0);
+}
+
+TEST(Workstations, KeepEveryConfirmedChangeAndReportConflicts) {
+    const std::string server = Server();
+    if (server.empty()) {
+        GTEST_SKIP() << "no private PostgreSQL server was started";
+    }
+    const std::string schema = "w" + std::to_string(getpid());
+    PGconn* admin = PQconnectdb(server.c_str());
+    PQclear(PQexec(admin, ("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema).c_str()));
+    const std::string connection = server + " options='-csearch_path=" + schema + "'";
+    ASSERT_TRUE(CreatePgUserTable(connection).ok());
+    {
+        auto records = OpenPgDynaset(connection);
+        ASSERT_TRUE(records.ok());
+        for (int n = 0; n < kSharedRecords; ++n) {
+            Add(*records.value(), "SHARED" + std::to_string(n), "start");
+        }
+    }
+
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    std::vector<pid_t> children;
+    for (int n = 1; n <= kWorkstations; ++n) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipes[0]);
+            Workstation(n, connection, pipes[1]);
+        }
+        children.push_back(child);
+    }
+    close(pipes[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipes[0], buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    close(pipes[0]);
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    std::set<Text> added;
+    std::map<Text, std::map<Text, Text>> chains; // record -> before -> after
+    std::map<Text, int> edits;
+    int conflicts = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, id, before, after;
+        fields >> kind >> id >> before >> after;
+        if (kind == "add") {
+            added.insert(id);
+        } else if (kind == "edit") {
+            EXPECT_TRUE(chains[id].emplace(before, after).second)
+                << "two confirmed edits of " << id << " from " << before << ": one of them was lost";
+            ++edits[id];
+        } else if (kind == "conflict") {
+            ++conflicts;
+        } else {
+            ADD_FAILURE() << line;
+        }
+    }
+
+    auto reader = OpenPgDynaset(connection);
+    ASSERT_TRUE(reader.ok());
+    RecordSet& records = *reader.value();
+    for (const Text& id : added) {
+        ASSERT_TRUE(records.FindFirst(id).ok());
+        EXPECT_FALSE(records.NoMatch()) << "a confirmed add is missing: " << id;
+    }
+    EXPECT_EQ(records.RecordCount().value(), static_cast<long>(added.size()) + kSharedRecords);
+    // Each shared record's confirmed edits form one unbroken chain from "start" to what it holds.
+    for (int n = 0; n < kSharedRecords; ++n) {
+        const Text id = "SHARED" + std::to_string(n);
+        Text value = "start";
+        int steps = 0;
+        for (auto next = chains[id].find(value); next != chains[id].end(); next = chains[id].find(value)) {
+            value = next->second;
+            ++steps;
+        }
+        EXPECT_EQ(steps, edits[id]) << id;
+        ASSERT_TRUE(records.FindFirst(id).ok());
+        EXPECT_EQ(records.Fields("Password").value(), value) << id;
+    }
+    std::printf("workstations: %d processes, %zu adds and %d edits confirmed, %d conflicting edits refused\n",
+                kWorkstations, added.size(), edits["SHARED0"] + edits["SHARED1"] + edits["SHARED2"], conflicts);
+    PQclear(PQexec(admin, ("DROP SCHEMA " + schema + " CASCADE").c_str()));
+    PQfinish(admin);
+}
+
+} // namespace
+} // namespace tallowick

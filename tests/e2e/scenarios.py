@@ -399,6 +399,32 @@ def staff_user(sc):
         expect(program.wait_exit(), 0, "the exit code")
 
 
+def accented_user(sc):
+    # xdotool types a capital outside ASCII as the small letter, so the typing here is in small letters.
+    with sc.step("the administrator adds a user with letters beyond ASCII"):
+        program, path = logged_in_main(sc)
+        started = userfile.now()
+        menu(program, "n")
+        add_user(program, "zoë ñandú", "élan", "pässwörd1", "pässwörd1")
+        records = userfile.read_user_file(path)
+        expect(len(records), 2, "records after the add")
+        expect_record(records[1], "ÉLAN", "ZOË ÑANDÚ", "PÄSSWÖRD1", "2", started, "the new record, upper-cased")
+    with sc.step("she logs in through Enter PW with ID and password in small letters"):
+        menu(program, "e")
+        log_in(program, "élan", "pässwörd1")
+        program.wait_gone(LOGIN)
+        expect_windows(program, [MAIN], "the windows after her login")
+    with sc.step("her own line and details"):
+        menu(program, "l")
+        expect(program.list_items(LIST), ["ÉLAN, ZOË ÑANDÚ"], "her user list")
+        program.click(LIST, "list item", "ÉLAN, ZOË ÑANDÚ", double=True)
+        answer_box(program, "Details", details_text("ÉLAN, ZOË ÑANDÚ", records[1]))
+        program.click(LIST, "push button", "Cancel")
+        program.wait_gone(LIST)
+        program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
+
+
 def _corrupt(path):
     with open(path, "wb") as out:
         out.write(b"Standard Jet DB\0" + bytes(range(256)) * 8)
@@ -712,6 +738,7 @@ SCENARIOS = {
     "expired_password": expired_password,
     "administrator_manages_a_user": administrator_manages_a_user,
     "staff_user": staff_user,
+    "accented_user": accented_user,
     "unusable_user_files": unusable_user_files,
     "exit_and_close": exit_and_close,
     "installed_program": installed_program,

@@ -28,22 +28,6 @@
 namespace tallowick::testing {
 namespace {
 
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "reliability_bad_input_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { application_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> application_;
-};
-
-[[maybe_unused]] const auto* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
 struct BadInput {
     const char* name;
     QString text;
@@ -53,8 +37,8 @@ const std::vector<BadInput>& BadInputs() {
     static const std::vector<BadInput> inputs{
         {"100,000 characters", QString(100000, QChar('A'))},
         {"20,000 characters", QString(20000, QChar('B'))},
-        {"emoji", QString::fromUtf8("PASS\xF0\x9F\x98\x80WORD")},
-        {"CJK", QString::fromUtf8("\xE6\xBC\xA2\xE5\xAD\x97ABCDEF")},
+        {"emoji", QString::fromUtf8("PASS\xF0\x9F\x98\x80" "WORD")},
+        {"CJK", QString::fromUtf8("\xE6\xBC\xA2\xE5\xAD\x97" "ABCDEF")},
         {"combining mark", QString::fromUtf8("E\xCC\x81TOILES")},
         {"control characters", QString::fromLatin1("AB\x01\x07\t\x1b") + QStringLiteral("CD")},
         {"NUL", QString::fromLatin1("ABC") + QChar(0) + QString::fromLatin1("DEF")},

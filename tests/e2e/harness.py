@@ -124,16 +124,55 @@ class Desktop:
                        check=True, timeout=WAIT, capture_output=True)
         return path
 
-    def close_window(self, wid):
-        """What a window manager's close button does: WM_DELETE_WINDOW to the window."""
+    def _x11(self):
         x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        return x11
+
+    def map_letters(self, letters):
+        """Gives each small letter beyond ASCII, with its capital on Shift, a key of its own.
+        Without it xdotool remaps a spare key for every such character as it types, and the
+        program may read the key before the new mapping: letters go missing or lose their case.
+        Call it before the program starts, so that it reads the keyboard with them."""
+        x11 = self._x11()
+        x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                            ctypes.POINTER(ctypes.c_int)]
+        x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                               ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise StepFailed("cannot open display " + self.display)
+        try:
+            low, high, per_key = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+            x11.XDisplayKeycodes(display, ctypes.byref(low), ctypes.byref(high))
+            count = high.value - low.value + 1
+            current = x11.XGetKeyboardMapping(display, low.value, count, ctypes.byref(per_key))
+            free = [low.value + i for i in range(1, count)
+                    if not any(current[i * per_key.value + j] for j in range(per_key.value))]
+            x11.XFree(current)
+            letters = sorted(set(letters))
+            if len(letters) > len(free):
+                raise StepFailed("only %d free keys for %d letters" % (len(free), len(letters)))
+            for keycode, letter in zip(free, letters):
+                # Latin-1 letters have their code point as keysym.
+                keysyms = (ctypes.c_ulong * 2)(ord(letter), ord(letter.upper()))
+                x11.XChangeKeyboardMapping(display, keycode, 2, keysyms, 1)
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
+
+    def close_window(self, wid):
+        """What a window manager's close button does: WM_DELETE_WINDOW to the window."""
+        x11 = self._x11()
         x11.XInternAtom.restype = ctypes.c_ulong
         x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 
         class ClientMessage(ctypes.Structure):
             _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),

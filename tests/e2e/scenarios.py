@@ -400,12 +400,12 @@ def staff_user(sc):
 
 
 def accented_user(sc):
-    # xdotool types a capital outside ASCII as the small letter, so the typing here is in small letters.
-    with sc.step("the administrator adds a user with letters beyond ASCII"):
+    with sc.step("the administrator adds a user with letters beyond ASCII, in mixed case"):
+        sc.desktop.map_letters("éëñúäö")
         program, path = logged_in_main(sc)
         started = userfile.now()
         menu(program, "n")
-        add_user(program, "zoë ñandú", "élan", "pässwörd1", "pässwörd1")
+        add_user(program, "Zoë Ñandú", "Élan", "Pässwörd1", "pÄsswÖrd1")
         records = userfile.read_user_file(path)
         expect(len(records), 2, "records after the add")
         expect_record(records[1], "ÉLAN", "ZOË ÑANDÚ", "PÄSSWÖRD1", "2", started, "the new record, upper-cased")

@@ -37,8 +37,10 @@ const std::vector<BadInput>& BadInputs() {
     static const std::vector<BadInput> inputs{
         {"100,000 characters", QString(100000, QChar('A'))},
         {"20,000 characters", QString(20000, QChar('B'))},
-        {"emoji", QString::fromUtf8("PASS\xF0\x9F\x98\x80" "WORD")},
-        {"CJK", QString::fromUtf8("\xE6\xBC\xA2\xE5\xAD\x97" "ABCDEF")},
+        {"emoji", QString::fromUtf8("PASS\xF0\x9F\x98\x80"
+                                    "WORD")},
+        {"CJK", QString::fromUtf8("\xE6\xBC\xA2\xE5\xAD\x97"
+                                  "ABCDEF")},
         {"combining mark", QString::fromUtf8("E\xCC\x81TOILES")},
         {"control characters", QString::fromLatin1("AB\x01\x07\t\x1b") + QStringLiteral("CD")},
         {"NUL", QString::fromLatin1("ABC") + QChar(0) + QString::fromLatin1("DEF")},

@@ -264,6 +264,18 @@ class Program:
                 raise StepFailed("timed out after %.0f s waiting for %s" % (timeout, what))
             time.sleep(0.05)
 
+    def expect_soon(self, read, expected, what, timeout=WAIT):
+        """Until read() gives the expected value: a window's accessible tree fills in shortly after
+        the window maps. On timeout the failure shows the last value read."""
+        deadline = time.monotonic() + timeout
+        while True:
+            actual = read()
+            if actual == expected:
+                return
+            if time.monotonic() > deadline:
+                expect(actual, expected, what)
+            time.sleep(0.05)
+
     def window(self, title, timeout=WAIT):
         """The id of the visible window with this exact title, once it is there."""
         def find():

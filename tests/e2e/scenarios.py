@@ -114,7 +114,7 @@ def menu(program, *keys):
 
 
 def expect_windows(program, titles, what):
-    expect(program.titles(), sorted(titles), what)
+    program.expect_soon(program.titles, sorted(titles), what)
 
 
 def wait_label(program, title, label):
@@ -145,7 +145,8 @@ def first_login(sc):
         program.window(LOGIN)
         program.window(MAIN)
         expect_windows(program, [LOGIN, MAIN], "the windows at the start")
-        expect(sorted(program.labels(LOGIN)), ["Enter your User ID:", "Enter your password:"], "the login labels")
+        program.expect_soon(lambda: sorted(program.labels(LOGIN)),
+                            ["Enter your User ID:", "Enter your password:"], "the login labels")
         expect(sorted(n for _, r, n, _ in program.texts(LOGIN) if r == "push button"), ["Cancel", "OK"],
                "the login buttons")
     with sc.step("Escape does not press Cancel; then a login with ID and password typed in lower case"):
@@ -184,7 +185,7 @@ def three_wrong_passwords(sc):
     with sc.step("first attempt: a wrong password"):
         log_in(program, "admin", "wrong1")
         answer_box(program, "Password", "Invalid password - please try again")
-        expect(program.fields(LOGIN), ["admin"], "the ID box keeps its text")
+        program.expect_soon(lambda: program.fields(LOGIN), ["admin"], "the ID box keeps its text")
     with sc.step("Enter in the ID box presses OK: the empty password is refused and not counted"):
         program.key(LOGIN, "shift+Tab", "ctrl+a")
         program.type(LOGIN, "nobody")
@@ -227,7 +228,8 @@ def expired_password(sc):
     with sc.step("the change-password dialog"):
         program.window(CHANGE)
         expect_windows(program, [CHANGE, MAIN], "the windows after the expiry box")
-        expect(sorted(program.labels(CHANGE)), ["New Password: ", "Old Password:"], "the change-password labels")
+        program.expect_soon(lambda: sorted(program.labels(CHANGE)),
+                            ["New Password: ", "Old Password:"], "the change-password labels")
     with sc.step("old password, then the new one"):
         started = userfile.now()
         program.type(CHANGE, "oldpass1")
@@ -271,8 +273,8 @@ def administrator_manages_a_user(sc):
     with sc.step("New User opens the new-user dialog"):
         menu(program, "n")
         program.window(NEW_USER)
-        expect(sorted(program.labels(NEW_USER)), ["ID:", "Level:", "Mssgs", "Name:", "Password:"],
-               "the new-user labels")
+        program.expect_soon(lambda: sorted(program.labels(NEW_USER)),
+                            ["ID:", "Level:", "Mssgs", "Name:", "Password:"], "the new-user labels")
     with sc.step("the main window's menu takes no input while the dialog is open"):
         # Were Exit taken, the program would be gone at the next step.
         program.key(MAIN, "alt+e")
@@ -308,7 +310,8 @@ def administrator_manages_a_user(sc):
     with sc.step("List Users: both lines, sorted"):
         menu(program, "l")
         program.window(LIST)
-        expect(program.list_items(LIST), ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the user list")
+        program.expect_soon(lambda: program.list_items(LIST),
+                            ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the user list")
     with sc.step("a click on Bob's line and More Info: his details"):
         program.click(LIST, "list item", "BOB, ROBERT BAKER")
         program.click(LIST, "push button", "More Info")
@@ -323,11 +326,13 @@ def administrator_manages_a_user(sc):
     with sc.step("Delete User: No keeps Bob"):
         menu(program, "d")
         program.window(DELETE)
-        expect(program.list_items(DELETE), ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the delete list")
+        program.expect_soon(lambda: program.list_items(DELETE),
+                            ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the delete list")
         program.click(DELETE, "list item", "BOB, ROBERT BAKER")
         program.click(DELETE, "push button", "Delete")
         answer_box(program, "Delete User", "Do you really wish to delete User BOB, ROBERT BAKER", ("Yes", "No"), "n")
-        expect(program.list_items(DELETE), ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the delete list after No")
+        program.expect_soon(lambda: program.list_items(DELETE),
+                            ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the delete list after No")
         expect(userfile.read_user_file(path), [admin_record, bob], "the user file after No")
     with sc.step("Delete User: the question closed by its close button counts as No"):
         program.click(DELETE, "list item", "BOB, ROBERT BAKER")
@@ -335,7 +340,8 @@ def administrator_manages_a_user(sc):
         program.message_box(DELETE)
         sc.desktop.close_window(program.window(DELETE))
         program.wait_gone(DELETE, leaving=1)
-        expect(program.list_items(DELETE), ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the delete list after the close")
+        program.expect_soon(lambda: program.list_items(DELETE),
+                            ["ADMIN, ADA ADMIN", "BOB, ROBERT BAKER"], "the delete list after the close")
         expect(userfile.read_user_file(path), [admin_record, bob], "the user file after the close")
     with sc.step("Delete User: Yes deletes Bob"):
         program.click(DELETE, "list item", "BOB, ROBERT BAKER")
@@ -366,7 +372,7 @@ def staff_user(sc):
     with sc.step("List Users shows only the own line"):
         menu(program, "l")
         program.window(LIST)
-        expect(program.list_items(LIST), ["SAM, SAM STAFF"], "the user list of a level 2 user")
+        program.expect_soon(lambda: program.list_items(LIST), ["SAM, SAM STAFF"], "the user list of a level 2 user")
     with sc.step("the own details"):
         program.click(LIST, "list item", "SAM, SAM STAFF", double=True)
         answer_box(program, "Details", details_text("SAM, SAM STAFF", before[1]))
@@ -390,7 +396,8 @@ def staff_user(sc):
         answer_box(program, LEVEL_REFUSAL[1], LEVEL_REFUSAL[0])
         menu(program, "l")
         program.window(LIST)
-        expect(program.list_items(LIST), ["ADMIN, ADA ADMIN", "SAM, SAM STAFF", "ZOE, ZOE ZED"], "the level 4 list")
+        program.expect_soon(lambda: program.list_items(LIST),
+                            ["ADMIN, ADA ADMIN", "SAM, SAM STAFF", "ZOE, ZOE ZED"], "the level 4 list")
         program.click(LIST, "push button", "Cancel")
         program.wait_gone(LIST)
     with sc.step("nothing was written; Exit"):
@@ -416,7 +423,7 @@ def accented_user(sc):
         expect_windows(program, [MAIN], "the windows after her login")
     with sc.step("her own line and details"):
         menu(program, "l")
-        expect(program.list_items(LIST), ["ÉLAN, ZOË ÑANDÚ"], "her user list")
+        program.expect_soon(lambda: program.list_items(LIST), ["ÉLAN, ZOË ÑANDÚ"], "her user list")
         program.click(LIST, "list item", "ÉLAN, ZOË ÑANDÚ", double=True)
         answer_box(program, "Details", details_text("ÉLAN, ZOË ÑANDÚ", records[1]))
         program.click(LIST, "push button", "Cancel")
@@ -584,7 +591,8 @@ def form_layouts(sc):
             (width, height), controls = FORMS[title]
             expected = sorted((role, name, pixels(left), pixels(top), *map(pixels, size))
                               for role, name, left, top, *size in controls)
-            expect(layout(program, title), ((pixels(width), pixels(height)), expected), "the layout of %r" % title)
+            program.expect_soon(lambda: layout(program, title), ((pixels(width), pixels(height)), expected),
+                                "the layout of %r" % title)
         with sc.step("%r: centred on the screen" % title):
             x, y, width, height = program.extents(program.accessible_window(title))
             screen = SCREEN_SIZE

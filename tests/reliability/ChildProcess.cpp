@@ -2,6 +2,7 @@
 #include "ChildProcess.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -98,6 +99,18 @@ std::vector<std::string> ChildProcess::ReadRemainingLines(int timeoutMillisecond
     // A last line cut off by the kill is not a line the child finished.
     buffer_.clear();
     return lines;
+}
+
+bool ChildProcess::Write(const std::string& text) {
+    size_t done = 0;
+    for (int tries = 0; tries < 100000 && input_ >= 0 && done < text.size(); ++tries) {
+        const ssize_t wrote = write(input_, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno != EINTR) {
+            return false;
+        }
+        done += wrote > 0 ? static_cast<size_t>(wrote) : 0;
+    }
+    return done == text.size();
 }
 
 void ChildProcess::CloseInput() {

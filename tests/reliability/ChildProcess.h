@@ -24,6 +24,8 @@ public:
     // Everything the child still writes, up to the end of its output (it must be ending).
     std::vector<std::string> ReadRemainingLines(int timeoutMilliseconds);
 
+    // Writes to the child's standard input; false when it no longer reads.
+    bool Write(const std::string& text);
     // Closes the child's standard input, its signal to finish.
     void CloseInput();
     void Kill(int signal = SIGKILL);

@@ -26,8 +26,7 @@ LEVEL_REFUSAL = ("Your Access Level is not sufficeint to access this function.",
 # --- user files ---
 
 def admin_tool(scenario):
-    path = os.path.join(scenario.build_dir, "tallowick-admin")
-    return path if os.access(path, os.X_OK) else None
+    return os.path.join(scenario.build_dir, "tallowick-admin")
 
 
 def run_admin(scenario, tool, *args, input_lines=()):
@@ -40,20 +39,14 @@ def run_admin(scenario, tool, *args, input_lines=()):
 
 
 def make_user_file(scenario, folder, admin=("Ada Admin", "admin", "Secret1"), others=()):
-    """password.mdb in the folder: the first administrator from `tallowick-admin init` (or, until
-    the tool is built, a row written as the sqlite3 shell would), then the other users' rows
-    inserted with SQLite directly: (ID, name, password, level, expires)."""
+    """password.mdb in the folder: the first administrator from `tallowick-admin init`, then the
+    other users (ID, name, password, level, expiry) as rows inserted with SQLite directly, as the
+    sqlite3 shell would."""
     path = os.path.join(folder, "password.mdb")
     name, uid, password = admin
-    tool = admin_tool(scenario)
-    if tool:
-        run_admin(scenario, tool, "init", "--file", path, input_lines=(name, uid, password, password))
-    else:
-        expires = userfile.now() + datetime.timedelta(days=90)
-        userfile.create_user_file(path, [(uid.upper(), name.upper(), userfile.password_text(password.upper(), "5",
-                                                                                          expires))])
-    userfile.insert_users(path, [(o_id, o_name, userfile.password_text(o_password, level, expires))
-                                 for o_id, o_name, o_password, level, expires in others])
+    run_admin(scenario, admin_tool(scenario), "init", "--file", path, input_lines=(name, uid, password, password))
+    userfile.insert_users(path, [(o_id, o_name, userfile.password_text(o_password, level, expiry))
+                                 for o_id, o_name, o_password, level, expiry in others])
     return path
 
 
@@ -674,10 +667,9 @@ def installed_program(sc):
 
     with sc.step("cmake --install into a temporary prefix"):
         install()
-        expected = ["bin/tallowick", "lib/tallowick/tallowick", "lib/tallowick/tallowick.ini",
+        expected = ["bin/tallowick", "bin/tallowick-admin", "lib/tallowick/tallowick",
+                    "lib/tallowick/tallowick-admin", "lib/tallowick/tallowick.ini",
                     "share/applications/tallowick.desktop", "share/icons/hicolor/32x32/apps/tallowick.png"]
-        if admin_tool(sc):
-            expected += ["bin/tallowick-admin", "lib/tallowick/tallowick-admin"]
         if os.path.exists(os.path.join(source_dir(sc), "tools", "tallowick-admin.1")):
             expected.append("share/man/man1/tallowick-admin.1")
         installed = sorted(os.path.relpath(os.path.join(folder, name), prefix)
@@ -721,11 +713,8 @@ def installed_program(sc):
         expect(program.wait_exit(), 0, "the exit code")
         expect(os.path.exists(os.path.join(program_dir, "password.mdb")), False, "a user file made by the program")
     with sc.step("a user file made by the installed tallowick-admin init lands in the program folder"):
-        tool = os.path.join(prefix, "bin", "tallowick-admin")
-        if os.path.exists(tool):
-            run_admin(sc, tool, "init", input_lines=("Ina Installer", "ina", "Install1", "Install1"))
-        else:
-            make_user_file(sc, program_dir, ("Ina Installer", "ina", "Install1"))
+        run_admin(sc, os.path.join(prefix, "bin", "tallowick-admin"), "init",
+                  input_lines=("Ina Installer", "ina", "Install1", "Install1"))
         records = userfile.read_user_file(os.path.join(program_dir, "password.mdb"))
         expect(len(records), 1, "records")
         expect_record(records[0], "INA", "INA INSTALLER", "INSTALL1", "5", what="the installed administrator")

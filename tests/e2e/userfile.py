@@ -92,16 +92,6 @@ def password_text(password, level, expires, last_change=None):
     return "|".join([password, level, date_text(last_change), date_text(expires)])
 
 
-def create_user_file(path, users, key=DEFAULT_KEY):
-    """A user file as the sqlite3 shell would make it: table Passwords with its three TEXT
-    columns, one row per (id, name, plain PasswordText)."""
-    connection = sqlite3.connect(path)
-    with connection:
-        connection.execute("CREATE TABLE Passwords(UserID TEXT, UserName TEXT, Password TEXT)")
-        add_users(connection, users, key)
-    connection.close()
-
-
 def add_users(connection, users, key=DEFAULT_KEY):
     connection.executemany("INSERT INTO Passwords(UserID, UserName, Password) VALUES (?, ?, ?)",
                            [(uid, name, encipher(key, plain)) for uid, name, plain in users])

@@ -492,8 +492,11 @@ def run(scenarios, argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
-    parser.add_argument("names", nargs="*", choices=[[]] + list(scenarios), metavar="NAME")
+    parser.add_argument("names", nargs="*", metavar="NAME", help="one of: " + ", ".join(scenarios))
     args = parser.parse_args(argv)
+    unknown = [name for name in args.names if name not in scenarios]
+    if unknown:
+        parser.error("no such scenario: " + ", ".join(unknown))
     if len(args.names) != 1:
         failed = []
         for name in args.names or list(scenarios):

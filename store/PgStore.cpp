@@ -437,8 +437,10 @@ Status CreatePgUserTable(const std::string& connectionInfo) {
     const std::string schema =
         "BEGIN; CREATE TABLE Passwords(RecordID bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
         "UserID text, UserName text, Password text); "
-        "CREATE INDEX PasswordsFoldedUserID1 ON Passwords((" +
-        PgFoldedUserID() + ")); COMMIT;";
+        // With RecordID in the index the first match comes straight from it, whatever the
+        // planner knows of the table; on the folded ID alone it may walk the primary key instead.
+        "CREATE INDEX PasswordsFoldedUserID2 ON Passwords((" +
+        PgFoldedUserID() + "), RecordID); COMMIT;";
     auto status = connection.value()->Execute(schema.c_str());
     if (!status) {
         (void)connection.value()->Execute("ROLLBACK");

@@ -16,13 +16,36 @@ Text ErrorTitle(const Error& error) {
     return " Error No. " + std::to_string(error.number);
 }
 
+// The store reads of one ReadUser call as one read transaction, so the file is locked once
+// per lookup rather than once per step. Ended before any box, so that no lock is held while
+// the user reads it. A store that cannot group the reads simply runs them one by one.
+class ReadGroup {
+public:
+    explicit ReadGroup(RecordSet& records) : records_(records), open_(records.BeginReads().ok()) {}
+    ReadGroup(const ReadGroup&) = delete;
+    ReadGroup& operator=(const ReadGroup&) = delete;
+    ~ReadGroup() { End(); }
+
+    void End() {
+        if (open_) {
+            open_ = false;
+            records_.EndReads();
+        }
+    }
+
+private:
+    RecordSet& records_;
+    bool open_;
+};
+
 // Shows one failing step of ReadUser and remembers that the call failed.
 class ReadErrors {
 public:
-    explicit ReadErrors(Windowing& windowing) : windowing_(windowing) {}
+    ReadErrors(Windowing& windowing, ReadGroup& reads) : windowing_(windowing), reads_(reads) {}
 
     void Report(const Error& error) {
         failed_ = true;
+        reads_.End();
         windowing_.MsgBox("Read Error Occurred. " + error.description, vbCritical, ErrorTitle(error));
     }
     // Assigns the value of a step that succeeded; reports the one that failed.
@@ -42,6 +65,7 @@ public:
 
 private:
     Windowing& windowing_;
+    ReadGroup& reads_;
     bool failed_ = false;
 };
 
@@ -93,8 +117,9 @@ void ReportStop(Windowing& windowing, const char* what, const Error& error) {
 
 bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) {
     BusyPointer busy(module.platform);
-    ReadErrors errors(module.platform);
     RecordSet& records = *module.UserRecords;
+    ReadGroup reads(records);
+    ReadErrors errors(module.platform, reads);
     const Text& key = module.settings.KeyPhrase;
 
     errors.Check(records.MoveLast());
@@ -108,6 +133,7 @@ bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) 
 
     if (!ForCurrentUser) {
         errors.Check(records.FindFirst(UserInfo));
+        reads.End();
         if (records.NoMatch()) {
             UserInfo = kAbsentInfoMark;
             return false;
@@ -118,6 +144,7 @@ bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) 
     }
 
     errors.Check(records.FindFirst(module.CurrentUserID));
+    reads.End();
     if (records.NoMatch()) {
         module.CurrentPassword = kAbsentIDMark;
         return false;

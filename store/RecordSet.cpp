@@ -44,6 +44,9 @@ public:
 
     bool HasLookupIndex() const override { return indexed_; }
 
+    Status BeginReads() override;
+    void EndReads() override;
+
     Status BeginTransaction() override { return database_->Execute("BEGIN IMMEDIATE"); }
     Status CommitTransaction() override { return database_->Execute("COMMIT"); }
     void RollbackTransaction() override {
@@ -70,6 +73,7 @@ private:
     UserRow current_;
     bool eof_ = false;
     bool noMatch_ = false;
+    bool readsOpen_ = false;
 
     Pending pending_ = Pending::None;
     UserRow buffer_;
@@ -86,6 +90,8 @@ struct SqliteRecordSet::Statements {
     StatementHandle update;
     StatementHandle exists;
     StatementHandle remove;
+    StatementHandle beginReads;
+    StatementHandle endReads;
 };
 
 namespace {
@@ -188,6 +194,8 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
         {&s.exists, "SELECT 1 FROM Passwords WHERE rowid = ?1"},
         // A freed rowid goes to the next record added, by this instance or another one.
         {&s.remove, "DELETE FROM Passwords WHERE rowid = ?1 AND coalesce(UserID, '') = ?2"},
+        {&s.beginReads, "BEGIN DEFERRED"},
+        {&s.endReads, "COMMIT"},
     };
     for (const auto& [handle, sql] : statements) {
         auto prepared = database->Prepare(sql);
@@ -262,6 +270,27 @@ Status SqliteRecordSet::StepWalk(sqlite3_int64 after) {
     hasCurrent_ = true;
     eof_ = false;
     return {};
+}
+
+Status SqliteRecordSet::BeginReads() {
+    // Inside a caller's transaction the reads share it already, and COMMIT would end it.
+    if (readsOpen_ || sqlite3_get_autocommit(database_->get()) == 0) {
+        return {};
+    }
+    StatementUse use(statements_->beginReads.get());
+    auto status = database_->check(sqlite3_step(use.get()));
+    readsOpen_ = status.ok();
+    return status;
+}
+
+void SqliteRecordSet::EndReads() {
+    if (!readsOpen_) {
+        return;
+    }
+    readsOpen_ = false;
+    // A transaction that only read has nothing to lose; its end releases the shared lock.
+    StatementUse use(statements_->endReads.get());
+    (void)sqlite3_step(use.get());
 }
 
 Status SqliteRecordSet::MoveFirst() {

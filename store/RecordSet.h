@@ -62,6 +62,11 @@ public:
     // Whether finds use the folded-ID index (false on a file that could not be given it).
     virtual bool HasLookupIndex() const = 0;
 
+    // Lets the reads up to EndReads share one read transaction where the store has them, so a
+    // lookup of several steps locks the file once, not once per step. Inside a transaction
+    // begun by BeginTransaction both do nothing; so do stores that gain nothing by them.
+    virtual Status BeginReads() { return {}; }
+    virtual void EndReads() {}
     // Groups the updates and deletes that follow into one unit that lands whole or not at all,
     // for the tools that import or add many users at once.
     virtual Status BeginTransaction() = 0;

@@ -351,6 +351,68 @@ def administrator_manages_a_user(sc):
         expect(userfile.read_user_file(path), [admin_record], "the user file at the end")
 
 
+def fill_new_user(program, name, uid, password):
+    program.type(NEW_USER, name)
+    program.key(NEW_USER, "Tab")
+    program.type(NEW_USER, uid)
+    program.key(NEW_USER, "Tab", "Tab")
+    program.type(NEW_USER, password)
+    program.key(NEW_USER, "Return")
+
+
+def new_user_refusals(sc):
+    with sc.step("log in as the administrator"):
+        program, path = logged_in_main(sc)
+        before = userfile.read_user_file(path)
+    # (name, ID, password, the box's text and title, the boxes' texts afterwards: name, ID, level)
+    limits = [
+        ("N" * 51, "carl", "Carlpass1", "User Name too long - maximum is  50 characters.", "User Name",
+         ["", "carl", "2 - Staff"]),
+        ("Carl", "ab", "Carlpass1", "User ID too short - minimum is  3 characters.", "User ID",
+         ["Carl", "", "2 - Staff"]),
+        ("Carl", "c" * 26, "Carlpass1", "User ID too long - maximum is  25 characters.", "User ID",
+         ["Carl", "", "2 - Staff"]),
+        ("Carl", "carl", "abcde", "Password too short - minimum is  6 characters.", "Password",
+         ["Carl", "carl", "2 - Staff"]),
+        ("Carl", "carl", "p" * 16, "Password too long - maximum is  15 characters.", "Password",
+         ["Carl", "carl", "2 - Staff"]),
+    ]
+    for name, uid, password, text, title, left in limits:
+        with sc.step("refused: %s" % text):
+            menu(program, "n")
+            fill_new_user(program, name, uid, password)
+            answer_box(program, title, text)
+            program.expect_soon(lambda: program.fields(NEW_USER), left, "the boxes after the refusal")
+            program.click(NEW_USER, "push button", "Cancel")
+            program.wait_gone(NEW_USER)
+    with sc.step("two entries that differ: the mismatch box, then a new first entry is asked"):
+        menu(program, "n")
+        fill_new_user(program, "Carl", "carl", "Carlpass1")
+        wait_label(program, NEW_USER, "Verify New password:")
+        program.type(NEW_USER, "Carlpass2")
+        program.key(NEW_USER, "Return")
+        answer_box(program, "Password", "Sorry - entries do not match")
+        wait_label(program, NEW_USER, "Re-enter New password:")
+    with sc.step("an existing ID typed in small letters: the edit question; No empties the boxes"):
+        program.key(NEW_USER, "shift+Tab", "shift+Tab", "ctrl+a")
+        program.type(NEW_USER, "admin")
+        program.key(NEW_USER, "Tab", "Tab", "ctrl+a")
+        program.type(NEW_USER, "Carlpass3")
+        program.key(NEW_USER, "Return")
+        wait_label(program, NEW_USER, "Verify New password:")
+        program.type(NEW_USER, "Carlpass3")
+        program.key(NEW_USER, "Return")
+        answer_box(program, "Edit of Existing User", "User Exist! Is this an Edit?", ("Yes", "No"), "n")
+        program.expect_soon(lambda: program.fields(NEW_USER), ["", "", "2 - Staff"], "the boxes after No")
+        expect("Verify New password:" in program.labels(NEW_USER), True, "the verification state kept after No")
+        program.click(NEW_USER, "push button", "Cancel")
+        program.wait_gone(NEW_USER)
+    with sc.step("nothing was written"):
+        expect(userfile.read_user_file(path), before, "the user file")
+        program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
+
+
 def staff_user(sc):
     with sc.step("log in as a level 2 user"):
         program, path = logged_in_main(sc, others=[("SAM", "SAM STAFF", "SAMPASS1", "2", in_days(30)),
@@ -734,6 +796,7 @@ SCENARIOS = {
     "three_wrong_passwords": three_wrong_passwords,
     "expired_password": expired_password,
     "administrator_manages_a_user": administrator_manages_a_user,
+    "new_user_refusals": new_user_refusals,
     "staff_user": staff_user,
     "accented_user": accented_user,
     "unusable_user_files": unusable_user_files,

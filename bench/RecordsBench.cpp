@@ -128,9 +128,10 @@ std::filesystem::path FreshCopy(const std::filesystem::path& source, const std::
 const Text kNewName = "BENCHMARK NEW USER";
 
 void WriteUserProduct(benchmark::State& state, const std::filesystem::path& source, const std::filesystem::path& work) {
-    OpenedModule opened(FreshCopy(source, work, "writeuser-product.mdb"));
+    const auto copy = FreshCopy(source, work, "writeuser-product.mdb");
+    OpenedModule opened(copy);
     const Text plain = NewPasswordText("NEWPASS1", "2");
-    Connection check(opened.module.UserFilePath().parent_path() / "writeuser-product.mdb");
+    Connection check(copy);
     long added = 0;
     for (auto _ : state) {
         Text recordText = plain;

@@ -117,6 +117,16 @@ Text FromUtf8Lossy(std::string_view utf8) {
     out.reserve(utf8.size());
     size_t pos = 0;
     while (pos < utf8.size()) {
+        // ASCII reads the same in both, and makes up nearly every field: copy each run whole.
+        size_t ascii = pos;
+        while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) {
+            ++ascii;
+        }
+        out.append(utf8.substr(pos, ascii - pos));
+        pos = ascii;
+        if (pos == utf8.size()) {
+            break;
+        }
         const auto cp = NextCodePoint(utf8, pos);
         if (!cp) {
             ++pos;

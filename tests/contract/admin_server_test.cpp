@@ -1,52 +1,29 @@
 // tallowick-admin against the server store: the first administrator, a legacy import, lists,
 // checks, batches and deletes, all through the real binary.
 #include "../tools/AdminRunner.h"
+#include "PgTestServer.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <unistd.h>
 
-#include <fstream>
+#include <memory>
 
 namespace tallowick::testing {
 namespace {
 
-std::string Server() {
-    const char* dir = std::getenv("TALLOWICK_TEST_PG_DIR");
-    if (dir == nullptr) {
-        return {};
-    }
-    std::ifstream in(std::filesystem::path(dir) / "conninfo");
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 class AdminOnServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_ = Server();
+        server_ = PrivateServer();
         if (server_.empty()) {
             GTEST_SKIP() << "no private PostgreSQL server was started";
         }
-        static int counter = 0;
-        schema_ = "a" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-        Admin("CREATE SCHEMA " + schema_);
-        store_ = "--store=postgresql:" + server_ + " options='-csearch_path=" + schema_ + "'";
-    }
-    void TearDown() override {
-        if (!schema_.empty()) {
-            Admin("DROP SCHEMA " + schema_ + " CASCADE");
-        }
-    }
-    void Admin(const std::string& sql) {
-        PGconn* connection = PQconnectdb(server_.c_str());
-        PQclear(PQexec(connection, sql.c_str()));
-        PQfinish(connection);
+        schema_ = std::make_unique<ScratchSchema>(server_, "a");
+        store_ = "--store=postgresql:" + schema_->Connection();
     }
     long Rows() {
-        PGconn* connection = PQconnectdb(server_.c_str());
-        PGresult* result = PQexec(connection, ("SELECT count(*) FROM " + schema_ + ".Passwords").c_str());
+        PGconn* connection = PQconnectdb(schema_->Connection().c_str());
+        PGresult* result = PQexec(connection, "SELECT count(*) FROM Passwords");
         const long rows = PQresultStatus(result) == PGRES_TUPLES_OK ? std::stol(PQgetvalue(result, 0, 0)) : -1;
         PQclear(result);
         PQfinish(connection);
@@ -54,7 +31,7 @@ protected:
     }
 
     std::string server_;
-    std::string schema_;
+    std::unique_ptr<ScratchSchema> schema_;
     std::string store_;
 };
 

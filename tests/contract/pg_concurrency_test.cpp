@@ -1,15 +1,14 @@
 // Several workstations writing to one server at once: every confirmed change is kept, and an
 // edit of a record that another workstation changed since it was read is refused, not lost.
+#include "PgTestServer.h"
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,17 +21,6 @@ namespace {
 constexpr int kWorkstations = 4;
 constexpr int kRoundsEach = 150;
 constexpr int kSharedRecords = 3;
-
-std::string Server() {
-    const char* dir = std::getenv("TALLOWICK_TEST_PG_DIR");
-    if (dir == nullptr) {
-        return {};
-    }
-    std::ifstream in(std::filesystem::path(dir) / "conninfo");
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
 
 void Add(RecordSet& records, const Text& id, const Text& password) {
     if (!records.AddNew() || !records.SetValue("UserID", id) || !records.SetValue("UserName", "N") ||
@@ -89,14 +77,12 @@ void Add(RecordSet& records, const Text& id, const Text& password) {
 }
 
 TEST(Workstations, KeepEveryConfirmedChangeAndReportConflicts) {
-    const std::string server = Server();
+    const std::string server = testing::PrivateServer();
     if (server.empty()) {
         GTEST_SKIP() << "no private PostgreSQL server was started";
     }
-    const std::string schema = "w" + std::to_string(getpid());
-    PGconn* admin = PQconnectdb(server.c_str());
-    PQclear(PQexec(admin, ("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema).c_str()));
-    const std::string connection = server + " options='-csearch_path=" + schema + "'";
+    const testing::ScratchSchema schema(server, "w");
+    const std::string connection = schema.Connection();
     ASSERT_TRUE(CreatePgUserTable(connection).ok());
     {
         auto records = OpenPgDynaset(connection);
@@ -176,8 +162,6 @@ TEST(Workstations, KeepEveryConfirmedChangeAndReportConflicts) {
     }
     std::printf("workstations: %d processes, %zu adds and %d edits confirmed, %d conflicting edits refused\n",
                 kWorkstations, added.size(), edits["SHARED0"] + edits["SHARED1"] + edits["SHARED2"], conflicts);
-    PQclear(PQexec(admin, ("DROP SCHEMA " + schema + " CASCADE").c_str()));
-    PQfinish(admin);
 }
 
 } // namespace

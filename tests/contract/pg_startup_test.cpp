@@ -1,5 +1,6 @@
 // Start-up and the user-record procedures on the server store: what an office with several
 // workstations meets, from the one message for an unusable server to a login's lookup.
+#include "PgTestServer.h"
 #include "app/Main.h"
 #include "records/DateTimeText.h"
 #include "records/UserRecords.h"
@@ -7,27 +8,14 @@
 #include "support/ScriptedWindowing.h"
 #include "support/TempFolder.h"
 
-#include <gtest/gtest.h>
-#include <libpq-fe.h>
-#include <unistd.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace tallowick {
 namespace {
 
 using testing::ScriptedWindowing;
-
-std::string Server() {
-    const char* dir = std::getenv("TALLOWICK_TEST_PG_DIR");
-    if (dir == nullptr) {
-        return {};
-    }
-    std::ifstream in(std::filesystem::path(dir) / "conninfo");
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
 
 class RecordingWindows : public StartWindows {
 public:
@@ -39,25 +27,13 @@ public:
 class PgStartup : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_ = Server();
+        server_ = testing::PrivateServer();
         if (server_.empty()) {
             GTEST_SKIP() << "no private PostgreSQL server was started";
         }
-        static int counter = 0;
-        schema_ = "s" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-        Admin("CREATE SCHEMA " + schema_);
+        schema_ = std::make_unique<testing::ScratchSchema>(server_, "s");
     }
-    void TearDown() override {
-        if (!schema_.empty()) {
-            Admin("DROP SCHEMA " + schema_ + " CASCADE");
-        }
-    }
-    std::string Connection() const { return server_ + " options='-csearch_path=" + schema_ + "'"; }
-    void Admin(const std::string& sql) {
-        PGconn* connection = PQconnectdb(server_.c_str());
-        PQclear(PQexec(connection, sql.c_str()));
-        PQfinish(connection);
-    }
+    std::string Connection() const { return schema_->Connection(); }
     Settings ServerSettings(const std::string& connection) {
         Settings settings;
         settings.Store = kPostgresStorePrefix + connection;
@@ -65,7 +41,7 @@ protected:
     }
 
     std::string server_;
-    std::string schema_;
+    std::unique_ptr<testing::ScratchSchema> schema_;
     testing::TempFolder folder_;
     ScriptedWindowing windowing_;
 };

@@ -1,15 +1,12 @@
 // The record set's promises, checked on every store: the SQLite file and a PostgreSQL server
 // (a private instance that ctest starts; skipped where no server is installed).
+#include "PgTestServer.h"
 #include "store/Database.h"
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,47 +40,22 @@ private:
     testing::TempFolder folder_;
 };
 
-std::string ServerConnectionInfo() {
-    const char* dir = std::getenv("TALLOWICK_TEST_PG_DIR");
-    if (dir == nullptr) {
-        return {};
-    }
-    std::ifstream in(std::filesystem::path(dir) / "conninfo");
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 // Each test gets a schema of its own on the private server.
 class PgStore : public Store {
 public:
-    explicit PgStore(std::string server) : server_(std::move(server)) {
-        static int counter = 0;
-        schema_ = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-        Admin("CREATE SCHEMA " + schema_);
-        info_ = server_ + " options='-csearch_path=" + schema_ + "'";
-        const Status created = CreatePgUserTable(info_);
+    explicit PgStore(std::string server) : schema_(std::move(server), "t") {
+        const Status created = CreatePgUserTable(schema_.Connection());
         EXPECT_TRUE(created.ok()) << (created ? "" : created.error().description);
     }
-    ~PgStore() override { Admin("DROP SCHEMA " + schema_ + " CASCADE"); }
 
     std::unique_ptr<RecordSet> Open() override {
-        auto records = OpenPgDynaset(info_);
+        auto records = OpenPgDynaset(schema_.Connection());
         EXPECT_TRUE(records.ok()) << (records ? "" : records.error().description);
         return records ? std::move(records).value() : nullptr;
     }
 
 private:
-    void Admin(const std::string& sql) {
-        PGconn* connection = PQconnectdb(server_.c_str());
-        PGresult* result = PQexec(connection, sql.c_str());
-        EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection);
-        PQclear(result);
-        PQfinish(connection);
-    }
-    std::string server_;
-    std::string schema_;
-    std::string info_;
+    testing::ScratchSchema schema_;
 };
 
 class RecordSetContract : public ::testing::TestWithParam<const char*> {
@@ -92,7 +64,7 @@ protected:
         if (std::string(GetParam()) == "sqlite") {
             store_ = std::make_unique<SqliteStore>();
         } else {
-            const std::string server = ServerConnectionInfo();
+            const std::string server = testing::PrivateServer();
             if (server.empty()) {
                 GTEST_SKIP() << "no private PostgreSQL server was started (is the server package installed?)";
             }

@@ -487,6 +487,126 @@ def accented_user(sc):
         expect(program.wait_exit(), 0, "the exit code")
 
 
+# The users of tests/data/password-jet4.mdb as its notes list them: ID, name, PasswordText and the
+# start value of its cipher, so that the stored cipher text itself is known.
+LEGACY_USERS = [
+    ("ADMIN", "SYSTEM ADMINISTRATOR", "LANTERN9|5|11/2/2026 2:05:09 PM|1/31/2027 2:05:09 PM", 200),
+    ("JSMITH", "JOHN SMITH", "HARBOUR1|2|10/3/2026 2:05:09 PM|1/1/2027 2:05:09 PM", 5),
+    ("MGR01", "MARIA GONZÁLEZ", "ÄPFEL77|4|7/25/2026 2:05:09 PM|10/23/2026 2:05:09 PM", 16),
+    ("GUEST", "", "WELCOME1|1|12/1/2026|3/1/2027", 255),
+    ("O'NEIL", "PAT O'NEIL", "QUOTE99|3|11/2/2026 2:05:09 PM|1/31/2027 2:05:09 PM", 1),
+    ("SUP,ERV", "COMMA IN ID", "COMMA123|3|11/2/2026 2:05:09 PM|1/31/2027 2:05:09 PM", 77),
+]
+LEGACY_LINES = ["ADMIN, SYSTEM ADMINISTRATOR", "GUEST, ", "JSMITH, JOHN SMITH", "MGR01, MARIA GONZÁLEZ",
+                "O'NEIL, PAT O'NEIL", "SUP,ERV, COMMA IN ID"]
+
+
+def stored_rows(path):
+    """Every row in rowid order as stored: (UserID, UserName, cipher text)."""
+    import sqlite3
+    connection = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    try:
+        return connection.execute("SELECT UserID, UserName, Password FROM Passwords ORDER BY rowid").fetchall()
+    finally:
+        connection.close()
+
+
+def imported_users(sc):
+    legacy = os.path.join(source_dir(sc), "tests", "data", "password-jet4.mdb")
+    with sc.step("import the legacy Jet file into a new user file; check passes"):
+        sc.desktop.map_letters("äö")
+        folder = sc.program_folder()
+        path = os.path.join(folder, "password.mdb")
+        tool = admin_tool(sc)
+        report = run_admin(sc, tool, "import", legacy, "--file", path)
+        expect(report, "".join("imported %s\n" % user[0] for user in LEGACY_USERS)
+               + "6 imported, 0 replaced, 0 skipped\n", "the import's report")
+        expect(run_admin(sc, tool, "check", "--file", path), "6 records, no problems\n", "the check's report")
+    with sc.step("each cipher text copied unchanged, the NULL name stored as the empty text"):
+        expect(stored_rows(path), [(uid, name, userfile.encipher(userfile.DEFAULT_KEY, text, start))
+                                   for uid, name, text, start in LEGACY_USERS], "the stored rows")
+        expect(userfile.read_user_file(path), [user[0:3] for user in LEGACY_USERS], "the deciphered records")
+    with sc.step("log in as ADMIN with the old password"):
+        program = sc.start(folder)
+        log_in(program, "admin", "lantern9")
+        program.wait_gone(LOGIN)
+        expect_windows(program, [MAIN], "the windows after ADMIN's login")
+    with sc.step("log in as JSMITH through Enter PW: level 2 lists only his own line"):
+        menu(program, "e")
+        log_in(program, "JSMITH", "HARBOUR1")
+        program.wait_gone(LOGIN)
+        expect_windows(program, [MAIN], "the windows after JSMITH's login")
+        menu(program, "l")
+        program.expect_soon(lambda: program.list_items(LIST), ["JSMITH, JOHN SMITH"], "JSMITH's user list")
+        program.click(LIST, "push button", "Cancel")
+        program.wait_gone(LIST)
+    with sc.step("log in as MGR01, whose password expired: the expiry box, then the change"):
+        menu(program, "e")
+        log_in(program, "MGR01", "ÄPFEL77")
+        answer_box(program, "Expired User", "Your password has expired. You will have to change it.")
+        program.window(CHANGE)
+        expect_windows(program, [CHANGE, MAIN], "the windows after the expiry box")
+    with sc.step("the old password in small letters, the new one twice: stored with level 4"):
+        started = userfile.now()
+        program.type(CHANGE, "äpfel77")
+        program.key(CHANGE, "Tab")
+        program.type(CHANGE, "Ölbirne8")
+        program.key(CHANGE, "Return")
+        wait_label(program, CHANGE, "Verify New password:")
+        program.type(CHANGE, "ölbirne8")
+        program.key(CHANGE, "Return")
+        answer_box(program, "Update OK", "Updates were successfull.")
+        program.wait_gone(CHANGE)
+        records = userfile.read_user_file(path)
+        expect(len(records), 6, "records after the change")
+        expect_record(records[2], "MGR01", "MARIA GONZÁLEZ", "ÖLBIRNE8", "4", started, "MGR01's changed record")
+        expect([r for n, r in enumerate(records) if n != 2], [u[0:3] for n, u in enumerate(LEGACY_USERS) if n != 2],
+               "the other records after the change")
+    with sc.step("MGR01 logs in with the new password: no expiry box; level 4 may not add users"):
+        menu(program, "e")
+        log_in(program, "mgr01", "Ölbirne8")
+        program.wait_gone(LOGIN)
+        expect_windows(program, [MAIN], "the windows after MGR01's new login")
+        menu(program, "n")
+        answer_box(program, LEVEL_REFUSAL[1], LEVEL_REFUSAL[0])
+        expect_windows(program, [MAIN], "the windows after the refusal")
+    with sc.step("as ADMIN again, List Users: all six lines, sorted"):
+        menu(program, "e")
+        log_in(program, "ADMIN", "LANTERN9")
+        program.wait_gone(LOGIN)
+        menu(program, "l")
+        program.expect_soon(lambda: program.list_items(LIST), LEGACY_LINES, "the user list")
+    with sc.step("More Info on the line of the ID with a comma: that user's details"):
+        program.click(LIST, "list item", "SUP,ERV, COMMA IN ID")
+        program.click(LIST, "push button", "More Info")
+        answer_box(program, "Details", "ID & Name: SUP,ERV, COMMA IN ID\nTask Level is 3\n"
+                   "Last Change was 11/2/2026 2:05:09 PM\nExpires on 1/31/2027 2:05:09 PM")
+    with sc.step("a double-click on GUEST's line: dates at midnight shown without a time"):
+        program.click(LIST, "list item", "GUEST, ", double=True)
+        answer_box(program, "Details", "ID & Name: GUEST, \nTask Level is 1\nLast Change was 12/1/2026\n"
+                   "Expires on 3/1/2027")
+        program.click(LIST, "push button", "Cancel")
+        program.wait_gone(LIST)
+    with sc.step("Delete User deletes exactly the record of the ID with a comma"):
+        before = stored_rows(path)
+        menu(program, "d")
+        program.expect_soon(lambda: program.list_items(DELETE), LEGACY_LINES, "the delete list")
+        program.click(DELETE, "list item", "SUP,ERV, COMMA IN ID")
+        program.click(DELETE, "push button", "Delete")
+        answer_box(program, "Delete User", "Do you really wish to delete User SUP,ERV, COMMA IN ID", ("Yes", "No"),
+                   "y")
+        answer_box(program, "Delete OK", "Delete was successfull.")
+        program.expect_soon(lambda: program.list_items(DELETE), LEGACY_LINES[:5], "the delete list after the delete")
+        expect(stored_rows(path), before[:5], "the stored rows after the delete")
+        program.click(DELETE, "push button", "Cancel")
+        program.wait_gone(DELETE)
+    with sc.step("Exit; check still passes"):
+        program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
+        expect(stored_rows(path), before[:5], "the stored rows at the end")
+        expect(run_admin(sc, tool, "check", "--file", path), "5 records, no problems\n", "the check's report")
+
+
 def _corrupt(path):
     with open(path, "wb") as out:
         out.write(b"Standard Jet DB\0" + bytes(range(256)) * 8)
@@ -799,6 +919,7 @@ SCENARIOS = {
     "new_user_refusals": new_user_refusals,
     "staff_user": staff_user,
     "accented_user": accented_user,
+    "imported_users": imported_users,
     "unusable_user_files": unusable_user_files,
     "exit_and_close": exit_and_close,
     "installed_program": installed_program,

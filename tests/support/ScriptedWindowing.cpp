@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace tallowick::testing {
+
+void PrintTo(const ShownBox& box, std::ostream* out) {
+    *out << "{\"" << box.prompt << "\", " << box.style << ", \"" << box.title << "\"}";
+}
 
 int ScriptedWindowing::MsgBox(const Text& prompt, int style, const Text& title) {
     boxes.push_back({prompt, style, title});
@@ -38,7 +44,9 @@ void ScriptedWindowing::End() {
     events.emplace_back("end");
 }
 
-void ScriptedWindowing::SendTab() { events.emplace_back("tab"); }
+void ScriptedWindowing::SendTab() {
+    events.emplace_back("tab");
+}
 
 void ScriptedWindowing::Clear() {
     boxes.clear();

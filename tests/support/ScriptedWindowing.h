@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ShownBox {
     Text title;
     bool operator==(const ShownBox&) const = default;
 };
+
+// Boxes print as their three parts when a comparison fails.
+void PrintTo(const ShownBox& box, std::ostream* out);
 
 class ScriptedWindowing : public Windowing {
 public:

@@ -26,12 +26,6 @@ void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace tallowick::testing {
-
-// Boxes print as their three parts when a comparison fails.
-void PrintTo(const ShownBox& box, std::ostream* out) {
-    *out << "{\"" << box.prompt << "\", " << box.style << ", \"" << box.title << "\"}";
-}
-
 namespace {
 
 class QtApplicationEnvironment : public ::testing::Environment {

@@ -5,6 +5,7 @@
 
 #include "records/UserRecords.h"
 #include "store/CodePage.h"
+#include "support/RealWidgets.h"
 #include "ui/FormLayout.h"
 #include "ui/QtText.h"
 #include "ui/frmChgPassword.h"
@@ -17,13 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
-#include <memory>
 
 namespace tallowick::testing {
 namespace {
@@ -71,18 +69,6 @@ const std::vector<FixtureUser>& Users() {
     static const std::vector<FixtureUser> users{{"ADMIN", "THE ADMIN", ValidPasswordText("SECRET1", "5")},
                                                 {"CLERK", "A CLERK", ValidPasswordText("SECRET2", "2")}};
     return users;
-}
-
-// Runs the steps inside the dialog's own modal loop, as the program shows it; closes a dialog
-// the steps leave open.
-void RunModal(LegacyForm& form, const std::function<void()>& steps) {
-    QTimer::singleShot(0, &form, [&] {
-        steps();
-        if (form.isVisible()) {
-            form.done(QDialog::Rejected);
-        }
-    });
-    form.ShowModal();
 }
 
 // Every record, read as the program reads it, still splits into its four fields, and a login

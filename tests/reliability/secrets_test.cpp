@@ -5,6 +5,7 @@
 #include "FileState.h"
 
 #include "records/UserRecords.h"
+#include "support/RealWidgets.h"
 #include "ui/frmChgPassword.h"
 #include "ui/frmNewUser.h"
 #include "ui/frmPassWord.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <memory>
 #include <unistd.h>
 
 namespace tallowick::testing {
@@ -85,16 +83,6 @@ private:
     int savedOut_;
     int savedErr_;
 };
-
-void RunModal(LegacyForm& form, const std::function<void()>& steps) {
-    QTimer::singleShot(0, &form, [&] {
-        steps();
-        if (form.isVisible()) {
-            form.done(QDialog::Rejected);
-        }
-    });
-    form.ShowModal();
-}
 
 void Type(LegacyForm& form, const char* box, const char* text) {
     auto* edit = form.findChild<QLineEdit*>(QString::fromLatin1(box));

@@ -2,6 +2,7 @@
 // inside its own event loop, and a watcher that meets the dialogs a handler opens.
 #pragma once
 
+#include "support/RealWidgets.h"
 #include "ui/FormLayout.h"
 #include "ui/QtText.h"
 
@@ -20,38 +21,6 @@
 #include <vector>
 
 namespace tallowick::testing {
-
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "tallowick_ui_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { application_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> application_;
-};
-
-inline const auto* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-// Shows the form modally, as the program does, and runs the steps inside its event loop. A
-// form the steps leave open is closed past its Unload afterwards, so a failing step cannot
-// hang the test; the result says whether the form closed itself.
-inline bool RunModal(LegacyForm& form, const std::function<void()>& steps) {
-    bool closedItself = false;
-    QTimer::singleShot(0, &form, [&] {
-        steps();
-        closedItself = !form.isVisible();
-        if (!closedItself) {
-            form.done(QDialog::Rejected);
-        }
-    });
-    form.ShowModal();
-    return closedItself;
-}
 
 // Meets every modal window that becomes active while it lives, once each, and hands it to
 // the handler. A window the handler takes (returns true for) and leaves open is closed

@@ -32,16 +32,23 @@ private:
 // Inline, so that the files of one executable that include this share one application.
 inline const auto* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
-// Shows the form modally, as the program does, and runs the steps inside its event loop. A
-// form the steps leave open is closed past its Unload afterwards, so a failing step cannot
-// hang the test; the result says whether the form closed itself.
-inline bool RunModal(LegacyForm& form, const std::function<void()>& steps) {
+// How RunModal closes a form the steps leave open, so that a failing step cannot hang the
+// test: past its Unload, or through it as by its close box.
+enum class LeftOpen { Reject, Unload };
+
+// Shows the form modally, as the program does, and runs the steps inside its event loop; the
+// result says whether the form closed itself.
+inline bool RunModal(LegacyForm& form, const std::function<void()>& steps, LeftOpen leftOpen = LeftOpen::Reject) {
     bool closedItself = false;
     QTimer::singleShot(0, &form, [&] {
         steps();
         closedItself = !form.isVisible();
         if (!closedItself) {
-            form.done(QDialog::Rejected);
+            if (leftOpen == LeftOpen::Unload) {
+                form.Unload();
+            } else {
+                form.done(QDialog::Rejected);
+            }
         }
     });
     form.ShowModal();

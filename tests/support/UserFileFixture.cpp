@@ -21,6 +21,18 @@ Text ValidPasswordText(const Text& password, const Text& level) {
     return MakePasswordText(password, level, NowInWholeSeconds().addDays(30));
 }
 
+std::vector<Text> FieldsOf(const Text& passwordText) {
+    std::vector<Text> fields(1);
+    for (const char c : passwordText) {
+        if (c == '|') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
 void WriteUserFile(const std::filesystem::path& file, const std::vector<FixtureUser>& users, const Text& keyPhrase) {
     auto database = CreateUserFile(file);
     if (!database) {
@@ -50,8 +62,7 @@ std::vector<FixtureUser> ReadUserFile(const std::filesystem::path& file, const T
         throw std::runtime_error("cannot open " + file.string());
     }
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT UserID, UserName, Password FROM Passwords ORDER BY rowid", -1, &statement,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT UserID, UserName, Password FROM Passwords ORDER BY rowid", -1, &statement, nullptr);
     std::vector<FixtureUser> users;
     const auto column = [&](int i) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
@@ -64,6 +75,10 @@ std::vector<FixtureUser> ReadUserFile(const std::filesystem::path& file, const T
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return users;
+}
+
+std::vector<Text> Row(const FixtureUser& user) {
+    return {user.id, user.name, user.passwordText};
 }
 
 ModuleFixture::ModuleFixture(const std::vector<FixtureUser>& users, Settings settings)

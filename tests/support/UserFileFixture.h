@@ -25,6 +25,8 @@ struct FixtureUser {
 Text MakePasswordText(const Text& password, const Text& level, const QDateTime& expires);
 // Valid for another 30 days.
 Text ValidPasswordText(const Text& password, const Text& level);
+// The fields of a PasswordText, split at every "|".
+std::vector<Text> FieldsOf(const Text& passwordText);
 
 // Creates the file with table Passwords holding these users in this order.
 void WriteUserFile(const std::filesystem::path& file, const std::vector<FixtureUser>& users,
@@ -32,6 +34,8 @@ void WriteUserFile(const std::filesystem::path& file, const std::vector<FixtureU
 
 // Every row of the file as stored, in rowid order, Password deciphered.
 std::vector<FixtureUser> ReadUserFile(const std::filesystem::path& file, const Text& keyPhrase = "Mariners Lantern");
+// A stored row as three texts that a failed comparison prints.
+std::vector<Text> Row(const FixtureUser& user);
 
 // A temporary program folder with password.mdb and an AccessModule opened on it, as Main
 // leaves it after a successful start.

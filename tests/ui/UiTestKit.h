@@ -11,14 +11,21 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Qt strings print as their text when a comparison fails.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace tallowick::testing {
 
@@ -80,6 +87,21 @@ inline std::vector<QWidget*> TabChain(QWidget* first, int count) {
         }
     }
     return chain;
+}
+
+// The next control that Tab reaches; labels sit in the chain but take no focus.
+inline QWidget* NextTabStop(QWidget* control) {
+    QWidget* next = control->nextInFocusChain();
+    while (next != control && (next->focusPolicy() == Qt::NoFocus || control->isAncestorOf(next))) {
+        next = next->nextInFocusChain();
+    }
+    return next;
+}
+
+// Types one character the way a keyboard would, also where QTest's ASCII table has no key.
+inline void TypeCharacter(QWidget* control, QChar character) {
+    QTest::sendKeyEvent(QTest::Press, control, Qt::Key_unknown, QString(character), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, control, Qt::Key_unknown, QString(character), Qt::NoModifier);
 }
 
 // A double-click on a line of a list box, as the platform delivers one: press, release,

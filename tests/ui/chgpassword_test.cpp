@@ -1,77 +1,22 @@
 // The change-password dialog on real widgets and a real user file: the steps of a change, the
 // refusals, and the ways out that write nothing.
+#include "UiTestKit.h"
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
 #include "records/UserRecords.h"
 #include "support/UserFileFixture.h"
-#include "ui/FormLayout.h"
 #include "ui/frmChgPassword.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
-#include <ostream>
-
-// Qt strings print as their text when a comparison fails.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tallowick::testing {
 namespace {
-
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "ui_chgpassword_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { application_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> application_;
-};
-
-[[maybe_unused]] const auto* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-// The fields of a PasswordText, split at every "|".
-std::vector<Text> FieldsOf(const Text& passwordText) {
-    std::vector<Text> fields(1);
-    for (const char c : passwordText) {
-        if (c == '|') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
-// Shows the dialog modally, as the menu and the login do, and runs the steps inside its event
-// loop. A dialog the steps leave open is then unloaded as by its close box, so a failed step cannot
-// hang the test; the result says whether the dialog closed itself.
-bool RunModal(LegacyForm& form, const std::function<void()>& steps) {
-    bool closedItself = false;
-    QTimer::singleShot(0, &form, [&] {
-        steps();
-        closedItself = !form.isVisible();
-        if (!closedItself) {
-            form.Unload();
-        }
-    });
-    form.ShowModal();
-    return closedItself;
-}
 
 // The widgets of one dialog and the two keystrokes of a step.
 struct ChgPasswordControls {
@@ -95,26 +40,6 @@ struct ChgPasswordControls {
     QLabel* lblPwd;
 };
 
-// The next control that Tab reaches; labels sit in the chain but take no focus.
-QWidget* NextTabStop(QWidget* control) {
-    QWidget* next = control->nextInFocusChain();
-    while (next != control && (next->focusPolicy() == Qt::NoFocus || control->isAncestorOf(next))) {
-        next = next->nextInFocusChain();
-    }
-    return next;
-}
-
-// Types one character the way a keyboard would, also where QTest's ASCII table has no key.
-void TypeCharacter(QWidget* control, QChar character) {
-    QTest::sendKeyEvent(QTest::Press, control, Qt::Key_unknown, QString(character), Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::Release, control, Qt::Key_unknown, QString(character), Qt::NoModifier);
-}
-
-// A stored row as three texts that a failed comparison prints.
-std::vector<Text> Row(const FixtureUser& user) {
-    return {user.id, user.name, user.passwordText};
-}
-
 class ChgPasswordTest : public ::testing::Test {
 protected:
     ChgPasswordTest() {
@@ -122,7 +47,8 @@ protected:
         aliceBefore = ReadUserFile(fixture.UserFile()).at(0);
     }
 
-    bool RunModal(const std::function<void()>& steps) { return testing::RunModal(form, steps); }
+    // A dialog the steps leave open is unloaded as by its close box.
+    bool RunModal(const std::function<void()>& steps) { return testing::RunModal(form, steps, LeftOpen::Unload); }
 
     static void Type(QLineEdit* box, const char* text) { box->setText(QString::fromLatin1(text)); }
     void Step(const char* oldPassword, const char* newPassword) { controls.Step(oldPassword, newPassword); }
@@ -345,12 +271,15 @@ TEST_F(ChgPasswordTest, SecondChangeInTheSameRunConfirmsThePasswordOfTheLastLogi
     windowing.Clear();
     frmChgPassword second(fixture.module, nullptr);
     const ChgPasswordControls again(second);
-    testing::RunModal(second, [&] {
-        again.Step("newpass1", "third333");
-        EXPECT_EQ(windowing.boxes, std::vector<ShownBox>{kIncorrect});
-        again.Step("secret1", "third333");
-        again.Step("secret1", "third333");
-    });
+    testing::RunModal(
+        second,
+        [&] {
+            again.Step("newpass1", "third333");
+            EXPECT_EQ(windowing.boxes, std::vector<ShownBox>{kIncorrect});
+            again.Step("secret1", "third333");
+            again.Step("secret1", "third333");
+        },
+        LeftOpen::Unload);
     EXPECT_EQ(windowing.boxes, (std::vector<ShownBox>{kIncorrect, kUpdated}));
     EXPECT_EQ(StoredFields().at(0), "THIRD333");
 }
@@ -483,10 +412,13 @@ TEST(ChgPasswordEmptyLevel, AnEmptyLevelFieldIsWrittenBackEmpty) {
     ASSERT_EQ(fixture.module.CurrentLevel, "|");
     frmChgPassword form(fixture.module, nullptr);
     const ChgPasswordControls controls(form);
-    RunModal(form, [&] {
-        controls.Step("secret1", "newpass1");
-        controls.Step("secret1", "newpass1");
-    });
+    RunModal(
+        form,
+        [&] {
+            controls.Step("secret1", "newpass1");
+            controls.Step("secret1", "newpass1");
+        },
+        LeftOpen::Unload);
     const auto fields = FieldsOf(ReadUserFile(fixture.UserFile()).at(0).passwordText);
     ASSERT_EQ(fields.size(), 4u);
     EXPECT_EQ(fields[0], "NEWPASS1");

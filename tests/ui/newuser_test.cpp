@@ -1,81 +1,23 @@
 // The new-user dialog on real widgets and a real user file: its state table, the required
 // fields and length limits, the existing-ID question, the separator refusals, the ways out.
+#include "UiTestKit.h"
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
 #include "store/CodePage.h"
 #include "support/UserFileFixture.h"
-#include "ui/FormLayout.h"
 #include "ui/frmNewUser.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
-#include <ostream>
-
-// Qt strings print as their text when a comparison fails.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tallowick::testing {
 namespace {
-
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "ui_newuser_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { application_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> application_;
-};
-
-[[maybe_unused]] const auto* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-std::vector<Text> FieldsOf(const Text& passwordText) {
-    std::vector<Text> fields(1);
-    for (const char c : passwordText) {
-        if (c == '|') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
-// The next control that Tab reaches; labels sit in the chain but take no focus.
-QWidget* NextTabStop(QWidget* control) {
-    QWidget* next = control->nextInFocusChain();
-    while (next != control && (next->focusPolicy() == Qt::NoFocus || control->isAncestorOf(next))) {
-        next = next->nextInFocusChain();
-    }
-    return next;
-}
-
-// Types one character the way a keyboard would, also where QTest's ASCII table has no key.
-void TypeCharacter(QWidget* control, QChar character) {
-    QTest::sendKeyEvent(QTest::Press, control, Qt::Key_unknown, QString(character), Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::Release, control, Qt::Key_unknown, QString(character), Qt::NoModifier);
-}
-
-// A stored row as three texts that a failed comparison prints.
-std::vector<Text> Row(const FixtureUser& user) {
-    return {user.id, user.name, user.passwordText};
-}
 
 const ShownBox kMismatch{"Sorry - entries do not match", vbExclamation, "Password"};
 const ShownBox kEditQuestion{"User Exist! Is this an Edit?", vbCritical | vbYesNo, "Edit of Existing User"};
@@ -88,21 +30,9 @@ protected:
         before = ReadUserFile(fixture.UserFile());
     }
 
-    // Shows the dialog modally, as the menu does, and runs the steps inside its event loop. A
-    // dialog the steps leave open is then unloaded as by its close box, so a failed step cannot hang
-    // the test; the result says whether the dialog closed itself.
-    bool RunModal(const std::function<void()>& steps) {
-        bool closedItself = false;
-        QTimer::singleShot(0, &form, [&] {
-            steps();
-            closedItself = !form.isVisible();
-            if (!closedItself) {
-                form.Unload();
-            }
-        });
-        form.ShowModal();
-        return closedItself;
-    }
+    // Shows the dialog modally, as the menu does; a dialog the steps leave open is unloaded as
+    // by its close box.
+    bool RunModal(const std::function<void()>& steps) { return testing::RunModal(form, steps, LeftOpen::Unload); }
 
     static void Type(QLineEdit* box, const Text& text) { box->setText(QString::fromLatin1(text)); }
     void Enter(const Text& name, const Text& id, const Text& password) {

@@ -104,6 +104,22 @@ inline void TypeCharacter(QWidget* control, QChar character) {
     QTest::sendKeyEvent(QTest::Release, control, Qt::Key_unknown, QString(character), Qt::NoModifier);
 }
 
+// The lines of a list box as the program's texts, "?" for a line outside the code page.
+inline std::vector<Text> LinesOf(const QListWidget* list) {
+    std::vector<Text> lines;
+    for (int row = 0; row < list->count(); ++row) {
+        lines.push_back(FromQString(list->item(row)->text()).value_or("?"));
+    }
+    return lines;
+}
+
+// The line of a list box with exactly this text; the test fails unless there is just one.
+inline QListWidgetItem* LineOf(const QListWidget* list, const Text& text) {
+    const auto found = list->findItems(ToQString(text), Qt::MatchExactly);
+    EXPECT_EQ(found.size(), 1) << text;
+    return found.value(0);
+}
+
 // A double-click on a line of a list box, as the platform delivers one: press, release,
 // double-click, release.
 inline void DoubleClickLine(QListWidget* list, QListWidgetItem* item) {

@@ -30,18 +30,8 @@ struct DeleteControls {
           btnDelete(form.findChild<QPushButton*>(QStringLiteral("btnDelete"))),
           btnCancel(form.findChild<QPushButton*>(QStringLiteral("btnCancel"))) {}
 
-    std::vector<Text> Lines() const {
-        std::vector<Text> lines;
-        for (int row = 0; row < lbxUserList->count(); ++row) {
-            lines.push_back(FromQString(lbxUserList->item(row)->text()).value_or("?"));
-        }
-        return lines;
-    }
-    QListWidgetItem* Line(const Text& text) const {
-        const auto found = lbxUserList->findItems(ToQString(text), Qt::MatchExactly);
-        EXPECT_EQ(found.size(), 1) << text;
-        return found.value(0);
-    }
+    std::vector<Text> Lines() const { return LinesOf(lbxUserList); }
+    QListWidgetItem* Line(const Text& text) const { return LineOf(lbxUserList, text); }
 
     QListWidget* lbxUserList;
     QPushButton* btnDelete;

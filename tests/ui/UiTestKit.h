@@ -1,5 +1,5 @@
-// What the window tests share: one QApplication for the run, a modal dialog driven from
-// inside its own event loop, and a watcher that meets the dialogs a handler opens.
+// What the window tests share: one QApplication and modal run from tests/support, a watcher that
+// meets the dialogs a handler opens, and helpers for keys, the Tab order and list boxes.
 #pragma once
 
 #include "support/RealWidgets.h"
@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
@@ -119,6 +120,22 @@ inline QListWidgetItem* LineOf(const QListWidget* list, const Text& text) {
     EXPECT_EQ(found.size(), 1) << text;
     return found.value(0);
 }
+
+// Counts the Enter keys that reach a control.
+class EnterSpy : public QObject {
+public:
+    explicit EnterSpy(QWidget* target) { target->installEventFilter(this); }
+    int enters = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            enters += key == Qt::Key_Return || key == Qt::Key_Enter;
+        }
+        return false;
+    }
+};
 
 // A double-click on a line of a list box, as the platform delivers one: press, release,
 // double-click, release.

@@ -208,22 +208,6 @@ public:
     std::vector<std::string> pressed;
 };
 
-// Counts the Enter keys that reach a control.
-class EnterSpy : public QObject {
-public:
-    explicit EnterSpy(QWidget* target) { target->installEventFilter(this); }
-    int enters = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            enters += key == Qt::Key_Return || key == Qt::Key_Enter;
-        }
-        return false;
-    }
-};
-
 enum class Target { TextBox, OtherButton };
 
 struct KeyCase {

@@ -305,7 +305,8 @@ TEST(BadInput, WriteUserRefusesWhatWouldNotReadBack) {
         Text passwordText;
         Text box;
     } cases[] = {
-        {"code 0 in the password", ValidPasswordText(Text("ABC\0DEF", 7), "2"),
+        // A code 0 comes back whole only when the pair before it is 255; eight in a row never do.
+        {"code 0 in the password", ValidPasswordText("ABC" + Text(8, '\0') + "DEF", "2"),
          "Write Error Occurred. The password text holds a character the record cipher cannot carry; nothing was "
          "written."},
         {"a cipher text beyond the length limit", ValidPasswordText(Text(20000, 'B'), "2"),

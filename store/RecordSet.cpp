@@ -12,10 +12,24 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace tallowick {
 
 using namespace recordset_error;
+
+namespace {
+
+// A row as the file holds it: its texts stay UTF-8 until Fields asks for one, so a walk that
+// reads two fields of each row converts only those two.
+struct StoredRow {
+    std::int64_t rowid = 0;
+    std::string userID;
+    std::string userName;
+    std::string password;
+};
+
+} // namespace
 
 // The record set over an SQLite user file.
 class SqliteRecordSet final : public RecordSet {
@@ -70,7 +84,7 @@ private:
     bool indexed_ = false;
 
     bool hasCurrent_ = false;
-    UserRow current_;
+    StoredRow current_;
     bool eof_ = false;
     bool noMatch_ = false;
     bool readsOpen_ = false;
@@ -78,7 +92,7 @@ private:
     Pending pending_ = Pending::None;
     UserRow buffer_;
     UserRow original_;
-    std::deque<UserRow> ahead_;
+    std::deque<StoredRow> ahead_;
 };
 
 struct SqliteRecordSet::Statements {
@@ -115,17 +129,22 @@ private:
     sqlite3_stmt* statement_;
 };
 
-Text ColumnText(sqlite3_stmt* statement, int column) {
+std::string ColumnUtf8(sqlite3_stmt* statement, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     if (text == nullptr) {
         return {};
     }
-    return codepage::FromUtf8Lossy(std::string_view(text, sqlite3_column_bytes(statement, column)));
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
 }
 
-UserRow ReadRow(sqlite3_stmt* statement) {
-    return UserRow{sqlite3_column_int64(statement, 0), ColumnText(statement, 1), ColumnText(statement, 2),
-                   ColumnText(statement, 3)};
+StoredRow ReadRow(sqlite3_stmt* statement) {
+    return StoredRow{sqlite3_column_int64(statement, 0), ColumnUtf8(statement, 1), ColumnUtf8(statement, 2),
+                     ColumnUtf8(statement, 3)};
+}
+
+UserRow Converted(const StoredRow& row) {
+    return UserRow{row.rowid, codepage::FromUtf8Lossy(row.userID), codepage::FromUtf8Lossy(row.userName),
+                   codepage::FromUtf8Lossy(row.password)};
 }
 
 int BindText(sqlite3_stmt* statement, int index, const Text& text) {
@@ -321,14 +340,21 @@ Outcome<long> SqliteRecordSet::RecordCount() {
 }
 
 Outcome<Text> SqliteRecordSet::Fields(std::string_view name) const {
-    const Text* field = FieldOf(pending_ == Pending::None ? current_ : buffer_, name);
-    if (field == nullptr) {
+    if (pending_ != Pending::None) {
+        const Text* field = FieldOf(buffer_, name);
+        if (field == nullptr) {
+            return ItemNotFound();
+        }
+        return *field;
+    }
+    const std::string* stored = FieldOf(current_, name);
+    if (stored == nullptr) {
         return ItemNotFound();
     }
-    if (pending_ == Pending::None && !hasCurrent_) {
+    if (!hasCurrent_) {
         return NoCurrentRecord();
     }
-    return *field;
+    return codepage::FromUtf8Lossy(*stored);
 }
 
 Status SqliteRecordSet::AddNew() {
@@ -344,8 +370,8 @@ Status SqliteRecordSet::Edit() {
     if (!hasCurrent_) {
         return NoCurrentRecord();
     }
-    buffer_ = current_;
-    original_ = current_;
+    buffer_ = Converted(current_);
+    original_ = buffer_;
     pending_ = Pending::Edit;
     return {};
 }
@@ -389,8 +415,8 @@ Status SqliteRecordSet::Update() {
         return status;
     }
     if (sqlite3_changes(database_->get()) == 1) {
-        current_.userName = buffer_.userName;
-        current_.password = buffer_.password;
+        current_.userName = codepage::ToUtf8(buffer_.userName);
+        current_.password = codepage::ToUtf8(buffer_.password);
         return {};
     }
     // Nothing matched: the record is gone, or another instance changed it since it was read.
@@ -414,7 +440,8 @@ Status SqliteRecordSet::Delete() {
     }
     StatementUse use(statements_->remove.get());
     int rc = sqlite3_bind_int64(use.get(), 1, current_.rowid);
-    rc = rc == SQLITE_OK ? BindText(use.get(), 2, current_.userID) : rc;
+    // The ID as Fields gives it, so a record whose ID the code page cannot hold is left alone.
+    rc = rc == SQLITE_OK ? BindText(use.get(), 2, codepage::FromUtf8Lossy(current_.userID)) : rc;
     rc = rc == SQLITE_OK ? sqlite3_step(use.get()) : rc;
     if (auto status = database_->check(rc); !status) {
         return status;

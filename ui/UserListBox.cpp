@@ -170,22 +170,17 @@ void FillUserList(QListWidget* list, std::vector<UserLine> lines) {
 
     QStringList sorted;
     sorted.reserve(static_cast<qsizetype>(entries.size()));
-    std::vector<Text> sortedIDs;
-    sortedIDs.reserve(entries.size());
     for (const Entry& entry : entries) {
         sorted.append(std::move(texts[entry.row]));
-        sortedIDs.push_back(std::move(ids[entry.row]));
     }
     std::vector<QString>().swap(texts);
-    std::vector<Text>().swap(ids);
-    std::vector<Entry>().swap(entries);
 
     list->clear();
     list->addItems(sorted);
     // The IDs are never shown, so the view need not hear of each one as it is set.
     const QSignalBlocker quiet(list->model());
     for (int row = 0; row < list->count(); ++row) {
-        list->item(row)->setData(Qt::UserRole, AsBytes(sortedIDs[static_cast<size_t>(row)]));
+        list->item(row)->setData(Qt::UserRole, AsBytes(ids[entries[static_cast<size_t>(row)].row]));
     }
 }
 

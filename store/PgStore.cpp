@@ -134,6 +134,10 @@ std::string Utf8(const Text& text) {
     return codepage::ToUtf8(text);
 }
 
+Error DuplicateID() {
+    return Error{kDuplicateID, "A user with this ID exists already; nothing was written."};
+}
+
 class PgRecordSet final : public RecordSet {
 public:
     explicit PgRecordSet(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
@@ -149,7 +153,11 @@ public:
             {"last", columns + "ORDER BY RecordID DESC LIMIT 1", 0},
             {"walk", columns + "WHERE RecordID > $1 ORDER BY RecordID LIMIT " + std::to_string(kWalkBatch), 1},
             {"count", "SELECT count(*) FROM Passwords", 0},
-            {"insert", "INSERT INTO Passwords(UserID, UserName, Password) VALUES($1, $2, $3)", 3},
+            {"insert",
+             "INSERT INTO Passwords(UserID, UserName, Password) SELECT $1, $2, $3 WHERE NOT EXISTS "
+             "(SELECT 1 FROM Passwords WHERE " +
+                 PgFoldedUserID() + " = $4)",
+             4},
             {"update",
              "UPDATE Passwords SET UserName = $1, Password = $2 WHERE RecordID = $3 "
              "AND coalesce(UserName, '') = $4 AND coalesce(Password, '') = $5",
@@ -282,9 +290,16 @@ public:
             return Error{kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit."};
         }
         if (pending == Pending::AddNew) {
-            auto result =
-                connection_->Run("insert", {Utf8(buffer_.userID), Utf8(buffer_.userName), Utf8(buffer_.password)});
-            return result ? Status{} : Status(result.error());
+            auto result = connection_->Run("insert", {Utf8(buffer_.userID), Utf8(buffer_.userName),
+                                                      Utf8(buffer_.password), Utf8(codepage::UCase(buffer_.userID))});
+            if (!result) {
+                // Two workstations adding the same ID at once: the unique index turns the later away.
+                return result.error().description.rfind("SQLSTATE 23505", 0) == 0 ? DuplicateID() : result.error();
+            }
+            if (std::string(PQcmdTuples(result.value().get())) != "1") {
+                return DuplicateID();
+            }
+            return {};
         }
         const std::string id = std::to_string(current_.rowid);
         auto result = connection_->Run("update", {Utf8(buffer_.userName), Utf8(buffer_.password), id,
@@ -437,10 +452,10 @@ Status CreatePgUserTable(const std::string& connectionInfo) {
     const std::string schema =
         "BEGIN; CREATE TABLE Passwords(RecordID bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
         "UserID text, UserName text, Password text); "
-        // With RecordID in the index the first match comes straight from it, whatever the
-        // planner knows of the table; on the folded ID alone it may walk the primary key instead.
-        "CREATE INDEX PasswordsFoldedUserID2 ON Passwords((" +
-        PgFoldedUserID() + "), RecordID); COMMIT;";
+        // Unique, so a find is known to match one row at most and two workstations cannot add
+        // the same ID at the same moment.
+        "CREATE UNIQUE INDEX PasswordsFoldedUserID3 ON Passwords((" +
+        PgFoldedUserID() + ")); COMMIT;";
     auto status = connection.value()->Execute(schema.c_str());
     if (!status) {
         (void)connection.value()->Execute("ROLLBACK");

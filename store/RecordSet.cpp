@@ -195,6 +195,9 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
     const std::string folded = indexed ? std::string(kFoldedIDColumn) : std::string(kFoldFunction) + "(UserID)";
     const std::string find = std::string(kColumns) + "WHERE " + folded + " = ?1 ORDER BY rowid LIMIT 1";
     const std::string last = std::string(kColumns) + "ORDER BY rowid DESC LIMIT 1";
+    const std::string insert = "INSERT INTO Passwords(UserID, UserName, Password) SELECT ?1, ?2, ?3 "
+                               "WHERE NOT EXISTS (SELECT 1 FROM Passwords WHERE " +
+                               folded + " = ?4)";
     const std::string walk =
         std::string(kColumns) + "WHERE rowid > ?1 ORDER BY rowid LIMIT " + std::to_string(kWalkBatch);
     const char* count = indexed ? "SELECT Records FROM PasswordsRecordCount LIMIT 1" : "SELECT count(*) FROM Passwords";
@@ -206,7 +209,8 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
         {&s.last, last.c_str()},
         {&s.walk, walk.c_str()},
         {&s.count, count},
-        {&s.insert, "INSERT INTO Passwords(UserID, UserName, Password) VALUES(?1, ?2, ?3)"},
+        // The test and the insert are one statement, so no other instance's add comes between.
+        {&s.insert, insert.c_str()},
         // The UserID of a stored record is never rewritten.
         {&s.update, "UPDATE Passwords SET UserName = ?1, Password = ?2 WHERE rowid = ?3 "
                     "AND coalesce(UserName, '') = ?4 AND coalesce(Password, '') = ?5"},
@@ -400,8 +404,15 @@ Status SqliteRecordSet::Update() {
         int rc = BindText(use.get(), 1, buffer_.userID);
         rc = rc == SQLITE_OK ? BindText(use.get(), 2, buffer_.userName) : rc;
         rc = rc == SQLITE_OK ? BindText(use.get(), 3, buffer_.password) : rc;
+        rc = rc == SQLITE_OK ? BindText(use.get(), 4, codepage::UCase(buffer_.userID)) : rc;
         rc = rc == SQLITE_OK ? sqlite3_step(use.get()) : rc;
-        return database_->check(rc);
+        if (auto status = database_->check(rc); !status) {
+            return status;
+        }
+        if (sqlite3_changes(database_->get()) != 1) {
+            return Error{kDuplicateID, "A user with this ID exists already; nothing was written."};
+        }
+        return {};
     }
 
     StatementUse use(statements_->update.get());

@@ -19,6 +19,7 @@ inline constexpr long kRecordDeleted = 3167;
 inline constexpr long kDataChanged = 3197;
 inline constexpr long kItemNotFound = 3265;
 inline constexpr long kNotRepresentable = 3163;
+inline constexpr long kDuplicateID = 3022;
 } // namespace recordset_error
 
 struct UserRow {
@@ -55,7 +56,9 @@ public:
     virtual Status Edit() = 0;
     virtual Status SetValue(std::string_view name, const Text& value) = 0;
     // Stores the record begun by AddNew or Edit; it is in the store when this returns. An edit
-    // fails when the record was deleted or changed by another instance since it was read.
+    // fails when the record was deleted or changed by another instance since it was read; an
+    // add fails when a record with that ID (ignoring letter case) exists, even one another
+    // instance added a moment ago.
     virtual Status Update() = 0;
     virtual Status Delete() = 0;
 

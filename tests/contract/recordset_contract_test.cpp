@@ -239,6 +239,22 @@ TEST_P(RecordSetContract, MisuseFailsAsAValue) {
     EXPECT_EQ(records_->RecordCount().value(), 0);
 }
 
+TEST_P(RecordSetContract, AnAddOfAnIDThatExistsIsRefused) {
+    Add(*records_, "TAKEN", "FIRST", "c1");
+    auto other = store_->Open();
+    for (RecordSet* records : {records_.get(), other.get()}) {
+        ASSERT_TRUE(records->AddNew().ok());
+        ASSERT_TRUE(records->SetValue("UserID", "taken").ok());
+        ASSERT_TRUE(records->SetValue("UserName", "SECOND").ok());
+        const Status added = records->Update();
+        ASSERT_FALSE(added.ok());
+        EXPECT_EQ(added.error().number, recordset_error::kDuplicateID);
+    }
+    EXPECT_EQ(WalkIDs(*other), (std::vector<Text>{"TAKEN"}));
+    ASSERT_TRUE(records_->FindFirst("TAKEN").ok());
+    EXPECT_EQ(records_->Fields("UserName").value(), "FIRST");
+}
+
 TEST_P(RecordSetContract, ATransactionLandsWholeOrNotAtAll) {
     Add(*records_, "KEPT", "", "c0");
     {

@@ -55,7 +55,6 @@ const struct {
     {"ADMIN ", "trailing blank"},
     {"ROOT", "root"},
     {"dup", "first of two"},
-    {"DUP", "second of two"},
 };
 
 struct FindCase {
@@ -132,6 +131,8 @@ protected:
         records = Error{};
         database = Error{};
         ASSERT_TRUE(RunShell(File(), "INSERT INTO Passwords VALUES('ñandú', 'from the shell', '0A1B');"));
+        // The record set refuses an ID that differs only in case; another tool may have stored one.
+        ASSERT_TRUE(RunShell(File(), "INSERT INTO Passwords VALUES('DUP', 'second of two', '0A1B');"));
     }
     static void TearDownTestSuite() { folder_.reset(); }
     static std::filesystem::path File() { return *folder_ / "password.mdb"; }
@@ -155,7 +156,7 @@ TEST_P(Find, MatchesLiterallyIgnoringCase) {
     }
     auto count = records->RecordCount();
     ASSERT_TRUE(count.ok());
-    EXPECT_EQ(count.value(), static_cast<long>(std::size(kStored)) + 1);
+    EXPECT_EQ(count.value(), static_cast<long>(std::size(kStored)) + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Find, ::testing::ValuesIn(kFindCases),

@@ -9,10 +9,11 @@
 
 #include <sqlite3.h>
 
-#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tallowick {
 
@@ -76,8 +77,9 @@ private:
     SqliteRecordSet(std::shared_ptr<Database> database, bool indexed);
     void DropPending() { pending_ = Pending::None; }
     Status StepWalk(sqlite3_int64 after);
-    // Any use but MoveNext ends the read-ahead, so the walk then sees what changed.
-    void ForgetReadAhead() { ahead_.clear(); }
+    // Any use but MoveNext ends the read-ahead, so the walk then sees what changed. The rows
+    // stay allocated, so that the next batch reads into their buffers.
+    void ForgetReadAhead() { aheadEnd_ = aheadNext_ = 0; }
 
     std::shared_ptr<Database> database_;
     std::unique_ptr<Statements> statements_;
@@ -92,7 +94,9 @@ private:
     Pending pending_ = Pending::None;
     UserRow buffer_;
     UserRow original_;
-    std::deque<StoredRow> ahead_;
+    std::vector<StoredRow> ahead_;
+    size_t aheadNext_ = 0;
+    size_t aheadEnd_ = 0;
 };
 
 struct SqliteRecordSet::Statements {
@@ -129,17 +133,21 @@ private:
     sqlite3_stmt* statement_;
 };
 
-std::string ColumnUtf8(sqlite3_stmt* statement, int column) {
+void ReadColumn(sqlite3_stmt* statement, int column, std::string& into) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     if (text == nullptr) {
-        return {};
+        into.clear();
+        return;
     }
-    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+    into.assign(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
 }
 
-StoredRow ReadRow(sqlite3_stmt* statement) {
-    return StoredRow{sqlite3_column_int64(statement, 0), ColumnUtf8(statement, 1), ColumnUtf8(statement, 2),
-                     ColumnUtf8(statement, 3)};
+// Into an existing row, so that a walk reuses the buffers of the rows it has passed.
+void ReadRow(sqlite3_stmt* statement, StoredRow& row) {
+    row.rowid = sqlite3_column_int64(statement, 0);
+    ReadColumn(statement, 1, row.userID);
+    ReadColumn(statement, 2, row.userName);
+    ReadColumn(statement, 3, row.password);
 }
 
 UserRow Converted(const StoredRow& row) {
@@ -241,7 +249,7 @@ Status SqliteRecordSet::FindFirst(const Text& userID) {
     }
     const int rc = sqlite3_step(use.get());
     if (rc == SQLITE_ROW) {
-        current_ = ReadRow(use.get());
+        ReadRow(use.get(), current_);
         hasCurrent_ = true;
         eof_ = false;
         noMatch_ = false;
@@ -257,7 +265,7 @@ Status SqliteRecordSet::MoveLast() {
     StatementUse use(statements_->last.get());
     const int rc = sqlite3_step(use.get());
     if (rc == SQLITE_ROW) {
-        current_ = ReadRow(use.get());
+        ReadRow(use.get(), current_);
         hasCurrent_ = true;
         eof_ = false;
         return {};
@@ -271,25 +279,28 @@ Status SqliteRecordSet::MoveLast() {
 }
 
 Status SqliteRecordSet::StepWalk(sqlite3_int64 after) {
-    if (ahead_.empty()) {
+    if (aheadNext_ == aheadEnd_) {
+        ForgetReadAhead();
         StatementUse use(statements_->walk.get());
         sqlite3_bind_int64(use.get(), 1, after);
         int rc = sqlite3_step(use.get());
         for (; rc == SQLITE_ROW; rc = sqlite3_step(use.get())) {
-            ahead_.push_back(ReadRow(use.get()));
+            if (aheadEnd_ == ahead_.size()) {
+                ahead_.emplace_back();
+            }
+            ReadRow(use.get(), ahead_[aheadEnd_++]);
         }
         if (rc != SQLITE_DONE) {
-            ahead_.clear();
+            ForgetReadAhead();
             return database_->check(rc);
         }
     }
-    if (ahead_.empty()) {
+    if (aheadNext_ == aheadEnd_) {
         hasCurrent_ = false;
         eof_ = true;
         return {};
     }
-    current_ = std::move(ahead_.front());
-    ahead_.pop_front();
+    std::swap(current_, ahead_[aheadNext_++]);
     hasCurrent_ = true;
     eof_ = false;
     return {};

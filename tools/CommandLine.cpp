@@ -20,7 +20,9 @@ void PrintOverview(std::FILE* out) {
         std::fprintf(out, "  %s %s\n", kProgram, command.synopsis);
     }
     std::fprintf(out,
-                 "\n\"%s COMMAND --help\" tells more about one command.\n"
+                 "\nEvery command takes --file PATH (a user file) or --store postgresql:CONNECTION (the users\n"
+                 "on a server); without either it follows the Store setting of tallowick.ini beside it.\n"
+                 "\"%s COMMAND --help\" tells more about one command.\n"
                  "Exit codes: 0 done, 1 refused by a rule, 2 usage, 3 the user file or its settings "
                  "failed.\n",
                  kProgram);

@@ -16,33 +16,29 @@ void ReportMissingFile(AccessModule& module) {
     module.platform.End();
 }
 
-} // namespace
-
-void Main(AccessModule& module, StartWindows& windows) {
+// The record set over the server's table or over the user file beside the program; the
+// reason it failed does not matter to the user, who is told one thing.
+Outcome<std::unique_ptr<RecordSet>> OpenUserRecords(AccessModule& module) {
     if (module.settings.UsesServer()) {
-        auto records = OpenPgDynaset(module.settings.ServerConnection());
-        if (!records) {
-            ReportMissingFile(module);
-            return;
-        }
-        module.UserRecords = std::move(records).value();
-        windows.ShowMainForm();
-        windows.ShowLoginDialog();
-        return;
+        return OpenPgDynaset(module.settings.ServerConnection());
     }
     const auto path = module.UserFilePath();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        ReportMissingFile(module);
-        return;
+        return Error{};
     }
     auto database = OpenDatabase(path);
     if (!database) {
-        ReportMissingFile(module);
-        return;
+        return database.error();
     }
     module.UserDatabase = database.value();
-    auto records = CreateDynaset(module.UserDatabase, "Passwords");
+    return CreateDynaset(module.UserDatabase, "Passwords");
+}
+
+} // namespace
+
+void Main(AccessModule& module, StartWindows& windows) {
+    auto records = OpenUserRecords(module);
     if (!records) {
         ReportMissingFile(module);
         return;

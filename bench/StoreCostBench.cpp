@@ -56,15 +56,23 @@ std::unique_ptr<RecordSet> Open(bool server) {
     return records ? std::move(records).value() : nullptr;
 }
 
-void Lookup(benchmark::State& state) {
+// A module on the store the benchmark's argument names; false when that store is not there.
+bool OpenFor(benchmark::State& state, AccessModule& module) {
     const bool server = state.range(0) == 1;
     if (server && g_server.empty()) {
         state.SkipWithError("no server: run bench/store-cost");
-        return;
+        return false;
     }
+    module.UserRecords = Open(server);
+    return true;
+}
+
+void Lookup(benchmark::State& state) {
     QuietWindowing quiet;
     AccessModule module(quiet, Settings{}, ".");
-    module.UserRecords = Open(server);
+    if (!OpenFor(state, module)) {
+        return;
+    }
     std::mt19937 random(7);
     for (auto _ : state) {
         module.CurrentUserID = IDOf(static_cast<int>(random() % kUsers));
@@ -76,14 +84,11 @@ void Lookup(benchmark::State& state) {
 }
 
 void Write(benchmark::State& state) {
-    const bool server = state.range(0) == 1;
-    if (server && g_server.empty()) {
-        state.SkipWithError("no server: run bench/store-cost");
-        return;
-    }
     QuietWindowing quiet;
     AccessModule module(quiet, Settings{}, ".");
-    module.UserRecords = Open(server);
+    if (!OpenFor(state, module)) {
+        return;
+    }
     std::mt19937 random(11);
     for (auto _ : state) {
         Text record = NewPasswordText("CHANGED1", "2");

@@ -46,7 +46,7 @@ public:
     void Report(const Error& error) {
         failed_ = true;
         reads_.End();
-        windowing_.MsgBox("Read Error Occurred. " + error.description, vbCritical, ErrorTitle(error));
+        ShowReadError(windowing_, error);
     }
     // Assigns the value of a step that succeeded; reports the one that failed.
     template <typename T, typename Target> void Take(Outcome<T> outcome, Target& target) {
@@ -114,6 +114,10 @@ void ReportStop(Windowing& windowing, const char* what, const Error& error) {
 }
 
 } // namespace
+
+void ShowReadError(Windowing& windowing, const Error& error) {
+    windowing.MsgBox("Read Error Occurred. " + error.description, vbCritical, ErrorTitle(error));
+}
 
 bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) {
     BusyPointer busy(module.platform);

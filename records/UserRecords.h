@@ -14,10 +14,13 @@ bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo);
 
 // Adds a record (IsNewUser) or rewrites the name and Password of the record with that ID.
 // RecordText is replaced by its enciphered form before the store is touched.
-void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, const Text& userName,
-               Text& RecordText);
+void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, const Text& userName, Text& RecordText);
 
 void DeleteUser(AccessModule& module, const Text& userID);
+
+// The critical box of a failed read: "Read Error Occurred. " and the description, titled
+// " Error No. " and the number; no beep. The dialogs that read the record set use it too.
+void ShowReadError(Windowing& windowing, const Error& error);
 
 // The values ReadUser leaves to mark an empty table or an absent ID.
 inline constexpr const char* kEmptyTableMark = "~";

@@ -1,6 +1,8 @@
 // Filling and reading the user list box.
 #include "ui/UserListBox.h"
 
+#include "records/UserRecords.h"
+
 #include "store/CodePage.h"
 #include "ui/QtText.h"
 
@@ -14,11 +16,6 @@
 
 namespace tallowick {
 namespace {
-
-void ReportReadError(Windowing& windowing, const Error& error) {
-    windowing.MsgBox("Read Error Occurred. " + error.description, vbCritical,
-                     " Error No. " + std::to_string(error.number));
-}
 
 // A damaged counter must not make the list reserve absurdly much.
 constexpr long kMostReserved = 1L << 22;
@@ -104,23 +101,23 @@ std::vector<UserLine> ReadEveryUserLine(AccessModule& module) {
         lines.reserve(static_cast<size_t>(std::min(count.value(), kMostReserved)));
     }
     if (auto moved = records.MoveFirst(); !moved) {
-        ReportReadError(module.platform, moved.error());
+        ShowReadError(module.platform, moved.error());
         return lines;
     }
     while (!records.Eof()) {
         auto id = records.Fields("UserID");
         if (!id) {
-            ReportReadError(module.platform, id.error());
+            ShowReadError(module.platform, id.error());
             break;
         }
         auto name = records.Fields("UserName");
         if (!name) {
-            ReportReadError(module.platform, name.error());
+            ShowReadError(module.platform, name.error());
             break;
         }
         lines.push_back({id.value(), UserListLine(id.value(), name.value())});
         if (auto moved = records.MoveNext(); !moved) {
-            ReportReadError(module.platform, moved.error());
+            ShowReadError(module.platform, moved.error());
             break;
         }
     }

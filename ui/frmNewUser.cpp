@@ -166,8 +166,7 @@ void frmNewUser::cmdOK_Click() {
     const Text typedID = TextOf(txtID);
     if (const Status found = module.UserRecords->FindFirst(typedID); !found) {
         // Not knowing whether the ID exists, neither an add nor an edit is safe.
-        platform.MsgBox("Read Error Occurred. " + found.error().description, vbCritical,
-                        " Error No. " + std::to_string(found.error().number));
+        ShowReadError(platform, found.error());
         return;
     }
     if (!module.UserRecords->NoMatch()) {

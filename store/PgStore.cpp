@@ -3,9 +3,8 @@
 #include "store/PgStore.h"
 
 #include "store/CodePage.h"
+#include "store/LibPq.h"
 #include "store/UserTableSchema.h"
-
-#include <libpq-fe.h>
 
 #include <deque>
 #include <limits>
@@ -21,10 +20,12 @@ constexpr const char* kConnectionFailure = "08006";
 constexpr int kWalkBatch = 512;
 
 struct ConnectionCloser {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
+    const LibPq* pq;
+    void operator()(PGconn* connection) const { pq->PQfinish(connection); }
 };
 struct ResultClearer {
-    void operator()(PGresult* result) const { PQclear(result); }
+    const LibPq* pq;
+    void operator()(PGresult* result) const { pq->PQclear(result); }
 };
 using PgConnection = std::unique_ptr<PGconn, ConnectionCloser>;
 using PgResult = std::unique_ptr<PGresult, ResultClearer>;
@@ -35,8 +36,8 @@ std::string PgFoldedUserID() {
     return FoldedExpression("(UserID COLLATE \"C\")");
 }
 
-Error ConnectionError(PGconn* connection) {
-    const char* message = connection != nullptr ? PQerrorMessage(connection) : "out of memory";
+Error ConnectionError(const LibPq& pq, PGconn* connection) {
+    const char* message = connection != nullptr ? pq.PQerrorMessage(connection) : "out of memory";
     std::string text = message;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
@@ -44,49 +45,50 @@ Error ConnectionError(PGconn* connection) {
     return Error{SqlStateNumber(kConnectionFailure), "SQLSTATE 08006: " + codepage::FromUtf8Lossy(text)};
 }
 
-Error ResultError(PGconn* connection, const PGresult* result) {
-    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+Error ResultError(const LibPq& pq, PGconn* connection, const PGresult* result) {
+    const char* state = result != nullptr ? pq.PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (state == nullptr) {
-        return ConnectionError(connection);
+        return ConnectionError(pq, connection);
     }
-    std::string text = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) != nullptr
-                           ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)
+    std::string text = pq.PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) != nullptr
+                           ? pq.PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)
                            : "";
     return Error{SqlStateNumber(state), "SQLSTATE " + std::string(state) + ": " + codepage::FromUtf8Lossy(text)};
 }
 
-Text Cell(const PGresult* result, int row, int column) {
-    if (PQgetisnull(result, row, column)) {
+Text Cell(const LibPq& pq, const PGresult* result, int row, int column) {
+    if (pq.PQgetisnull(result, row, column)) {
         return {};
     }
     return codepage::FromUtf8Lossy(
-        std::string_view(PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column))));
+        std::string_view(pq.PQgetvalue(result, row, column), static_cast<size_t>(pq.PQgetlength(result, row, column))));
 }
 
-UserRow RowOf(const PGresult* result, int row) {
-    return UserRow{std::stoll(PQgetvalue(result, row, 0)), Cell(result, row, 1), Cell(result, row, 2),
-                   Cell(result, row, 3)};
+UserRow RowOf(const LibPq& pq, const PGresult* result, int row) {
+    return UserRow{std::stoll(pq.PQgetvalue(result, row, 0)), Cell(pq, result, row, 1), Cell(pq, result, row, 2),
+                   Cell(pq, result, row, 3)};
 }
 
 class Connection {
 public:
-    explicit Connection(PgConnection connection) : connection_(std::move(connection)) {}
+    Connection(const LibPq& pq, PgConnection connection) : pq_(pq), connection_(std::move(connection)) {}
 
+    const LibPq& pq() const { return pq_; }
     PGconn* get() const { return connection_.get(); }
 
     Status Execute(const char* sql) const {
-        PgResult result(PQexec(get(), sql));
-        const auto status = PQresultStatus(result.get());
+        PgResult result(pq_.PQexec(get(), sql), ResultClearer{&pq_});
+        const auto status = pq_.PQresultStatus(result.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            return ResultError(get(), result.get());
+            return ResultError(pq_, get(), result.get());
         }
         return {};
     }
 
     Status Prepare(const char* name, const std::string& sql, int parameters) const {
-        PgResult result(PQprepare(get(), name, sql.c_str(), parameters, nullptr));
-        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-            return ResultError(get(), result.get());
+        PgResult result(pq_.PQprepare(get(), name, sql.c_str(), parameters, nullptr), ResultClearer{&pq_});
+        if (pq_.PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+            return ResultError(pq_, get(), result.get());
         }
         return {};
     }
@@ -99,27 +101,34 @@ public:
             values.push_back(parameter.c_str());
         }
         PgResult result(
-            PQexecPrepared(get(), name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0));
-        const auto status = PQresultStatus(result.get());
+            pq_.PQexecPrepared(get(), name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
+            ResultClearer{&pq_});
+        const auto status = pq_.PQresultStatus(result.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            return ResultError(get(), result.get());
+            return ResultError(pq_, get(), result.get());
         }
         return result;
     }
 
 private:
+    const LibPq& pq_;
     PgConnection connection_;
 };
 
 Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo) {
-    PgConnection raw(PQconnectdb(connectionInfo.c_str()));
-    if (raw == nullptr || PQstatus(raw.get()) != CONNECTION_OK) {
-        return ConnectionError(raw.get());
+    const auto& loaded = TheLibPq();
+    if (!loaded) {
+        return loaded.error();
     }
-    if (PQsetClientEncoding(raw.get(), "UTF8") != 0) {
-        return ConnectionError(raw.get());
+    const LibPq& pq = loaded.value();
+    PgConnection raw(pq.PQconnectdb(connectionInfo.c_str()), ConnectionCloser{&pq});
+    if (raw == nullptr || pq.PQstatus(raw.get()) != CONNECTION_OK) {
+        return ConnectionError(pq, raw.get());
     }
-    auto connection = std::make_unique<Connection>(std::move(raw));
+    if (pq.PQsetClientEncoding(raw.get(), "UTF8") != 0) {
+        return ConnectionError(pq, raw.get());
+    }
+    auto connection = std::make_unique<Connection>(pq, std::move(raw));
     // A write blocked by another workstation waits a bounded time, then fails; a commit is
     // on the server's disk before the confirmation.
     const std::string settings =
@@ -181,8 +190,8 @@ public:
         if (!result) {
             return result.error();
         }
-        if (PQntuples(result.value().get()) == 1) {
-            SetCurrent(RowOf(result.value().get(), 0));
+        if (pq().PQntuples(result.value().get()) == 1) {
+            SetCurrent(RowOf(pq(), result.value().get(), 0));
             noMatch_ = false;
         }
         return {};
@@ -204,8 +213,8 @@ public:
         if (!result) {
             return result.error();
         }
-        if (PQntuples(result.value().get()) == 1) {
-            SetCurrent(RowOf(result.value().get(), 0));
+        if (pq().PQntuples(result.value().get()) == 1) {
+            SetCurrent(RowOf(pq(), result.value().get(), 0));
         } else {
             hasCurrent_ = false;
             eof_ = true;
@@ -231,7 +240,7 @@ public:
         if (!result) {
             return result.error();
         }
-        return std::stol(PQgetvalue(result.value().get(), 0, 0));
+        return std::stol(pq().PQgetvalue(result.value().get(), 0, 0));
     }
 
     Outcome<Text> Fields(std::string_view name) const override {
@@ -296,7 +305,7 @@ public:
                 // Two workstations adding the same ID at once: the unique index turns the later away.
                 return result.error().description.rfind("SQLSTATE 23505", 0) == 0 ? DuplicateID() : result.error();
             }
-            if (std::string(PQcmdTuples(result.value().get())) != "1") {
+            if (std::string(pq().PQcmdTuples(result.value().get())) != "1") {
                 return DuplicateID();
             }
             return {};
@@ -307,7 +316,7 @@ public:
         if (!result) {
             return result.error();
         }
-        if (std::string(PQcmdTuples(result.value().get())) == "1") {
+        if (std::string(pq().PQcmdTuples(result.value().get())) == "1") {
             current_.userName = buffer_.userName;
             current_.password = buffer_.password;
             return {};
@@ -316,7 +325,7 @@ public:
         if (!exists) {
             return exists.error();
         }
-        if (PQntuples(exists.value().get()) == 1) {
+        if (pq().PQntuples(exists.value().get()) == 1) {
             return Error{kDataChanged,
                          "The record was changed by another user since it was read; nothing was written."};
         }
@@ -334,7 +343,7 @@ public:
             return result.error();
         }
         hasCurrent_ = false;
-        if (std::string(PQcmdTuples(result.value().get())) != "1") {
+        if (std::string(pq().PQcmdTuples(result.value().get())) != "1") {
             return Error{kRecordDeleted, "Record is deleted."};
         }
         return {};
@@ -351,6 +360,8 @@ public:
 
 private:
     enum class Pending { None, AddNew, Edit };
+
+    const LibPq& pq() const { return connection_->pq(); }
 
     void SetCurrent(UserRow row) {
         current_ = std::move(row);
@@ -372,8 +383,8 @@ private:
                 LeaveWalk();
                 return result.error();
             }
-            for (int row = 0; row < PQntuples(result.value().get()); ++row) {
-                batch_.push_back(RowOf(result.value().get(), row));
+            for (int row = 0; row < pq().PQntuples(result.value().get()); ++row) {
+                batch_.push_back(RowOf(pq(), result.value().get(), row));
             }
         }
         if (batch_.empty()) {
@@ -412,10 +423,17 @@ long SqlStateNumber(const char* sqlState) {
 }
 
 bool ConnectionInfoHasPassword(const std::string& connectionInfo) {
+    // Without libpq no connection is made with whatever the string holds, and the opening
+    // that follows reports why.
+    const auto& loaded = TheLibPq();
+    if (!loaded) {
+        return false;
+    }
+    const LibPq& pq = loaded.value();
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(connectionInfo.c_str(), &error);
+    PQconninfoOption* options = pq.PQconninfoParse(connectionInfo.c_str(), &error);
     if (options == nullptr) {
-        PQfreemem(error);
+        pq.PQfreemem(error);
         return false;
     }
     bool found = false;
@@ -424,7 +442,7 @@ bool ConnectionInfoHasPassword(const std::string& connectionInfo) {
             found = true;
         }
     }
-    PQconninfoFree(options);
+    pq.PQconninfoFree(options);
     return found;
 }
 

@@ -1,0 +1,45 @@
+// libpq, loaded when a server store is first opened instead of at start-up: it brings in
+// some twenty libraries (TLS, Kerberos, LDAP) that a program on a user file never uses.
+#pragma once
+
+#include "store/Outcome.h"
+
+#include <libpq-fe.h>
+
+namespace tallowick {
+
+// The libpq functions the server store calls, resolved from the loaded library. The names
+// are qualified so each member's type is the library's own declaration, not the member.
+struct LibPq {
+    decltype(&::PQconnectdb) PQconnectdb = nullptr;
+    decltype(&::PQstatus) PQstatus = nullptr;
+    decltype(&::PQfinish) PQfinish = nullptr;
+    decltype(&::PQerrorMessage) PQerrorMessage = nullptr;
+    decltype(&::PQsetClientEncoding) PQsetClientEncoding = nullptr;
+    decltype(&::PQexec) PQexec = nullptr;
+    decltype(&::PQprepare) PQprepare = nullptr;
+    decltype(&::PQexecPrepared) PQexecPrepared = nullptr;
+    decltype(&::PQresultStatus) PQresultStatus = nullptr;
+    decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
+    decltype(&::PQntuples) PQntuples = nullptr;
+    decltype(&::PQgetvalue) PQgetvalue = nullptr;
+    decltype(&::PQgetlength) PQgetlength = nullptr;
+    decltype(&::PQgetisnull) PQgetisnull = nullptr;
+    decltype(&::PQcmdTuples) PQcmdTuples = nullptr;
+    decltype(&::PQclear) PQclear = nullptr;
+    decltype(&::PQconninfoParse) PQconninfoParse = nullptr;
+    decltype(&::PQconninfoFree) PQconninfoFree = nullptr;
+    decltype(&::PQfreemem) PQfreemem = nullptr;
+};
+
+inline constexpr const char* kLibPqFileName = "libpq.so.5";
+
+// libpq.so.5, loaded by the first caller from whichever thread and kept for the life of the
+// process; a failure is kept as well, so every later opening reports the same reason.
+const Outcome<LibPq>& TheLibPq();
+
+// Loads the library of this file name and resolves every function, or says why it cannot.
+// TheLibPq calls it once; a test can name a library that is missing or is not libpq.
+Outcome<LibPq> LoadLibPq(const char* fileName);
+
+} // namespace tallowick

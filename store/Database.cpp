@@ -115,7 +115,8 @@ Status Validate(const Database& database) {
 } // namespace
 
 Outcome<std::shared_ptr<Database>> OpenDatabase(const std::filesystem::path& path) {
-    auto database = Connect(path, SQLITE_OPEN_READWRITE);
+    // A connection serves one thread only, so SQLite's lock around every call would be cost alone.
+    auto database = Connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!database) {
         return database.error();
     }

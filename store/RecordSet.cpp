@@ -1,7 +1,8 @@
 // The record set over the Passwords table of an SQLite file. Each operation is one prepared
 // statement, reset as soon as its rows are read so that no lock outlives the call; a walk
 // reads ahead a batch of rows after the current rowid, so a walk left part-way holds no lock
-// on the file and a long walk costs one query per batch, not per row.
+// on the file and a long walk costs one query per batch, not per row. Inside a transaction,
+// which holds the lock anyway, a walk instead steps one statement from row to row.
 #include "RecordSet.h"
 
 #include "CodePage.h"
@@ -63,7 +64,10 @@ public:
     void EndReads() override;
 
     Status BeginTransaction() override { return database_->Execute("BEGIN IMMEDIATE"); }
-    Status CommitTransaction() override { return database_->Execute("COMMIT"); }
+    Status CommitTransaction() override {
+        StopStream();
+        return database_->Execute("COMMIT");
+    }
     void RollbackTransaction() override {
         ForgetReadAhead();
         (void)database_->Execute("ROLLBACK");
@@ -77,9 +81,14 @@ private:
     SqliteRecordSet(std::shared_ptr<Database> database, bool indexed);
     void DropPending() { pending_ = Pending::None; }
     Status StepWalk(sqlite3_int64 after);
+    Status StepStream();
+    void StopStream();
     // Any use but MoveNext ends the read-ahead, so the walk then sees what changed. The rows
     // stay allocated, so that the next batch reads into their buffers.
-    void ForgetReadAhead() { aheadEnd_ = aheadNext_ = 0; }
+    void ForgetReadAhead() {
+        aheadEnd_ = aheadNext_ = 0;
+        StopStream();
+    }
 
     std::shared_ptr<Database> database_;
     std::unique_ptr<Statements> statements_;
@@ -97,12 +106,15 @@ private:
     std::vector<StoredRow> ahead_;
     size_t aheadNext_ = 0;
     size_t aheadEnd_ = 0;
+    // The walk statement is on the current row, inside a transaction.
+    bool streaming_ = false;
 };
 
 struct SqliteRecordSet::Statements {
     StatementHandle find;
     StatementHandle last;
     StatementHandle walk;
+    StatementHandle stream;
     StatementHandle count;
     StatementHandle insert;
     StatementHandle update;
@@ -208,6 +220,7 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
                                folded + " = ?4)";
     const std::string walk =
         std::string(kColumns) + "WHERE rowid > ?1 ORDER BY rowid LIMIT " + std::to_string(kWalkBatch);
+    const std::string stream = std::string(kColumns) + "WHERE rowid > ?1 ORDER BY rowid";
     const char* count = indexed ? "SELECT Records FROM PasswordsRecordCount LIMIT 1" : "SELECT count(*) FROM Passwords";
     const struct {
         StatementHandle* handle;
@@ -216,6 +229,7 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
         {&s.find, find.c_str()},
         {&s.last, last.c_str()},
         {&s.walk, walk.c_str()},
+        {&s.stream, stream.c_str()},
         {&s.count, count},
         // The test and the insert are one statement, so no other instance's add comes between.
         {&s.insert, insert.c_str()},
@@ -279,6 +293,15 @@ Status SqliteRecordSet::MoveLast() {
 }
 
 Status SqliteRecordSet::StepWalk(sqlite3_int64 after) {
+    if (streaming_) {
+        return StepStream();
+    }
+    if (aheadNext_ == aheadEnd_ && sqlite3_get_autocommit(database_->get()) == 0) {
+        ForgetReadAhead();
+        sqlite3_bind_int64(statements_->stream.get(), 1, after);
+        streaming_ = true;
+        return StepStream();
+    }
     if (aheadNext_ == aheadEnd_) {
         ForgetReadAhead();
         StatementUse use(statements_->walk.get());
@@ -306,6 +329,32 @@ Status SqliteRecordSet::StepWalk(sqlite3_int64 after) {
     return {};
 }
 
+Status SqliteRecordSet::StepStream() {
+    sqlite3_stmt* stream = statements_->stream.get();
+    const int rc = sqlite3_step(stream);
+    if (rc == SQLITE_ROW) {
+        ReadRow(stream, current_);
+        hasCurrent_ = true;
+        eof_ = false;
+        return {};
+    }
+    Status status = rc == SQLITE_DONE ? Status{} : database_->check(rc);
+    StopStream();
+    if (status && rc == SQLITE_DONE) {
+        hasCurrent_ = false;
+        eof_ = true;
+    }
+    return status;
+}
+
+void SqliteRecordSet::StopStream() {
+    if (streaming_) {
+        streaming_ = false;
+        sqlite3_reset(statements_->stream.get());
+        sqlite3_clear_bindings(statements_->stream.get());
+    }
+}
+
 Status SqliteRecordSet::BeginReads() {
     // Inside a caller's transaction the reads share it already, and COMMIT would end it.
     if (readsOpen_ || sqlite3_get_autocommit(database_->get()) == 0) {
@@ -322,6 +371,8 @@ void SqliteRecordSet::EndReads() {
         return;
     }
     readsOpen_ = false;
+    // A walk under way goes on in batches from its current row.
+    StopStream();
     // A transaction that only read has nothing to lose; its end releases the shared lock.
     StatementUse use(statements_->endReads.get());
     (void)sqlite3_step(use.get());

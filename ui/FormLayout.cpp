@@ -10,7 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QScreen>
 #include <QValidator>
@@ -168,14 +168,12 @@ QPushButton* LegacyForm::AddButton(const char* name, const QString& caption, int
     return button;
 }
 
-QListWidget* LegacyForm::AddListBox(const char* name, int left, int top, int width, int height) {
-    auto* list = new QListWidget(this);
+void LegacyForm::SetUpListBox(QListView* list, const char* name, int left, int top, int width, int height) {
     list->setObjectName(QString::fromLatin1(name));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     // Every line has the same height, so long lists need not measure each one.
     list->setUniformItemSizes(true);
     Place(list, left, top, width, height);
-    return list;
 }
 
 void LegacyForm::GuardCodePage(QLineEdit* edit) {

@@ -13,7 +13,7 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPushButton;
 class QComboBox;
 
@@ -66,7 +66,13 @@ protected:
     QLineEdit* AddTextBox(const char* name, int left, int top, int width, int height, bool bold);
     // A command button; it is the default button only when the form calls setDefault(true) on it.
     QPushButton* AddButton(const char* name, const QString& caption, int left, int top, int width, int height);
-    QListWidget* AddListBox(const char* name, int left, int top, int width, int height);
+    // A list box of class List, a QListView or one derived from it.
+    template <typename List> List* AddListBox(const char* name, int left, int top, int width, int height) {
+        auto* list = new List(this);
+        SetUpListBox(list, name, left, top, width, height);
+        return list;
+    }
+    void SetUpListBox(QListView* list, const char* name, int left, int top, int width, int height);
     // Escape presses this button; without one Escape does nothing.
     void SetCancelButton(QPushButton* button) { cancelButton_ = button; }
     // Where a refused character is told; the beep comes with it.

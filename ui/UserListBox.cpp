@@ -4,15 +4,13 @@
 #include "records/UserRecords.h"
 
 #include "store/CodePage.h"
-#include "ui/QtText.h"
 
-#include <QListWidget>
-#include <QSignalBlocker>
+#include <QAbstractListModel>
+#include <QItemSelectionModel>
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <string>
+#include <initializer_list>
+#include <string_view>
 
 namespace tallowick {
 namespace {
@@ -20,23 +18,13 @@ namespace {
 // A damaged counter must not make the list reserve absurdly much.
 constexpr long kMostReserved = 1L << 22;
 
-Text AsText(const QByteArray& bytes) {
-    return Text(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
-QByteArray AsBytes(const Text& text) {
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
+constexpr std::string_view kSeparator = ", ";
 
 // The order of Qt's case-insensitive comparison, taken once per code of the code page: every
-// character of a line is one UTF-16 unit, and Qt compares such strings unit by unit, so the
-// codes' ranks in that order make a key that sorts the same way without folding each time.
+// character of a line is one UTF-16 unit, and Qt compares such strings unit by unit, so
+// comparing the codes' ranks in that order sorts the same way without folding each time.
 class LineOrder {
 public:
-    static constexpr size_t kKeyLength = 16;
-    // The ranks of the first letters, one past each so that a shorter line comes first.
-    using Key = std::array<std::uint64_t, 2>;
-
     LineOrder() {
         std::array<int, 256> codes{};
         std::array<QString, 256> single;
@@ -50,7 +38,7 @@ public:
             return single[static_cast<size_t>(a)].compare(single[static_cast<size_t>(b)], Qt::CaseInsensitive) < 0;
         };
         std::stable_sort(codes.begin(), codes.end(), before);
-        // Letters that differ only in case share a rank, so one past the highest still fits a byte.
+        // Letters that differ only in case share a rank; ranks start at 1, above the padding.
         std::uint8_t rank = 1;
         for (size_t i = 0; i < codes.size(); ++i) {
             if (i > 0 && before(codes[i - 1], codes[i])) {
@@ -60,25 +48,50 @@ public:
         }
     }
 
-    QString ToQString(const Text& text) const {
+    std::uint8_t Rank(char c) const { return ranks_[static_cast<unsigned char>(c)]; }
+    char16_t Unicode(char c) const { return unicode_[static_cast<unsigned char>(c)]; }
+
+    QString ToQString(std::string_view text) const {
         QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
         char16_t* unit = reinterpret_cast<char16_t*>(out.data());
         for (const char c : text) {
-            *unit++ = unicode_[static_cast<unsigned char>(c)];
+            *unit++ = Unicode(c);
         }
         return out;
     }
 
-    Key KeyOf(const Text& text) const {
-        Key key{};
-        for (size_t i = 0; i < kKeyLength; ++i) {
-            std::uint64_t& part = key[i / 8];
-            part <<= 8;
-            if (i < text.size()) {
-                part |= ranks_[static_cast<unsigned char>(text[i])];
+    UserLines::Key KeyOf(std::string_view line) const {
+        std::array<char, UserLines::kKeyLength> first{};
+        const size_t filled = std::min(line.size(), first.size());
+        std::copy_n(line.begin(), filled, first.begin());
+        UserLines::Key key{};
+        for (size_t word = 0; word < key.size(); ++word) {
+            std::uint64_t packed = 0;
+            for (size_t i = word * 8; i < word * 8 + 8; ++i) {
+                packed = packed << 8 | (i < filled ? Rank(first[i]) : 0U);
             }
+            key[word] = packed;
         }
         return key;
+    }
+
+    // Qt's order regardless of case; then, between lines equal in it, Qt's exact order.
+    int Compare(std::string_view a, std::string_view b) const {
+        const size_t common = std::min(a.size(), b.size());
+        for (size_t i = 0; i < common; ++i) {
+            if (Rank(a[i]) != Rank(b[i])) {
+                return Rank(a[i]) < Rank(b[i]) ? -1 : 1;
+            }
+        }
+        if (a.size() != b.size()) {
+            return a.size() < b.size() ? -1 : 1;
+        }
+        for (size_t i = 0; i < common; ++i) {
+            if (Unicode(a[i]) != Unicode(b[i])) {
+                return Unicode(a[i]) < Unicode(b[i]) ? -1 : 1;
+            }
+        }
+        return 0;
     }
 
 private:
@@ -86,109 +99,175 @@ private:
     std::array<std::uint8_t, 256> ranks_{};
 };
 
-} // namespace
-
-Text UserListLine(const Text& userID, const Text& userName) {
-    return userID + ", " + userName;
+const LineOrder& Order() {
+    static const LineOrder order;
+    return order;
 }
 
-std::vector<UserLine> ReadEveryUserLine(AccessModule& module) {
+} // namespace
+
+// The sorted lines behind the list box, given to the view one line at a time as it paints.
+class UserLineModel final : public QAbstractListModel {
+public:
+    struct Row {
+        size_t offset;
+        std::uint32_t idLength;
+        std::uint32_t length;
+    };
+
+    explicit UserLineModel(QObject* parent) : QAbstractListModel(parent) {}
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !Holds(index.row())) {
+            return {};
+        }
+        return Order().ToQString(Line(index.row()));
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return Holds(index.row()) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                                  : Qt::NoItemFlags;
+    }
+
+    void Replace(Text texts, std::vector<Row> rows) {
+        beginResetModel();
+        texts_ = std::move(texts);
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+
+    void Remove(int row) {
+        if (!Holds(row)) {
+            return;
+        }
+        beginRemoveRows(QModelIndex(), row, row);
+        rows_.erase(rows_.begin() + row);
+        endRemoveRows();
+    }
+
+    bool Holds(int row) const { return row >= 0 && static_cast<size_t>(row) < rows_.size(); }
+
+    std::string_view Line(int row) const {
+        const Row& at = rows_[static_cast<size_t>(row)];
+        return std::string_view(texts_).substr(at.offset, at.length);
+    }
+
+    std::string_view UserID(int row) const { return Line(row).substr(0, rows_[static_cast<size_t>(row)].idLength); }
+
+private:
+    // The lines one after another; a removed line's text stays until the next fill.
+    Text texts_;
+    std::vector<Row> rows_;
+};
+
+void UserLines::Reserve(size_t count) {
+    lines_.reserve(count);
+}
+
+void UserLines::Add(const Text& userID, const Text& userName) {
+    const size_t offset = texts_.size();
+    texts_.append(userID).append(kSeparator).append(userName);
+    const std::string_view line = std::string_view(texts_).substr(offset);
+    lines_.push_back({Order().KeyOf(line), offset, static_cast<std::uint32_t>(userID.size()),
+                      static_cast<std::uint32_t>(line.size())});
+}
+
+UserLines ReadEveryUserLine(AccessModule& module) {
     BusyPointer busy(module.platform);
     RecordSet& records = *module.UserRecords;
-    std::vector<UserLine> lines;
-    // The count only sizes the vector; a count that cannot be read costs growth, nothing else.
+    UserLines lines;
+    // One read transaction for the whole walk lets the store read it as one stream; it ends
+    // before any box, so that no lock is held while the user reads it.
+    (void)records.BeginReads();
+    const auto fail = [&](const Error& error) {
+        records.EndReads();
+        ShowReadError(module.platform, error);
+    };
+    // The count only sizes the lines; a count that cannot be read costs growth, nothing else.
     if (auto count = records.RecordCount(); count && count.value() > 0) {
-        lines.reserve(static_cast<size_t>(std::min(count.value(), kMostReserved)));
+        lines.Reserve(static_cast<size_t>(std::min(count.value(), kMostReserved)));
     }
     if (auto moved = records.MoveFirst(); !moved) {
-        ShowReadError(module.platform, moved.error());
+        fail(moved.error());
         return lines;
     }
     while (!records.Eof()) {
         auto id = records.Fields("UserID");
         if (!id) {
-            ShowReadError(module.platform, id.error());
-            break;
+            fail(id.error());
+            return lines;
         }
         auto name = records.Fields("UserName");
         if (!name) {
-            ShowReadError(module.platform, name.error());
-            break;
+            fail(name.error());
+            return lines;
         }
-        lines.push_back({id.value(), UserListLine(id.value(), name.value())});
+        lines.Add(id.value(), name.value());
         if (auto moved = records.MoveNext(); !moved) {
-            ShowReadError(module.platform, moved.error());
-            break;
+            fail(moved.error());
+            return lines;
         }
     }
+    records.EndReads();
     return lines;
 }
 
-void FillUserList(QListWidget* list, std::vector<UserLine> lines) {
-    static const LineOrder order;
-    // Each line gets a sort key of its first letters, so that nearly every comparison is
-    // decided by the key alone; the sort moves only these small entries.
-    struct Entry {
-        LineOrder::Key key;
-        std::uint32_t row;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(lines.size());
-    std::vector<QString> texts;
-    texts.reserve(lines.size());
-    std::vector<Text> ids;
-    ids.reserve(lines.size());
-    // Each line is converted once and its text freed as it goes, so the lines are not held
-    // twice over while the list fills.
-    for (auto& line : lines) {
-        entries.push_back({order.KeyOf(line.line), static_cast<std::uint32_t>(texts.size())});
-        texts.push_back(order.ToQString(line.line));
-        Text().swap(line.line);
-        ids.push_back(std::move(line.userID));
-    }
-    std::vector<UserLine>().swap(lines);
-
-    // Text order regardless of letter case, as a sorted list box keeps it; equal texts keep a
-    // fixed order so that the list looks the same at every opening.
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        if (a.key != b.key) {
-            return a.key < b.key;
-        }
-        const QString& left = texts[a.row];
-        const QString& right = texts[b.row];
-        if (const int byText = left.compare(right, Qt::CaseInsensitive); byText != 0) {
-            return byText < 0;
-        }
-        if (left != right) {
-            return left < right;
-        }
-        return ids[a.row] < ids[b.row];
-    });
-
-    QStringList sorted;
-    sorted.reserve(static_cast<qsizetype>(entries.size()));
-    for (const Entry& entry : entries) {
-        sorted.append(std::move(texts[entry.row]));
-    }
-    std::vector<QString>().swap(texts);
-
-    list->clear();
-    list->addItems(sorted);
-    // The IDs are never shown, so the view need not hear of each one as it is set.
-    const QSignalBlocker quiet(list->model());
-    for (int row = 0; row < list->count(); ++row) {
-        list->item(row)->setData(Qt::UserRole, AsBytes(ids[entries[static_cast<size_t>(row)].row]));
-    }
+UserListBox::UserListBox(QWidget* parent) : QListView(parent), lines_(new UserLineModel(this)) {
+    setModel(lines_);
 }
 
-std::optional<SelectedUserLine> SelectedLine(const QListWidget* list) {
-    const QList<QListWidgetItem*> selected = list->selectedItems();
-    if (selected.isEmpty()) {
+void UserListBox::Fill(UserLines lines) {
+    const LineOrder& order = Order();
+    const std::string_view texts = lines.texts_;
+    const auto text = [&](const UserLines::Line& line) { return texts.substr(line.offset, line.length); };
+    std::sort(lines.lines_.begin(), lines.lines_.end(), [&](const UserLines::Line& a, const UserLines::Line& b) {
+        for (size_t word = 0; word < a.key.size(); ++word) {
+            if (a.key[word] != b.key[word]) {
+                return a.key[word] < b.key[word];
+            }
+        }
+        if (const int byText = order.Compare(text(a), text(b)); byText != 0) {
+            return byText < 0;
+        }
+        return text(a).substr(0, a.idLength) < text(b).substr(0, b.idLength);
+    });
+
+    std::vector<UserLineModel::Row> rows;
+    rows.reserve(lines.lines_.size());
+    for (const UserLines::Line& line : lines.lines_) {
+        rows.push_back({line.offset, line.idLength, line.length});
+    }
+    std::vector<UserLines::Line>().swap(lines.lines_);
+    lines_->Replace(std::move(lines.texts_), std::move(rows));
+}
+
+int UserListBox::count() const {
+    return lines_->rowCount();
+}
+
+Text UserListBox::LineAt(int row) const {
+    return lines_->Holds(row) ? Text(lines_->Line(row)) : Text{};
+}
+
+Text UserListBox::UserIDAt(int row) const {
+    return lines_->Holds(row) ? Text(lines_->UserID(row)) : Text{};
+}
+
+std::optional<SelectedUserLine> UserListBox::SelectedLine() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (selected.isEmpty() || !lines_->Holds(selected.front().row())) {
         return std::nullopt;
     }
-    QListWidgetItem* item = selected.front();
-    return SelectedUserLine{
-        list->row(item), {AsText(item->data(Qt::UserRole).toByteArray()), FromQString(item->text()).value_or(Text{})}};
+    const int row = selected.front().row();
+    return SelectedUserLine{row, UserIDAt(row), LineAt(row)};
+}
+
+void UserListBox::RemoveLine(int row) {
+    lines_->Remove(row);
 }
 
 } // namespace tallowick

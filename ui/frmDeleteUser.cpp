@@ -4,7 +4,6 @@
 #include "records/UserRecords.h"
 #include "ui/UserListBox.h"
 
-#include <QListWidget>
 #include <QPushButton>
 
 namespace tallowick {
@@ -14,7 +13,7 @@ frmDeleteUser::frmDeleteUser(AccessModule& module, QWidget* parent) : LegacyForm
     setWindowTitle(QStringLiteral("Delete User"));
     SetSizableClientTwips(4080, 1680);
 
-    lbxUserList = AddListBox("lbxUserList", 120, 120, 2892, 1200);
+    lbxUserList = AddListBox<UserListBox>("lbxUserList", 120, 120, 2892, 1200);
     btnDelete = AddButton("btnDelete", QStringLiteral("Delete"), 3120, 240, 852, 372);
     btnCancel = AddButton("btnCancel", QStringLiteral("Cancel"), 3120, 840, 852, 372);
     setTabOrder(lbxUserList, btnDelete);
@@ -22,31 +21,31 @@ frmDeleteUser::frmDeleteUser(AccessModule& module, QWidget* parent) : LegacyForm
 
     connect(btnDelete, &QPushButton::clicked, this, &frmDeleteUser::btnDelete_Click);
     connect(btnCancel, &QPushButton::clicked, this, &frmDeleteUser::btnCancel_Click);
-    connect(lbxUserList, &QListWidget::itemDoubleClicked, this, &frmDeleteUser::lbxUserList_DblClick);
+    connect(lbxUserList, &QListView::doubleClicked, this, &frmDeleteUser::lbxUserList_DblClick);
 }
 
 void frmDeleteUser::Form_Load() {
     CenterForm(module.platform, *this);
-    FillUserList(lbxUserList, ReadEveryUserLine(module));
+    lbxUserList->Fill(ReadEveryUserLine(module));
     lbxUserList->setFocus();
 }
 
 void frmDeleteUser::btnDelete_Click() {
     Windowing& platform = module.platform;
-    const auto selected = SelectedLine(lbxUserList);
+    const auto selected = lbxUserList->SelectedLine();
     if (!selected) {
         platform.Beep();
         return;
     }
     platform.Beep();
-    module.LastAnswer = static_cast<std::int16_t>(platform.MsgBox(
-        "Do you really wish to delete User " + selected->user.line, vbCritical | vbYesNo, "Delete User"));
+    module.LastAnswer = static_cast<std::int16_t>(
+        platform.MsgBox("Do you really wish to delete User " + selected->line, vbCritical | vbYesNo, "Delete User"));
     if (module.LastAnswer != vbYes) {
         return;
     }
     // The line's own ID, not the text before its first comma: an ID may hold a comma.
-    DeleteUser(module, selected->user.userID);
-    delete lbxUserList->takeItem(selected->row);
+    DeleteUser(module, selected->userID);
+    lbxUserList->RemoveLine(selected->row);
     lbxUserList->clearSelection();
     lbxUserList->setFocus();
 }

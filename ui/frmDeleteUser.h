@@ -4,9 +4,9 @@
 
 #include "ui/FormLayout.h"
 
-class QListWidget;
-
 namespace tallowick {
+
+class UserListBox;
 
 class frmDeleteUser : public LegacyForm {
 public:
@@ -20,7 +20,7 @@ protected:
     void Form_Load() override;
 
 private:
-    QListWidget* lbxUserList;
+    UserListBox* lbxUserList;
     QPushButton* btnDelete;
     QPushButton* btnCancel;
 };

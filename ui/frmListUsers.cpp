@@ -5,7 +5,6 @@
 #include "records/UserRecords.h"
 #include "ui/UserListBox.h"
 
-#include <QListWidget>
 #include <QPushButton>
 
 namespace tallowick {
@@ -56,7 +55,7 @@ frmListUsers::frmListUsers(AccessModule& module, QWidget* parent) : LegacyForm(m
     setWindowTitle(QStringLiteral("List Users"));
     SetSizableClientTwips(4095, 1680);
 
-    lbxUserList = AddListBox("lbxUserList", 120, 120, 2892, 1200);
+    lbxUserList = AddListBox<UserListBox>("lbxUserList", 120, 120, 2892, 1200);
     Cancel = AddButton("Cancel", QStringLiteral("Cancel"), 3120, 960, 852, 372);
     btnMore = AddButton("btnMore", QStringLiteral("More Info"), 3120, 240, 852, 372);
     btnMore->setFont(LegacyFont(false));
@@ -65,32 +64,32 @@ frmListUsers::frmListUsers(AccessModule& module, QWidget* parent) : LegacyForm(m
 
     connect(btnMore, &QPushButton::clicked, this, &frmListUsers::btnMore_Click);
     connect(Cancel, &QPushButton::clicked, this, &frmListUsers::Cancel_Click);
-    connect(lbxUserList, &QListWidget::itemDoubleClicked, this, &frmListUsers::lbxUserList_DblClick);
+    connect(lbxUserList, &QListView::doubleClicked, this, &frmListUsers::lbxUserList_DblClick);
 }
 
 void frmListUsers::Form_Load() {
     CenterForm(module.platform, *this);
-    std::vector<UserLine> lines;
+    UserLines lines;
     if (LevelValue(module.CurrentLevel) >= 4) {
         lines = ReadEveryUserLine(module);
     } else {
-        lines.push_back({module.CurrentUserID, UserListLine(module.CurrentUserID, module.CurrentUserName)});
+        lines.Add(module.CurrentUserID, module.CurrentUserName);
     }
-    FillUserList(lbxUserList, std::move(lines));
+    lbxUserList->Fill(std::move(lines));
     lbxUserList->setFocus();
 }
 
 void frmListUsers::btnMore_Click() {
-    const auto selected = SelectedLine(lbxUserList);
+    const auto selected = lbxUserList->SelectedLine();
     if (!selected) {
         module.platform.Beep();
         return;
     }
     // The line's own ID, not the text before its first comma: an ID may hold a comma.
-    Text info = selected->user.userID;
+    Text info = selected->userID;
     ReadUser(module, false, info);
     const PasswordDetails details = SplitPasswordDetails(info);
-    module.platform.MsgBox("ID & Name: " + selected->user.line + vbCr + "Task Level is " + details.level + vbCr +
+    module.platform.MsgBox("ID & Name: " + selected->line + vbCr + "Task Level is " + details.level + vbCr +
                                "Last Change was " + details.lastChange + vbCr + "Expires on " + details.expires,
                            vbInformation, "Details");
 }

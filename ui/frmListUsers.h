@@ -4,9 +4,9 @@
 
 #include "ui/FormLayout.h"
 
-class QListWidget;
-
 namespace tallowick {
+
+class UserListBox;
 
 // The fields of a PasswordText as the details box shows them. A damaged text with fewer than
 // three bars gives what can be split and empty texts for the rest; the part before the first
@@ -30,7 +30,7 @@ protected:
     void Form_Load() override;
 
 private:
-    QListWidget* lbxUserList;
+    UserListBox* lbxUserList;
     QPushButton* Cancel;
     QPushButton* btnMore;
 };

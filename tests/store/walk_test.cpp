@@ -125,6 +125,8 @@ struct Interruption {
     // Runs with the second record current; the walk then goes on with MoveNext.
     std::function<void(RecordSet&, const std::filesystem::path&)> act;
     Ids seen;
+    // Another process writes, which it cannot while this one holds a read transaction.
+    bool writesFromOutside = false;
 };
 void PrintTo(const Interruption& c, std::ostream* out) {
     *out << c.name;
@@ -169,7 +171,8 @@ const Interruption kInterruptions[] = {
      [](RecordSet&, const auto& file) {
          ASSERT_TRUE(RunShell(file, "INSERT INTO Passwords VALUES('FROM SHELL', 'SHELL', '0A1B');"));
      },
-     {"A", "B", "C", "D", "FROM SHELL"}},
+     {"A", "B", "C", "D", "FROM SHELL"},
+     true},
 };
 
 class InterruptedWalk : public StoreFile, public ::testing::WithParamInterface<Interruption> {};
@@ -187,6 +190,26 @@ TEST_P(InterruptedWalk, ResumesWithMoveNext) {
     EXPECT_EQ(seen, GetParam().seen);
 }
 
+// Inside a read transaction the walk steps one statement; whatever comes between two moves
+// must leave it where the batches would.
+TEST_P(InterruptedWalk, ResumesWithMoveNextInsideAReadTransaction) {
+    Make({"A", "B", "C", "D"});
+    ASSERT_TRUE(records->BeginReads());
+    ASSERT_TRUE(records->MoveFirst());
+    Ids seen{records->Fields("UserID").value()};
+    ASSERT_TRUE(records->MoveNext());
+    seen.push_back(records->Fields("UserID").value());
+    if (GetParam().writesFromOutside) {
+        records->EndReads();
+    }
+    GetParam().act(*records, file);
+    ASSERT_TRUE(records->MoveNext());
+    const Ids rest = WalkOn(*records);
+    records->EndReads();
+    seen.insert(seen.end(), rest.begin(), rest.end());
+    EXPECT_EQ(seen, GetParam().seen);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, InterruptedWalk, ::testing::ValuesIn(kInterruptions),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -198,6 +221,33 @@ TEST_F(StoreFile, AStoppedWalkLetsAnotherProcessWrite) {
     ASSERT_TRUE(RunShell(file, ".timeout 100\nINSERT INTO Passwords VALUES('D', 'SHELL', '0A1B');"));
     ASSERT_TRUE(records->MoveNext());
     EXPECT_EQ(WalkOn(*records), (Ids{"C", "D"}));
+}
+
+// A long walk streamed in a read transaction lets go of the file when the transaction ends,
+// and goes on from the same row in batches, seeing what was written meanwhile.
+TEST_F(StoreFile, AWalkOutlastingItsReadTransactionGoesOnInBatches) {
+    Make({});
+    ASSERT_TRUE(RunShell(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                               "INSERT INTO Passwords SELECT printf('U%04d', i), 'NAME', '0A1B' FROM n;"));
+    Ids expected;
+    for (int i = 1; i <= 1500; ++i) {
+        expected.push_back("U" + std::string(4 - std::to_string(i).size(), '0') + std::to_string(i));
+    }
+    expected.push_back("LATE");
+
+    ASSERT_TRUE(records->BeginReads());
+    ASSERT_TRUE(records->MoveFirst());
+    Ids seen;
+    while (seen.size() < 700 && !records->Eof()) {
+        seen.push_back(records->Fields("UserID").value());
+        ASSERT_TRUE(records->MoveNext());
+    }
+    records->EndReads();
+    ASSERT_TRUE(RunShell(file, ".timeout 100\nINSERT INTO Passwords VALUES('LATE', 'SHELL', '0A1B');"));
+    const Ids rest = WalkOn(*records);
+    seen.insert(seen.end(), rest.begin(), rest.end());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(Count(*records), 1501);
 }
 
 TEST_F(StoreFile, RecordCountFollowsTheShell) {

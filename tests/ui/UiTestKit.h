@@ -6,10 +6,11 @@
 #include "ui/FormLayout.h"
 #include "ui/QtText.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -106,17 +107,20 @@ inline void TypeCharacter(QWidget* control, QChar character) {
 }
 
 // The lines of a list box as the program's texts, "?" for a line outside the code page.
-inline std::vector<Text> LinesOf(const QListWidget* list) {
+inline std::vector<Text> LinesOf(const QAbstractItemView* list) {
     std::vector<Text> lines;
-    for (int row = 0; row < list->count(); ++row) {
-        lines.push_back(FromQString(list->item(row)->text()).value_or("?"));
+    const QAbstractItemModel* model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        lines.push_back(FromQString(model->index(row, 0).data().toString()).value_or("?"));
     }
     return lines;
 }
 
 // The line of a list box with exactly this text; the test fails unless there is just one.
-inline QListWidgetItem* LineOf(const QListWidget* list, const Text& text) {
-    const auto found = list->findItems(ToQString(text), Qt::MatchExactly);
+inline QModelIndex LineOf(const QAbstractItemView* list, const Text& text) {
+    const QAbstractItemModel* model = list->model();
+    const auto found = model->match(model->index(0, 0), Qt::DisplayRole, ToQString(text), -1,
+                                    Qt::MatchExactly | Qt::MatchCaseSensitive);
     EXPECT_EQ(found.size(), 1) << text;
     return found.value(0);
 }
@@ -139,9 +143,9 @@ protected:
 
 // A double-click on a line of a list box, as the platform delivers one: press, release,
 // double-click, release.
-inline void DoubleClickLine(QListWidget* list, QListWidgetItem* item) {
+inline void DoubleClickLine(QAbstractItemView* list, const QModelIndex& line) {
     QWidget* viewport = list->viewport();
-    const QPoint at = list->visualItemRect(item).center();
+    const QPoint at = list->visualRect(line).center();
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
                                     QEvent::MouseButtonRelease}) {
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;

@@ -6,7 +6,8 @@
 #include "support/UserFileFixture.h"
 #include "ui/frmDeleteUser.h"
 
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
@@ -26,14 +27,14 @@ const std::vector<Text> kAllLines = {"AB, PLAIN AB", "AB,C, COMMA USER", "ADMIN,
 
 struct DeleteControls {
     explicit DeleteControls(frmDeleteUser& form)
-        : lbxUserList(form.findChild<QListWidget*>(QStringLiteral("lbxUserList"))),
+        : lbxUserList(form.findChild<QListView*>(QStringLiteral("lbxUserList"))),
           btnDelete(form.findChild<QPushButton*>(QStringLiteral("btnDelete"))),
           btnCancel(form.findChild<QPushButton*>(QStringLiteral("btnCancel"))) {}
 
     std::vector<Text> Lines() const { return LinesOf(lbxUserList); }
-    QListWidgetItem* Line(const Text& text) const { return LineOf(lbxUserList, text); }
+    QModelIndex Line(const Text& text) const { return LineOf(lbxUserList, text); }
 
-    QListWidget* lbxUserList;
+    QListView* lbxUserList;
     QPushButton* btnDelete;
     QPushButton* btnCancel;
 };
@@ -77,9 +78,9 @@ TEST_P(DeleteSequence, AsksThenDeletesTheLinesOwnRecord) {
     QWidget* focus = nullptr;
     bool open = false;
     RunModal(form, [&] {
-        QListWidgetItem* item = controls.Line(c.line);
-        ASSERT_NE(item, nullptr);
-        controls.lbxUserList->setCurrentItem(item);
+        const QModelIndex item = controls.Line(c.line);
+        ASSERT_TRUE(item.isValid());
+        controls.lbxUserList->setCurrentIndex(item);
         fixture.windowing.Clear();
         if (c.trigger == Trigger::Button) {
             controls.btnDelete->click();
@@ -87,7 +88,7 @@ TEST_P(DeleteSequence, AsksThenDeletesTheLinesOwnRecord) {
             DoubleClickLine(controls.lbxUserList, item);
         }
         lines = controls.Lines();
-        anySelected = !controls.lbxUserList->selectedItems().isEmpty();
+        anySelected = controls.lbxUserList->selectionModel()->hasSelection();
         focus = form.focusWidget();
         open = form.isVisible();
     });
@@ -128,7 +129,7 @@ TEST(DeleteSequence, TheOwnRecordGoesAndTheCurrentUserStays) {
     frmDeleteUser form(fixture.module, nullptr);
     DeleteControls controls(form);
     RunModal(form, [&] {
-        controls.lbxUserList->setCurrentItem(controls.Line("ADMIN, ADMINISTRATOR"));
+        controls.lbxUserList->setCurrentIndex(controls.Line("ADMIN, ADMINISTRATOR"));
         controls.btnDelete->click();
     });
     EXPECT_EQ(fixture.module.CurrentUserID, "ADMIN");
@@ -149,7 +150,7 @@ TEST(DeleteSequence, TheLineGoesEvenWhenTheRecordWasAlreadyGone) {
         RecordSet& records = *fixture.module.UserRecords;
         ASSERT_TRUE(records.FindFirst("ZED").ok());
         ASSERT_TRUE(records.Delete().ok());
-        controls.lbxUserList->setCurrentItem(controls.Line("ZED, ZED ZULU"));
+        controls.lbxUserList->setCurrentIndex(controls.Line("ZED, ZED ZULU"));
         fixture.windowing.Clear();
         controls.btnDelete->click();
         lines = controls.Lines();
@@ -191,9 +192,9 @@ TEST(DeleteSequence, OneDeleteAfterAnotherUntilTheListIsEmpty) {
     bool emptied = false;
     int reopenedCount = -1;
     RunModal(form, [&] {
-        while (controls.lbxUserList->count() > 0) {
+        while (controls.lbxUserList->model()->rowCount() > 0) {
             fixture.windowing.QueueAnswer(vbYes);
-            controls.lbxUserList->setCurrentRow(0);
+            controls.lbxUserList->setCurrentIndex(controls.lbxUserList->model()->index(0, 0));
             controls.btnDelete->click();
         }
         emptied = form.isVisible();
@@ -202,7 +203,7 @@ TEST(DeleteSequence, OneDeleteAfterAnotherUntilTheListIsEmpty) {
     EXPECT_TRUE(emptied);
     EXPECT_TRUE(ReadUserFile(fixture.UserFile()).empty());
     EXPECT_TRUE(fixture.windowing.AllAnswersUsed());
-    RunModal(form, [&] { reopenedCount = controls.lbxUserList->count(); });
+    RunModal(form, [&] { reopenedCount = controls.lbxUserList->model()->rowCount(); });
     EXPECT_EQ(reopenedCount, 0);
 }
 
@@ -216,7 +217,7 @@ TEST(DeleteLook, CaptionControlsAndKeys) {
     RunModal(form, [&] {
         fixture.windowing.Clear();
         focus = form.focusWidget();
-        controls.lbxUserList->setCurrentRow(0);
+        controls.lbxUserList->setCurrentIndex(controls.lbxUserList->model()->index(0, 0));
         QTest::keyClick(controls.lbxUserList, Qt::Key_Return);
         QTest::keyClick(controls.lbxUserList, Qt::Key_Escape);
         openAfterKeys = form.isVisible();

@@ -4,11 +4,15 @@
 #include "records/DateTimeText.h"
 #include "store/RecordSet.h"
 #include "support/UserFileFixture.h"
+#include "ui/UserListBox.h"
 #include "ui/frmListUsers.h"
 
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
+
+#include <sqlite3.h>
 
 namespace tallowick::testing {
 namespace {
@@ -39,15 +43,15 @@ const std::vector<Text> kAllLines = {
 
 struct ListControls {
     explicit ListControls(frmListUsers& form)
-        : lbxUserList(form.findChild<QListWidget*>(QStringLiteral("lbxUserList"))),
+        : lbxUserList(form.findChild<QListView*>(QStringLiteral("lbxUserList"))),
           btnMore(form.findChild<QPushButton*>(QStringLiteral("btnMore"))),
           Cancel(form.findChild<QPushButton*>(QStringLiteral("Cancel"))) {}
 
     std::vector<Text> Lines() const { return LinesOf(lbxUserList); }
-    QListWidgetItem* Line(const Text& text) const { return LineOf(lbxUserList, text); }
-    void DoubleClick(QListWidgetItem* item) const { DoubleClickLine(lbxUserList, item); }
+    QModelIndex Line(const Text& text) const { return LineOf(lbxUserList, text); }
+    void DoubleClick(const QModelIndex& item) const { DoubleClickLine(lbxUserList, item); }
 
-    QListWidget* lbxUserList;
+    QListView* lbxUserList;
     QPushButton* btnMore;
     QPushButton* Cancel;
 };
@@ -73,9 +77,10 @@ TEST_P(ListByLevel, FourOrMoreListsEveryoneOthersOnlyThemselves) {
     std::vector<Text> ids;
     RunModal(form, [&] {
         lines = controls.Lines();
-        for (int row = 0; row < controls.lbxUserList->count(); ++row) {
-            const QByteArray id = controls.lbxUserList->item(row)->data(Qt::UserRole).toByteArray();
-            ids.emplace_back(id.constData(), static_cast<size_t>(id.size()));
+        const auto* box = dynamic_cast<const UserListBox*>(controls.lbxUserList);
+        ASSERT_NE(box, nullptr);
+        for (int row = 0; row < box->count(); ++row) {
+            ids.push_back(box->UserIDAt(row));
         }
     });
     if (c.listsEveryone) {
@@ -117,9 +122,9 @@ TEST_P(ListDetails, MoreInfoAndDoubleClickShowTheLinesOwnRecord) {
     std::vector<ShownBox> byDoubleClick;
     int beeps = -1;
     RunModal(form, [&] {
-        QListWidgetItem* item = controls.Line(c.line);
-        ASSERT_NE(item, nullptr);
-        controls.lbxUserList->setCurrentItem(item);
+        const QModelIndex item = controls.Line(c.line);
+        ASSERT_TRUE(item.isValid());
+        controls.lbxUserList->setCurrentIndex(item);
         controls.btnMore->click();
         byButton = fixture.windowing.boxes;
         fixture.windowing.Clear();
@@ -172,7 +177,7 @@ TEST(ListDetails, ALineWhoseRecordIsGoneShowsTheAbsentMark) {
         RecordSet& records = *fixture.module.UserRecords;
         ASSERT_TRUE(records.FindFirst("AB").ok());
         ASSERT_TRUE(records.Delete().ok());
-        controls.lbxUserList->setCurrentItem(controls.Line("AB, PLAIN AB"));
+        controls.lbxUserList->setCurrentIndex(controls.Line("AB, PLAIN AB"));
         controls.btnMore->click();
     });
     EXPECT_EQ(fixture.windowing.boxes, (std::vector<ShownBox>{{Box("AB, PLAIN AB", "|", "", ""), 64, "Details"}}));
@@ -186,7 +191,7 @@ TEST(ListDetails, TheOwnLineOfALowLevelUserComesFromTheRecord) {
     frmListUsers form(fixture.module, nullptr);
     ListControls controls(form);
     RunModal(form, [&] {
-        controls.lbxUserList->setCurrentRow(0);
+        controls.lbxUserList->setCurrentIndex(controls.lbxUserList->model()->index(0, 0));
         controls.btnMore->click();
     });
     EXPECT_EQ(fixture.windowing.boxes,
@@ -201,7 +206,7 @@ TEST(ListDetails, NoSelectedLineGivesABeepAndNoBox) {
     bool anySelected = true;
     RunModal(form, [&] {
         fixture.windowing.Clear();
-        anySelected = !controls.lbxUserList->selectedItems().isEmpty();
+        anySelected = controls.lbxUserList->selectionModel()->hasSelection();
         controls.btnMore->click();
     });
     EXPECT_FALSE(anySelected);
@@ -215,7 +220,7 @@ TEST(ListLoad, AnEmptyTableGivesAnEmptyList) {
     ListControls controls(form);
     int count = -1;
     RunModal(form, [&] {
-        count = controls.lbxUserList->count();
+        count = controls.lbxUserList->model()->rowCount();
         controls.btnMore->click();
     });
     EXPECT_EQ(count, 0);
@@ -267,6 +272,8 @@ public:
     Status Update() override { return real_->Update(); }
     Status Delete() override { return real_->Delete(); }
     bool HasLookupIndex() const override { return real_->HasLookupIndex(); }
+    Status BeginReads() override { return real_->BeginReads(); }
+    void EndReads() override { real_->EndReads(); }
     Status BeginTransaction() override { return real_->BeginTransaction(); }
     Status CommitTransaction() override { return real_->CommitTransaction(); }
     void RollbackTransaction() override { real_->RollbackTransaction(); }
@@ -282,6 +289,15 @@ TEST(ListLoad, AFailingMoveEndsTheWalkWithAReadError) {
     fixture.module.UserRecords = std::make_unique<FailingMove>(std::move(fixture.module.UserRecords), 3);
     frmListUsers form(fixture.module, nullptr);
     ListControls controls(form);
+    // The box must not keep the file locked while the user reads it: another instance writes.
+    int writeBehindTheBox = -1;
+    fixture.windowing.onBox = [&](const ShownBox&) {
+        sqlite3* other = nullptr;
+        sqlite3_open_v2(fixture.UserFile().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+        writeBehindTheBox =
+            sqlite3_exec(other, "INSERT INTO Passwords VALUES('OTHER', 'OTHER', '0A1B')", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    };
     std::vector<Text> lines;
     bool open = false;
     RunModal(form, [&] {
@@ -289,6 +305,7 @@ TEST(ListLoad, AFailingMoveEndsTheWalkWithAReadError) {
         open = form.isVisible();
     });
     EXPECT_TRUE(open);
+    EXPECT_EQ(writeBehindTheBox, SQLITE_OK);
     // The first three records of the file, sorted.
     EXPECT_EQ(lines, (std::vector<Text>{"AB, PLAIN AB", "AB,C, COMMA USER", "ZED, ZED ZULU"}));
     EXPECT_EQ(fixture.windowing.events, (std::vector<std::string>{"pointer 11",

@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QListWidget>
-
 #include <algorithm>
+#include <ostream>
 #include <random>
 
 namespace tallowick::testing {
@@ -44,31 +43,36 @@ struct AlphabetCase {
     const char* name;
     Text alphabet;
     size_t longest;
+    // Every ID begins with it.
+    Text prefix;
 };
+
+void PrintTo(const AlphabetCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UserListOrder : public ::testing::TestWithParam<AlphabetCase> {};
 
 TEST_P(UserListOrder, MatchesQtsComparisonsAndKeepsEachLinesID) {
     const AlphabetCase& c = GetParam();
     std::mt19937 random(1234);
-    std::vector<UserLine> lines;
+    UserLines lines;
     std::vector<Shown> expected;
     for (int i = 0; i < 3000; ++i) {
-        const Text id = RandomText(random, c.alphabet, c.longest);
-        const Text line = UserListLine(id, RandomText(random, c.alphabet, c.longest));
-        lines.push_back({id, line});
-        expected.push_back({ToQString(line), id});
+        const Text id = c.prefix + RandomText(random, c.alphabet, c.longest);
+        const Text name = RandomText(random, c.alphabet, c.longest);
+        lines.Add(id, name);
+        expected.push_back({ToQString(id + ", " + name), id});
     }
     std::sort(expected.begin(), expected.end(), ShownBefore);
 
-    QListWidget list;
-    FillUserList(&list, lines);
+    UserListBox list(nullptr);
+    list.Fill(std::move(lines));
     ASSERT_EQ(list.count(), static_cast<int>(expected.size()));
     for (int row = 0; row < list.count(); ++row) {
         const auto& want = expected[static_cast<size_t>(row)];
-        ASSERT_EQ(list.item(row)->text(), want.text) << "row " << row;
-        const QByteArray id = list.item(row)->data(Qt::UserRole).toByteArray();
-        ASSERT_EQ(Text(id.constData(), static_cast<size_t>(id.size())), want.userID) << "row " << row;
+        ASSERT_EQ(list.model()->index(row, 0).data().toString(), want.text) << "row " << row;
+        ASSERT_EQ(list.UserIDAt(row), want.userID) << "row " << row;
     }
 }
 
@@ -81,9 +85,12 @@ Text EveryCode() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Alphabets, UserListOrder,
-                         ::testing::Values(AlphabetCase{"EveryCode", EveryCode(), 6},
+                         ::testing::Values(AlphabetCase{"EveryCode", EveryCode(), 6, ""},
                                            // Few letters, so that many lines differ only in case.
-                                           AlphabetCase{"CaseTwins", "aAbB\xe9\xc9\x9a\x8a\xff\x9f\xdf, ", 4}),
+                                           AlphabetCase{"CaseTwins", "aAbB\xe9\xc9\x9a\x8a\xff\x9f\xdf, ", 4, ""},
+                                           // Lines alike in all the first letters the sort keys hold.
+                                           AlphabetCase{"BeyondTheFirstLetters", "aAbB\xe9\xc9\x9a\x8a\xff\x9f\xdf, ",
+                                                        4, "SAME.LONG.BEGINNING.FOR.ALL."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,6 @@
 // The program: Qt application, settings beside the executable, then Main and the event loop.
 #include "app/Main.h"
+#include "ui/FontPreload.h"
 #include "ui/MainForm.h"
 #include "ui/QtWindowing.h"
 #include "ui/frmPassWord.h"
@@ -44,7 +45,12 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const tallowick::FontConfigurationPreload fontConfiguration;
+    // The menu bar stays in the window; asking the desktop for a global menu bar first costs a
+    // session-bus round trip at every start.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication application(argc, argv);
+    const tallowick::FontListPreload fontList;
     application.setStyle(new AsteriskPasswordStyle);
     tallowick::QtWindowing windowing;
     const std::filesystem::path folder(QCoreApplication::applicationDirPath().toStdU16String());

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev libxcb1-dev
+    qt6-base-dev libgl-dev libxcb1-dev libfontconfig-dev
     libsqlite3-dev sqlite3
     libpq-dev postgresql
     googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -16,34 +16,49 @@ void ReportMissingFile(AccessModule& module) {
     module.platform.End();
 }
 
-// The record set over the server's table or over the user file beside the program; the
-// reason it failed does not matter to the user, who is told one thing.
-Outcome<std::unique_ptr<RecordSet>> OpenUserRecords(AccessModule& module) {
-    if (module.settings.UsesServer()) {
-        return OpenPgDynaset(module.settings.ServerConnection());
+} // namespace
+
+UserRecordsOpening OpenUserRecords(const Settings& settings, const std::filesystem::path& programFolder) {
+    UserRecordsOpening opening;
+    if (settings.UsesServer()) {
+        opening.records = OpenPgDynaset(settings.ServerConnection());
+        return opening;
     }
-    const auto path = module.UserFilePath();
+    const auto path = programFolder / kUserFileName;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        return Error{};
+        return opening;
     }
     auto database = OpenDatabase(path);
     if (!database) {
-        return database.error();
+        opening.records = database.error();
+        return opening;
     }
-    module.UserDatabase = database.value();
-    return CreateDynaset(module.UserDatabase, "Passwords");
+    opening.database = database.value();
+    opening.records = CreateDynaset(opening.database, "Passwords");
+    return opening;
 }
 
-} // namespace
+StartReads ReadBeforeWindows(const std::filesystem::path& programFolder) {
+    StartReads reads;
+    reads.settings = LoadSettings(programFolder / kSettingsFileName);
+    if (reads.settings) {
+        reads.users = OpenUserRecords(reads.settings.value(), programFolder);
+    }
+    return reads;
+}
 
 void Main(AccessModule& module, StartWindows& windows) {
-    auto records = OpenUserRecords(module);
-    if (!records) {
+    Main(module, windows, OpenUserRecords(module.settings, module.programFolder));
+}
+
+void Main(AccessModule& module, StartWindows& windows, UserRecordsOpening opened) {
+    if (!opened.records) {
         ReportMissingFile(module);
         return;
     }
-    module.UserRecords = std::move(records).value();
+    module.UserDatabase = std::move(opened.database);
+    module.UserRecords = std::move(opened.records).value();
     windows.ShowMainForm();
     windows.ShowLoginDialog();
 }

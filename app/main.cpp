@@ -1,14 +1,19 @@
-// The program: Qt application, settings beside the executable, then Main and the event loop.
+// The program: settings and users read beside the executable while the Qt application starts,
+// then Main and the event loop.
 #include "app/Main.h"
-#include "ui/FontPreload.h"
 #include "ui/MainForm.h"
 #include "ui/QtWindowing.h"
+#include "ui/StartPreload.h"
 #include "ui/frmPassWord.h"
 
 #include <QApplication>
 #include <QProxyStyle>
 
+#include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 namespace {
 
@@ -30,38 +35,60 @@ public:
 
     void ShowMainForm() override {
         mainForm_ = std::make_unique<tallowick::MainForm>(module_);
+        // Built before the main window is shown: the first window shown waits for the session
+        // bus, which connects meanwhile.
+        login_ = std::make_unique<tallowick::frmPassWord>(module_, mainForm_.get());
         mainForm_->show();
     }
     void ShowLoginDialog() override {
-        tallowick::frmPassWord login(module_, mainForm_.get());
-        login.ShowModal();
+        login_->ShowModal();
+        login_.reset();
     }
 
 private:
     tallowick::AccessModule& module_;
     std::unique_ptr<tallowick::MainForm> mainForm_;
+    std::unique_ptr<tallowick::frmPassWord> login_;
 };
+
+// The folder of the program's own file, known before Qt starts; Qt finds it the same way.
+std::optional<std::filesystem::path> ProgramFolder() {
+    std::error_code failed;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) {
+        return std::nullopt;
+    }
+    return program.parent_path();
+}
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const tallowick::FontConfigurationPreload fontConfiguration;
+    const auto fontConfiguration = tallowick::PreloadFontConfiguration();
+    // The settings and the users are read while Qt connects to the display.
+    const auto earlyFolder = ProgramFolder();
+    std::future<tallowick::StartReads> earlyReads;
+    if (earlyFolder) {
+        earlyReads = std::async(std::launch::async, tallowick::ReadBeforeWindows, *earlyFolder);
+    }
     // The menu bar stays in the window; asking the desktop for a global menu bar first costs a
     // session-bus round trip at every start.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication application(argc, argv);
-    const tallowick::FontListPreload fontList;
+    const auto fontList = tallowick::PreloadFontList();
+    const auto sessionBus = tallowick::PreloadSessionBus();
     application.setStyle(new AsteriskPasswordStyle);
     tallowick::QtWindowing windowing;
-    const std::filesystem::path folder(QCoreApplication::applicationDirPath().toStdU16String());
+    const std::filesystem::path folder =
+        earlyFolder ? *earlyFolder : std::filesystem::path(QCoreApplication::applicationDirPath().toStdU16String());
 
-    auto settings = tallowick::LoadSettings(folder / tallowick::kSettingsFileName);
-    if (!settings) {
-        tallowick::ReportUnusableSettings(windowing, settings.error());
+    tallowick::StartReads reads = earlyReads.valid() ? earlyReads.get() : tallowick::ReadBeforeWindows(folder);
+    if (!reads.settings) {
+        tallowick::ReportUnusableSettings(windowing, reads.settings.error());
         return 1;
     }
-    tallowick::AccessModule module(windowing, settings.value(), folder);
+    tallowick::AccessModule module(windowing, reads.settings.value(), folder);
     QtStartWindows windows(module);
-    tallowick::Main(module, windows);
+    tallowick::Main(module, windows, std::move(reads.users));
     return application.exec();
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
 #include <unistd.h>
 
@@ -177,6 +178,65 @@ TEST(GoodStart, AFileMadeByTheShellWithOnlyTheTableStarts) {
     ASSERT_TRUE(module.UserRecords->MoveLast());
     EXPECT_EQ(module.UserRecords->RecordCount().value(), 1);
 }
+
+// The reads the program does before its first window, on a second thread: the settings, and
+// the users only when the settings can be used.
+struct EarlyReadCase {
+    const char* name;
+    const char* settingsFile;  // nothing for none
+    bool userFile;
+    bool settingsRead;
+    bool usersOpened;
+};
+void PrintTo(const EarlyReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EarlyReads : public ::testing::TestWithParam<EarlyReadCase> {};
+
+TEST_P(EarlyReads, ReadTheSettingsThenOpenTheUsersTheyName) {
+    const EarlyReadCase& c = GetParam();
+    TempFolder folder;
+    if (c.settingsFile != nullptr) {
+        std::ofstream(folder / "tallowick.ini") << c.settingsFile;
+    }
+    if (c.userFile) {
+        WriteUserFile(folder / "password.mdb", {{"ADMIN", "SYSTEM ADMINISTRATOR", ValidPasswordText("LANTERN9", "5")}});
+    }
+    const auto before = FolderSnapshot(folder.path());
+
+    StartReads reads = ReadBeforeWindows(folder.path());
+
+    EXPECT_EQ(reads.settings.ok(), c.settingsRead);
+    EXPECT_EQ(reads.users.records.ok(), c.usersOpened);
+    EXPECT_EQ(reads.users.database != nullptr, c.usersOpened);
+    if (reads.settings) {
+        EXPECT_EQ(reads.settings.value().SupportPhone, "555-0199");
+    }
+    EXPECT_EQ(FolderSnapshot(folder.path()), before) << "nothing is created or changed";
+
+    // Main takes over what was opened, on this thread.
+    if (c.settingsRead) {
+        ScriptedWindowing windowing;
+        AccessModule module(windowing, reads.settings.value(), folder.path());
+        RecordingStartWindows windows(windowing, module);
+        Main(module, windows, std::move(reads.users));
+        EXPECT_EQ(windows.shown, c.usersOpened ? 2 : 0);
+        EXPECT_EQ(windowing.ended, !c.usersOpened);
+        if (c.usersOpened) {
+            ASSERT_TRUE(module.UserRecords->FindFirst("admin"));
+            EXPECT_FALSE(module.UserRecords->NoMatch());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlyReads,
+    ::testing::Values(EarlyReadCase{"SettingsAndUserFile", "SupportPhone=555-0199\n", true, true, true},
+                      EarlyReadCase{"NoUserFile", "SupportPhone=555-0199\n", false, true, false},
+                      // The settings' own box comes first; the file is not touched.
+                      EarlyReadCase{"UnusableSettings", "SupportPhone=555-0199\nKeyPhrase=\n", true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tallowick::testing

@@ -296,14 +296,14 @@ Status SqliteRecordSet::StepWalk(sqlite3_int64 after) {
     if (streaming_) {
         return StepStream();
     }
-    if (aheadNext_ == aheadEnd_ && sqlite3_get_autocommit(database_->get()) == 0) {
-        ForgetReadAhead();
-        sqlite3_bind_int64(statements_->stream.get(), 1, after);
-        streaming_ = true;
-        return StepStream();
-    }
     if (aheadNext_ == aheadEnd_) {
         ForgetReadAhead();
+        // A transaction holds the lock anyway: one statement serves the rest of the walk.
+        if (sqlite3_get_autocommit(database_->get()) == 0) {
+            sqlite3_bind_int64(statements_->stream.get(), 1, after);
+            streaming_ = true;
+            return StepStream();
+        }
         StatementUse use(statements_->walk.get());
         sqlite3_bind_int64(use.get(), 1, after);
         int rc = sqlite3_step(use.get());

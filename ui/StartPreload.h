@@ -1,11 +1,11 @@
 // Starts what the first window waits for on other threads, while the main thread does work
 // that needs neither: the font configuration while Qt connects to the window system, then
 // Qt's list of fonts and the session bus (which the accessibility bridge asks for when the
-// first window is shown, and which may have to be launched) while the settings are read, the
-// user file is opened and the main window is built.
+// first window is shown, and which may have to be launched) while the windows are built.
 #pragma once
 
 #include <thread>
+#include <utility>
 
 namespace tallowick {
 

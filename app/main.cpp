@@ -1,6 +1,7 @@
 // The program: settings and users read beside the executable while the Qt application starts,
 // then Main and the event loop.
 #include "app/Main.h"
+#include "ui/FormLayout.h"
 #include "ui/MainForm.h"
 #include "ui/QtWindowing.h"
 #include "ui/StartPreload.h"
@@ -87,6 +88,9 @@ int main(int argc, char* argv[]) {
         tallowick::ReportUnusableSettings(windowing, reads.settings.error());
         return 1;
     }
+    // The menu and the message boxes in the forms' family and size, as the legacy platform's
+    // system font had them; the start then loads two font engines, not three.
+    application.setFont(tallowick::LegacyFont(false));
     tallowick::AccessModule module(windowing, reads.settings.value(), folder);
     QtStartWindows windows(module);
     tallowick::Main(module, windows, std::move(reads.users));

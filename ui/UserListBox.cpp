@@ -109,12 +109,6 @@ const LineOrder& Order() {
 // The sorted lines behind the list box, given to the view one line at a time as it paints.
 class UserLineModel final : public QAbstractListModel {
 public:
-    struct Row {
-        size_t offset;
-        std::uint32_t idLength;
-        std::uint32_t length;
-    };
-
     explicit UserLineModel(QObject* parent) : QAbstractListModel(parent) {}
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
@@ -133,7 +127,7 @@ public:
                                   : Qt::NoItemFlags;
     }
 
-    void Replace(Text texts, std::vector<Row> rows) {
+    void Replace(Text texts, std::vector<LinePlace> rows) {
         beginResetModel();
         texts_ = std::move(texts);
         rows_ = std::move(rows);
@@ -152,7 +146,7 @@ public:
     bool Holds(int row) const { return row >= 0 && static_cast<size_t>(row) < rows_.size(); }
 
     std::string_view Line(int row) const {
-        const Row& at = rows_[static_cast<size_t>(row)];
+        const LinePlace& at = rows_[static_cast<size_t>(row)];
         return std::string_view(texts_).substr(at.offset, at.length);
     }
 
@@ -161,7 +155,7 @@ public:
 private:
     // The lines one after another; a removed line's text stays until the next fill.
     Text texts_;
-    std::vector<Row> rows_;
+    std::vector<LinePlace> rows_;
 };
 
 void UserLines::Reserve(size_t count) {
@@ -172,8 +166,8 @@ void UserLines::Add(const Text& userID, const Text& userName) {
     const size_t offset = texts_.size();
     texts_.append(userID).append(kSeparator).append(userName);
     const std::string_view line = std::string_view(texts_).substr(offset);
-    lines_.push_back({Order().KeyOf(line), offset, static_cast<std::uint32_t>(userID.size()),
-                      static_cast<std::uint32_t>(line.size())});
+    lines_.push_back({Order().KeyOf(line),
+                      {offset, static_cast<std::uint32_t>(userID.size()), static_cast<std::uint32_t>(line.size())}});
 }
 
 UserLines ReadEveryUserLine(AccessModule& module) {
@@ -223,7 +217,7 @@ UserListBox::UserListBox(QWidget* parent) : QListView(parent), lines_(new UserLi
 void UserListBox::Fill(UserLines lines) {
     const LineOrder& order = Order();
     const std::string_view texts = lines.texts_;
-    const auto text = [&](const UserLines::Line& line) { return texts.substr(line.offset, line.length); };
+    const auto text = [&](const UserLines::Line& line) { return texts.substr(line.place.offset, line.place.length); };
     std::sort(lines.lines_.begin(), lines.lines_.end(), [&](const UserLines::Line& a, const UserLines::Line& b) {
         for (size_t word = 0; word < a.key.size(); ++word) {
             if (a.key[word] != b.key[word]) {
@@ -233,13 +227,14 @@ void UserListBox::Fill(UserLines lines) {
         if (const int byText = order.Compare(text(a), text(b)); byText != 0) {
             return byText < 0;
         }
-        return text(a).substr(0, a.idLength) < text(b).substr(0, b.idLength);
+        return text(a).substr(0, a.place.idLength) < text(b).substr(0, b.place.idLength);
     });
 
-    std::vector<UserLineModel::Row> rows;
+    // The keys are done with once sorted; the list keeps only where each line lies.
+    std::vector<LinePlace> rows;
     rows.reserve(lines.lines_.size());
     for (const UserLines::Line& line : lines.lines_) {
-        rows.push_back({line.offset, line.idLength, line.length});
+        rows.push_back(line.place);
     }
     std::vector<UserLines::Line>().swap(lines.lines_);
     lines_->Replace(std::move(lines.texts_), std::move(rows));

@@ -9,10 +9,16 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace tallowick {
+
+// Where a line "ID, NAME" lies in a buffer of lines, and how long its ID is.
+struct LinePlace {
+    size_t offset;
+    std::uint32_t idLength;
+    std::uint32_t length;
+};
 
 // The lines gathered for a list box. Each is kept in the code page, one after another in one
 // buffer, with a key of its first letters for the sort, so that a walk over many users costs
@@ -27,15 +33,12 @@ public:
     void Reserve(size_t count);
     // The line "userID, userName" of one user.
     void Add(const Text& userID, const Text& userName);
-    size_t size() const { return lines_.size(); }
 
 private:
     friend class UserListBox;
     struct Line {
         Key key;
-        size_t offset;
-        std::uint32_t idLength;
-        std::uint32_t length;
+        LinePlace place;
     };
     std::vector<Line> lines_;
     Text texts_;

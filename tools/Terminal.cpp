@@ -1,4 +1,6 @@
-// Terminal input; the echo is restored on every way out, an interrupt included.
+// Terminal input; the echo is restored on every way out, an interrupt included. The
+// terminal's settings change with TCSADRAIN, never TCSAFLUSH: a flush would throw away what
+// was typed ahead, and a reader who answers as soon as the prompt shows would wait forever.
 #include "tools/Terminal.h"
 
 #include <csignal>
@@ -15,7 +17,7 @@ volatile std::sig_atomic_t echoIsOff = 0;
 
 void RestoreEcho() {
     if (echoIsOff) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTerminal);
         echoIsOff = 0;
     }
 }
@@ -39,7 +41,7 @@ public:
         std::signal(SIGTERM, RestoreEchoAndStop);
         std::signal(SIGHUP, RestoreEchoAndStop);
         echoIsOff = 1;
-        if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
+        if (tcsetattr(STDIN_FILENO, TCSADRAIN, &quiet) != 0) {
             echoIsOff = 0;
         }
     }
@@ -74,12 +76,15 @@ std::optional<std::string> ReadEntry(const char* prompt, bool hidden) {
     if (!StdinIsTerminal()) {
         return ReadLine();
     }
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
     if (!hidden) {
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
         return ReadLine();
     }
+    // Echo goes off before the prompt shows, so nothing typed after it is ever echoed.
     HiddenInput quiet;
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     return ReadLine();
 }
 

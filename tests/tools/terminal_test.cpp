@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pty.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +18,8 @@ namespace tallowick::testing {
 namespace {
 
 // The child's side is a terminal; reads block until the expected text has arrived, so the
-// test needs no waits of its own.
+// test needs no waits of its own. A program that stops answering fails the step with its
+// transcript instead of hanging the suite.
 class TerminalSession {
 public:
     explicit TerminalSession(const std::vector<std::string>& arguments) {
@@ -38,11 +41,21 @@ public:
         if (fd_ >= 0) {
             close(fd_);
         }
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
     }
 
-    // Everything up to and including `text`; false when the program ended first.
+    // Everything up to and including `text`; false when the program ended first or went
+    // quiet for longer than any step takes.
     bool WaitFor(const std::string& text) {
+        constexpr int quietLimitMs = 30'000;
         while (transcript_.find(text, seen_) == std::string::npos) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, quietLimitMs) <= 0) {
+                return false;
+            }
             char buffer[256];
             const ssize_t got = read(fd_, buffer, sizeof buffer);
             if (got <= 0) {
@@ -57,8 +70,13 @@ public:
 
     int Finish() {
         WaitFor(std::string(1, '\0'));
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
         int status = 0;
         waitpid(pid_, &status, 0);
+        pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     const std::string& transcript() const { return transcript_; }

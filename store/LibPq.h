@@ -11,14 +11,18 @@ namespace tallowick {
 // The libpq functions the server store calls, resolved from the loaded library. The names
 // are qualified so each member's type is the library's own declaration, not the member.
 struct LibPq {
-    decltype(&::PQconnectdb) PQconnectdb = nullptr;
+    decltype(&::PQconnectdbParams) PQconnectdbParams = nullptr;
     decltype(&::PQstatus) PQstatus = nullptr;
     decltype(&::PQfinish) PQfinish = nullptr;
     decltype(&::PQerrorMessage) PQerrorMessage = nullptr;
     decltype(&::PQsetClientEncoding) PQsetClientEncoding = nullptr;
-    decltype(&::PQexec) PQexec = nullptr;
-    decltype(&::PQprepare) PQprepare = nullptr;
-    decltype(&::PQexecPrepared) PQexecPrepared = nullptr;
+    decltype(&::PQsendQuery) PQsendQuery = nullptr;
+    decltype(&::PQsendPrepare) PQsendPrepare = nullptr;
+    decltype(&::PQsendQueryPrepared) PQsendQueryPrepared = nullptr;
+    decltype(&::PQgetResult) PQgetResult = nullptr;
+    decltype(&::PQconsumeInput) PQconsumeInput = nullptr;
+    decltype(&::PQisBusy) PQisBusy = nullptr;
+    decltype(&::PQsocket) PQsocket = nullptr;
     decltype(&::PQresultStatus) PQresultStatus = nullptr;
     decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
     decltype(&::PQntuples) PQntuples = nullptr;

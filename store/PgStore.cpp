@@ -6,7 +6,13 @@
 #include "store/LibPq.h"
 #include "store/UserTableSchema.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -17,6 +23,8 @@ using namespace recordset_error;
 namespace {
 
 constexpr const char* kConnectionFailure = "08006";
+// The server's own state for a commit whose outcome the client cannot know.
+constexpr const char* kResolutionUnknown = "08007";
 constexpr int kWalkBatch = 512;
 
 struct ConnectionCloser {
@@ -69,6 +77,41 @@ UserRow RowOf(const LibPq& pq, const PGresult* result, int row) {
                    Cell(pq, result, row, 3)};
 }
 
+// A text parameter goes in binary form with its length, so the server gets every byte of it
+// and never a value cut at a NUL; a number goes as its decimal text.
+struct Parameter {
+    std::string bytes;
+    bool text;
+};
+
+Parameter TextParameter(const Text& text) {
+    return Parameter{codepage::ToUtf8(text), true};
+}
+
+Parameter NumberParameter(long long number) {
+    return Parameter{std::to_string(number), false};
+}
+
+constexpr Oid kTextType = 25;
+constexpr Oid kBigintType = 20;
+
+struct Statement {
+    const char* name;
+    std::string sql;
+    std::vector<Oid> types;
+};
+
+Error NulRefused() {
+    return Error{kNotRepresentable,
+                 "The text holds the character code 0, which the server cannot store; nothing was sent."};
+}
+
+Error NoAnswer() {
+    return Error{SqlStateNumber(kConnectionFailure), "SQLSTATE 08006: The server did not answer within " +
+                                                         std::to_string(kPgAnswerSeconds) +
+                                                         " seconds; the connection was given up."};
+}
+
 class Connection {
 public:
     Connection(const LibPq& pq, PgConnection connection) : pq_(pq), connection_(std::move(connection)) {}
@@ -76,43 +119,101 @@ public:
     const LibPq& pq() const { return pq_; }
     PGconn* get() const { return connection_.get(); }
 
-    Status Execute(const char* sql) const {
-        PgResult result(pq_.PQexec(get(), sql), ResultClearer{&pq_});
-        const auto status = pq_.PQresultStatus(result.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            return ResultError(pq_, get(), result.get());
+    // A lost connection is never used again; the record set opens a new one.
+    bool Lost() const { return gaveUp_ || pq_.PQstatus(get()) == CONNECTION_BAD; }
+
+    // Reads what came while the connection was idle, so one that the server closed (a restart,
+    // a shutdown) shows as lost before anything is sent on it. Never waits.
+    bool StillOpen() const { return !Lost() && pq_.PQconsumeInput(get()) == 1 && !Lost(); }
+
+    Status Execute(const char* sql) {
+        if (pq_.PQsendQuery(get(), sql) == 0) {
+            return ConnectionError(pq_, get());
+        }
+        auto result = Await();
+        if (!result) {
+            return result.error();
         }
         return {};
     }
 
-    Status Prepare(const char* name, const std::string& sql, int parameters) const {
-        PgResult result(pq_.PQprepare(get(), name, sql.c_str(), parameters, nullptr), ResultClearer{&pq_});
-        if (pq_.PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-            return ResultError(pq_, get(), result.get());
-        }
-        return {};
-    }
-
-    // Runs a prepared statement with text parameters (UTF-8; an empty optional is NULL).
-    Outcome<PgResult> Run(const char* name, const std::vector<std::string>& parameters) const {
+    // Runs a statement, preparing it on this connection the first time: a statement that
+    // writes takes a lock when it is prepared, and a reader must not wait for that lock.
+    Outcome<PgResult> Run(const Statement& statement, const std::vector<Parameter>& parameters) {
         std::vector<const char*> values;
-        values.reserve(parameters.size());
+        std::vector<int> lengths;
+        std::vector<int> formats;
         for (const auto& parameter : parameters) {
-            values.push_back(parameter.c_str());
+            if (parameter.text && parameter.bytes.find('\0') != std::string::npos) {
+                return NulRefused();
+            }
+            values.push_back(parameter.bytes.data());
+            lengths.push_back(static_cast<int>(parameter.bytes.size()));
+            formats.push_back(parameter.text ? 1 : 0);
         }
-        PgResult result(
-            pq_.PQexecPrepared(get(), name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
-            ResultClearer{&pq_});
-        const auto status = pq_.PQresultStatus(result.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            return ResultError(pq_, get(), result.get());
+        if (std::find(prepared_.begin(), prepared_.end(), statement.name) == prepared_.end()) {
+            if (pq_.PQsendPrepare(get(), statement.name, statement.sql.c_str(), static_cast<int>(statement.types.size()),
+                                  statement.types.data()) == 0) {
+                return ConnectionError(pq_, get());
+            }
+            if (auto prepared = Await(); !prepared) {
+                return prepared.error();
+            }
+            prepared_.push_back(statement.name);
         }
-        return result;
+        if (pq_.PQsendQueryPrepared(get(), statement.name, static_cast<int>(values.size()), values.data(),
+                                    lengths.data(), formats.data(), 0) == 0) {
+            return ConnectionError(pq_, get());
+        }
+        return Await();
     }
 
 private:
+    // Waits a bounded time for every result of what was sent and keeps the first failure or
+    // the last result. A server that does not answer in time (frozen, or cut off without a
+    // word) costs the connection: what it still owes could not be told from a later answer.
+    Outcome<PgResult> Await() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPgAnswerSeconds);
+        while (pq_.PQisBusy(get()) != 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                gaveUp_ = true;
+                return NoAnswer();
+            }
+            pollfd socket{pq_.PQsocket(get()), POLLIN, 0};
+            const int ready = poll(&socket, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR) {
+                gaveUp_ = true;
+                return ConnectionError(pq_, get());
+            }
+            if (ready > 0 && pq_.PQconsumeInput(get()) == 0) {
+                break;
+            }
+        }
+        PgResult kept(nullptr, ResultClearer{&pq_});
+        bool failed = false;
+        for (PGresult* next; (next = pq_.PQgetResult(get())) != nullptr;) {
+            PgResult result(next, ResultClearer{&pq_});
+            const auto status = pq_.PQresultStatus(next);
+            if (!failed) {
+                failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+                kept = std::move(result);
+            }
+        }
+        if (kept == nullptr) {
+            return ConnectionError(pq_, get());
+        }
+        if (failed) {
+            return ResultError(pq_, get(), kept.get());
+        }
+        return kept;
+    }
+
     const LibPq& pq_;
     PgConnection connection_;
+    std::vector<const char*> prepared_;
+    bool gaveUp_ = false;
 };
 
 Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo) {
@@ -121,16 +222,24 @@ Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo) 
         return loaded.error();
     }
     const LibPq& pq = loaded.value();
-    PgConnection raw(pq.PQconnectdb(connectionInfo.c_str()), ConnectionCloser{&pq});
+    // The bounds come before the office's connection string, which may set its own; the
+    // encoding comes after it. Keepalives and the TCP user timeout find a server gone from
+    // an idle or a sending TCP connection; a Unix socket needs neither.
+    const std::string connectTimeout = std::to_string(kPgConnectSeconds);
+    const std::string userTimeout = std::to_string(kPgAnswerSeconds * 1000);
+    const char* const keywords[] = {"connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+                                    "keepalives_count", "tcp_user_timeout", "dbname",          "client_encoding",
+                                    nullptr};
+    const char* const values[] = {connectTimeout.c_str(), "1", "5", "2", "2", userTimeout.c_str(),
+                                  connectionInfo.c_str(), "UTF8", nullptr};
+    PgConnection raw(pq.PQconnectdbParams(keywords, values, 1), ConnectionCloser{&pq});
     if (raw == nullptr || pq.PQstatus(raw.get()) != CONNECTION_OK) {
-        return ConnectionError(pq, raw.get());
-    }
-    if (pq.PQsetClientEncoding(raw.get(), "UTF8") != 0) {
         return ConnectionError(pq, raw.get());
     }
     auto connection = std::make_unique<Connection>(pq, std::move(raw));
     // A write blocked by another workstation waits a bounded time, then fails; a commit is
-    // on the server's disk before the confirmation.
+    // on the server's disk before the confirmation. No statement_timeout: it would also end
+    // a commit's wait for a synchronous standby and confirm a change the standby lacks.
     const std::string settings =
         "SET lock_timeout = " + std::to_string(kLockWaitMilliseconds) + "; SET synchronous_commit = on";
     if (auto status = connection->Execute(settings.c_str()); !status) {
@@ -139,54 +248,51 @@ Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo) 
     return connection;
 }
 
-std::string Utf8(const Text& text) {
-    return codepage::ToUtf8(text);
-}
-
 Error DuplicateID() {
     return Error{kDuplicateID, "A user with this ID exists already; nothing was written."};
 }
 
+// The record set's statements, prepared on each connection when first run.
+enum StatementId { kFind, kLast, kWalk, kCount, kInsert, kUpdate, kRead, kRemove, kStatementCount };
+
+std::vector<Statement> UserTableStatements() {
+    const std::string columns = "SELECT RecordID, UserID, UserName, Password FROM Passwords ";
+    std::vector<Statement> statements(kStatementCount);
+    statements[kFind] = {"find", columns + "WHERE " + PgFoldedUserID() + " = $1 ORDER BY RecordID LIMIT 1",
+                         {kTextType}};
+    statements[kLast] = {"last", columns + "ORDER BY RecordID DESC LIMIT 1", {}};
+    statements[kWalk] = {
+        "walk", columns + "WHERE RecordID > $1 ORDER BY RecordID LIMIT " + std::to_string(kWalkBatch), {kBigintType}};
+    statements[kCount] = {"count", "SELECT count(*) FROM Passwords", {}};
+    statements[kInsert] = {"insert",
+                           "INSERT INTO Passwords(UserID, UserName, Password) SELECT $1, $2, $3 WHERE NOT EXISTS "
+                           "(SELECT 1 FROM Passwords WHERE " +
+                               PgFoldedUserID() + " = $4)",
+                           {kTextType, kTextType, kTextType, kTextType}};
+    statements[kUpdate] = {"update",
+                           "UPDATE Passwords SET UserName = $1, Password = $2 WHERE RecordID = $3 "
+                           "AND coalesce(UserName, '') = $4 AND coalesce(Password, '') = $5",
+                           {kTextType, kTextType, kBigintType, kTextType, kTextType}};
+    statements[kRead] = {"read", "SELECT UserName, Password FROM Passwords WHERE RecordID = $1", {kBigintType}};
+    statements[kRemove] = {"remove", "DELETE FROM Passwords WHERE RecordID = $1", {kBigintType}};
+    return statements;
+}
+
 class PgRecordSet final : public RecordSet {
 public:
-    explicit PgRecordSet(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
-
-    Status PrepareStatements() {
-        const std::string columns = "SELECT RecordID, UserID, UserName, Password FROM Passwords ";
-        const struct {
-            const char* name;
-            std::string sql;
-            int parameters;
-        } statements[] = {
-            {"find", columns + "WHERE " + PgFoldedUserID() + " = $1 ORDER BY RecordID LIMIT 1", 1},
-            {"last", columns + "ORDER BY RecordID DESC LIMIT 1", 0},
-            {"walk", columns + "WHERE RecordID > $1 ORDER BY RecordID LIMIT " + std::to_string(kWalkBatch), 1},
-            {"count", "SELECT count(*) FROM Passwords", 0},
-            {"insert",
-             "INSERT INTO Passwords(UserID, UserName, Password) SELECT $1, $2, $3 WHERE NOT EXISTS "
-             "(SELECT 1 FROM Passwords WHERE " +
-                 PgFoldedUserID() + " = $4)",
-             4},
-            {"update",
-             "UPDATE Passwords SET UserName = $1, Password = $2 WHERE RecordID = $3 "
-             "AND coalesce(UserName, '') = $4 AND coalesce(Password, '') = $5",
-             5},
-            {"exists", "SELECT 1 FROM Passwords WHERE RecordID = $1", 1},
-            {"remove", "DELETE FROM Passwords WHERE RecordID = $1", 1},
-        };
-        for (const auto& statement : statements) {
-            if (auto status = connection_->Prepare(statement.name, statement.sql, statement.parameters); !status) {
-                return status;
-            }
-        }
-        return {};
-    }
+    PgRecordSet(std::string connectionInfo, std::unique_ptr<Connection> connection)
+        : connectionInfo_(std::move(connectionInfo)), connection_(std::move(connection)),
+          statements_(UserTableStatements()) {}
 
     Status FindFirst(const Text& userID) override {
         LeaveWalk();
         pending_ = Pending::None;
         noMatch_ = true;
-        auto result = connection_->Run("find", {Utf8(codepage::UCase(userID))});
+        // The server's texts cannot hold code 0, so no record has such an ID.
+        if (userID.find('\0') != Text::npos) {
+            return {};
+        }
+        auto result = Run(kFind, {TextParameter(codepage::UCase(userID))});
         if (!result) {
             return result.error();
         }
@@ -209,7 +315,7 @@ public:
     Status MoveLast() override {
         LeaveWalk();
         pending_ = Pending::None;
-        auto result = connection_->Run("last", {});
+        auto result = Run(kLast, {});
         if (!result) {
             return result.error();
         }
@@ -236,7 +342,7 @@ public:
     bool Eof() const override { return eof_; }
 
     Outcome<long> RecordCount() override {
-        auto result = connection_->Run("count", {});
+        auto result = Run(kCount, {});
         if (!result) {
             return result.error();
         }
@@ -299,29 +405,20 @@ public:
             return Error{kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit."};
         }
         if (pending == Pending::AddNew) {
-            auto result = connection_->Run("insert", {Utf8(buffer_.userID), Utf8(buffer_.userName),
-                                                      Utf8(buffer_.password), Utf8(codepage::UCase(buffer_.userID))});
-            if (!result) {
-                // Two workstations adding the same ID at once: the unique index turns the later away.
-                return result.error().description.rfind("SQLSTATE 23505", 0) == 0 ? DuplicateID() : result.error();
-            }
-            if (std::string(pq().PQcmdTuples(result.value().get())) != "1") {
-                return DuplicateID();
-            }
-            return {};
+            return Add();
         }
-        const std::string id = std::to_string(current_.rowid);
-        auto result = connection_->Run("update", {Utf8(buffer_.userName), Utf8(buffer_.password), id,
-                                                  Utf8(current_.userName), Utf8(current_.password)});
+        auto result = Write(kUpdate, {TextParameter(buffer_.userName), TextParameter(buffer_.password),
+                                      NumberParameter(current_.rowid), TextParameter(current_.userName),
+                                      TextParameter(current_.password)});
         if (!result) {
             return result.error();
         }
-        if (std::string(pq().PQcmdTuples(result.value().get())) == "1") {
+        if (result.value() == 1) {
             current_.userName = buffer_.userName;
             current_.password = buffer_.password;
             return {};
         }
-        auto exists = connection_->Run("exists", {id});
+        auto exists = Run(kRead, {NumberParameter(current_.rowid)});
         if (!exists) {
             return exists.error();
         }
@@ -338,12 +435,12 @@ public:
         if (!hasCurrent_) {
             return Error{kNoCurrentRecord, "No current record."};
         }
-        auto result = connection_->Run("remove", {std::to_string(current_.rowid)});
+        auto result = Write(kRemove, {NumberParameter(current_.rowid)});
         if (!result) {
             return result.error();
         }
         hasCurrent_ = false;
-        if (std::string(pq().PQcmdTuples(result.value().get())) != "1") {
+        if (result.value() != 1) {
             return Error{kRecordDeleted, "Record is deleted."};
         }
         return {};
@@ -351,17 +448,141 @@ public:
 
     bool HasLookupIndex() const override { return true; }
 
-    Status BeginTransaction() override { return connection_->Execute("BEGIN"); }
-    Status CommitTransaction() override { return connection_->Execute("COMMIT"); }
+    Status BeginTransaction() override {
+        auto live = Live();
+        if (!live) {
+            return live.error();
+        }
+        if (auto status = live.value()->Execute("BEGIN"); !status) {
+            return status;
+        }
+        inTransaction_ = true;
+        return {};
+    }
+    Status CommitTransaction() override {
+        inTransaction_ = false;
+        if (connection_ == nullptr || connection_->Lost()) {
+            return TransactionLost();
+        }
+        auto status = connection_->Execute("COMMIT");
+        if (!status && connection_->Lost()) {
+            return Error{SqlStateNumber(kResolutionUnknown),
+                         "SQLSTATE 08007: The connection to the server was lost before it confirmed the commit, so "
+                         "whether the whole batch or none of it was stored is not known: look at the users before "
+                         "running it again. (" +
+                             status.error().description + ")"};
+        }
+        return status;
+    }
     void RollbackTransaction() override {
         LeaveWalk();
-        (void)connection_->Execute("ROLLBACK");
+        inTransaction_ = false;
+        if (connection_ != nullptr && !connection_->Lost()) {
+            (void)connection_->Execute("ROLLBACK");
+        }
     }
 
 private:
     enum class Pending { None, AddNew, Edit };
 
     const LibPq& pq() const { return connection_->pq(); }
+
+    Error TransactionLost() const {
+        return Error{SqlStateNumber(kConnectionFailure),
+                     "SQLSTATE 08006: The connection to the server was lost; the transaction was rolled back and "
+                     "nothing of it was stored."};
+    }
+
+    // The connection to use, a new one when the last was lost. Inside a transaction a new
+    // connection would go on without the transaction's earlier writes, so it fails instead.
+    Outcome<Connection*> Live() {
+        if (connection_ != nullptr && connection_->StillOpen()) {
+            return connection_.get();
+        }
+        if (inTransaction_) {
+            return TransactionLost();
+        }
+        auto connection = Connect(connectionInfo_);
+        if (!connection) {
+            return connection.error();
+        }
+        connection_ = std::move(connection).value();
+        return connection_.get();
+    }
+
+    Outcome<PgResult> Run(StatementId id, const std::vector<Parameter>& parameters) {
+        auto live = Live();
+        if (!live) {
+            return live.error();
+        }
+        return live.value()->Run(statements_[id], parameters);
+    }
+
+    // Runs a write and gives the number of rows it changed. When the connection is lost before
+    // the answer, the server may have stored the change or not: that is looked up on a new
+    // connection, never by sending the write again.
+    Outcome<long> Write(StatementId id, const std::vector<Parameter>& parameters) {
+        auto live = Live();
+        if (!live) {
+            return live.error();
+        }
+        auto result = live.value()->Run(statements_[id], parameters);
+        if (result) {
+            return std::stol(pq().PQcmdTuples(result.value().get()));
+        }
+        if (inTransaction_ || !live.value()->Lost()) {
+            return result.error();
+        }
+        auto stored = Landed(id);
+        if (!stored) {
+            return Error{SqlStateNumber(kResolutionUnknown),
+                         "SQLSTATE 08007: The connection to the server was lost before it confirmed the change, and "
+                         "the server cannot be asked whether it was stored: look the user up once the server "
+                         "answers again. (" +
+                             result.error().description + ")"};
+        }
+        if (!stored.value()) {
+            return Error{result.error().number,
+                         result.error().description + " The change is not on the server; nothing was written."};
+        }
+        return 1L;
+    }
+
+    // Whether the server holds what the unconfirmed write would have left.
+    Outcome<bool> Landed(StatementId id) {
+        if (id == kInsert) {
+            auto found = Run(kFind, {TextParameter(codepage::UCase(buffer_.userID))});
+            if (!found) {
+                return found.error();
+            }
+            const PGresult* rows = found.value().get();
+            return pq().PQntuples(rows) == 1 && RowOf(pq(), rows, 0).userID == buffer_.userID &&
+                   Cell(pq(), rows, 0, 2) == buffer_.userName && Cell(pq(), rows, 0, 3) == buffer_.password;
+        }
+        auto read = Run(kRead, {NumberParameter(current_.rowid)});
+        if (!read) {
+            return read.error();
+        }
+        const PGresult* rows = read.value().get();
+        if (id == kRemove) {
+            return pq().PQntuples(rows) == 0;
+        }
+        return pq().PQntuples(rows) == 1 && Cell(pq(), rows, 0, 0) == buffer_.userName &&
+               Cell(pq(), rows, 0, 1) == buffer_.password;
+    }
+
+    Status Add() {
+        auto added = Write(kInsert, {TextParameter(buffer_.userID), TextParameter(buffer_.userName),
+                                     TextParameter(buffer_.password), TextParameter(codepage::UCase(buffer_.userID))});
+        if (!added) {
+            // Two workstations adding the same ID at once: the unique index turns the later away.
+            return added.error().description.rfind("SQLSTATE 23505", 0) == 0 ? DuplicateID() : added.error();
+        }
+        if (added.value() != 1) {
+            return DuplicateID();
+        }
+        return {};
+    }
 
     void SetCurrent(UserRow row) {
         current_ = std::move(row);
@@ -378,7 +599,7 @@ private:
     // sees rows others added behind it.
     Status StepWalk() {
         if (batch_.empty()) {
-            auto result = connection_->Run("walk", {std::to_string(walkAfter_)});
+            auto result = Run(kWalk, {NumberParameter(walkAfter_)});
             if (!result) {
                 LeaveWalk();
                 return result.error();
@@ -399,7 +620,10 @@ private:
         return {};
     }
 
+    const std::string connectionInfo_;
     std::unique_ptr<Connection> connection_;
+    const std::vector<Statement> statements_;
+    bool inTransaction_ = false;
     bool hasCurrent_ = false;
     UserRow current_;
     bool eof_ = false;
@@ -455,11 +679,7 @@ Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionI
         !status) {
         return status.error();
     }
-    auto records = std::make_unique<PgRecordSet>(std::move(connection).value());
-    if (auto status = records->PrepareStatements(); !status) {
-        return status.error();
-    }
-    return std::unique_ptr<RecordSet>(std::move(records));
+    return std::unique_ptr<RecordSet>(std::make_unique<PgRecordSet>(connectionInfo, std::move(connection).value()));
 }
 
 Status CreatePgUserTable(const std::string& connectionInfo) {

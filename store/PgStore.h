@@ -9,8 +9,14 @@
 
 namespace tallowick {
 
+// How long a server may take to accept a connection (for each host the connection names) and
+// to answer one statement; a server that takes longer is given up as lost, with an error.
+inline constexpr int kPgConnectSeconds = 4;
+inline constexpr int kPgAnswerSeconds = 6;
+
 // Opens a connection with libpq's own means of finding the server and the credentials (a
 // service file, ~/.pgpass, PG* variables, a peer login) and the record set over Passwords.
+// A lost connection is replaced by a new one at the record set's next step.
 Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionInfo);
 
 // Creates table Passwords and its lookup index on the server; fails when the table exists.

@@ -123,8 +123,20 @@ public:
     bool Lost() const { return gaveUp_ || pq_.PQstatus(get()) == CONNECTION_BAD; }
 
     // Reads what came while the connection was idle, so one that the server closed (a restart,
-    // a shutdown) shows as lost before anything is sent on it. Never waits.
-    bool StillOpen() const { return !Lost() && pq_.PQconsumeInput(get()) == 1 && !Lost(); }
+    // a shutdown) shows as lost before anything is sent on it. Never waits. A server that shuts
+    // down sends its reason and then closes; the close is seen by the read after the reason's.
+    bool StillOpen() const {
+        for (int reads = 0; reads < 4 && !Lost(); ++reads) {
+            pollfd socket{pq_.PQsocket(get()), POLLIN, 0};
+            if (poll(&socket, 1, 0) <= 0) {
+                break;
+            }
+            if (pq_.PQconsumeInput(get()) == 0) {
+                break;
+            }
+        }
+        return !Lost();
+    }
 
     Status Execute(const char* sql) {
         if (pq_.PQsendQuery(get(), sql) == 0) {
@@ -174,26 +186,18 @@ private:
     // word) costs the connection: what it still owes could not be told from a later answer.
     Outcome<PgResult> Await() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPgAnswerSeconds);
-        while (pq_.PQisBusy(get()) != 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                gaveUp_ = true;
-                return NoAnswer();
-            }
-            pollfd socket{pq_.PQsocket(get()), POLLIN, 0};
-            const int ready = poll(&socket, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno != EINTR) {
-                gaveUp_ = true;
-                return ConnectionError(pq_, get());
-            }
-            if (ready > 0 && pq_.PQconsumeInput(get()) == 0) {
-                break;
-            }
-        }
         PgResult kept(nullptr, ResultClearer{&pq_});
         bool failed = false;
-        for (PGresult* next; (next = pq_.PQgetResult(get())) != nullptr;) {
+        for (;;) {
+            // A result can be ready while the server still owes the end of the exchange, which
+            // comes after an implicit commit: each result is waited for under the same bound.
+            if (auto ready = WaitForInput(deadline); !ready) {
+                return ready.error();
+            }
+            PGresult* next = pq_.PQgetResult(get());
+            if (next == nullptr) {
+                break;
+            }
             PgResult result(next, ResultClearer{&pq_});
             const auto status = pq_.PQresultStatus(next);
             if (!failed) {
@@ -208,6 +212,29 @@ private:
             return ResultError(pq_, get(), kept.get());
         }
         return kept;
+    }
+
+    // Reads until libpq can give the next result without blocking, or the connection breaks.
+    Status WaitForInput(std::chrono::steady_clock::time_point deadline) {
+        while (pq_.PQisBusy(get()) != 0 && pq_.PQstatus(get()) != CONNECTION_BAD) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                gaveUp_ = true;
+                return NoAnswer();
+            }
+            pollfd socket{pq_.PQsocket(get()), POLLIN, 0};
+            const int ready = poll(&socket, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR) {
+                gaveUp_ = true;
+                return ConnectionError(pq_, get());
+            }
+            // A broken connection makes the next PQgetResult an error at once.
+            if (ready > 0 && pq_.PQconsumeInput(get()) == 0) {
+                break;
+            }
+        }
+        return {};
     }
 
     const LibPq& pq_;

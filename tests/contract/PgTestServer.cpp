@@ -2,11 +2,13 @@
 #include "PgTestServer.h"
 
 #include <libpq-fe.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace tallowick::testing {
 
@@ -38,6 +40,76 @@ ScratchSchema::ScratchSchema(std::string server, const std::string& prefix) : se
 
 ScratchSchema::~ScratchSchema() {
     RunOnServer(server_, "DROP SCHEMA " + name_ + " CASCADE");
+}
+
+bool RunServerScript(const std::string& script, const std::string& action, const std::string& dir) {
+    const std::string command = std::string(TALLOWICK_PG_SCRIPTS) + "/" + script + " " + action + " '" + dir + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+std::vector<int> ChildProcesses(int parent) {
+    std::vector<int> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (command) state ppid ...; the command may hold blanks and parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(close + 1));
+        std::string state;
+        int ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) {
+            children.push_back(std::stoi(name));
+        }
+    }
+    return children;
+}
+
+OwnServer::OwnServer(const std::string& name)
+    : dir_(std::string(TALLOWICK_BUILD_DIR) + "/pg-own-" + name + "-" + std::to_string(getpid())) {
+    if (!PrivateServer().empty() && RunServerScript("pg-instance.sh", "start", dir_)) {
+        std::ifstream in(std::filesystem::path(dir_) / "conninfo");
+        std::getline(in, connection_);
+        started_ = !connection_.empty();
+    }
+}
+
+OwnServer::~OwnServer() {
+    Thaw();
+    RunServerScript("pg-instance.sh", "stop", dir_);
+}
+
+std::vector<int> OwnServer::Processes() const {
+    std::ifstream pidFile(std::filesystem::path(dir_) / "data" / "postmaster.pid");
+    int postmaster = 0;
+    if (!(pidFile >> postmaster)) {
+        return {};
+    }
+    std::vector<int> processes = ChildProcesses(postmaster);
+    processes.insert(processes.begin(), postmaster);
+    return processes;
+}
+
+void OwnServer::Freeze() {
+    frozen_ = Processes();
+    for (const int process : frozen_) {
+        kill(process, SIGSTOP);
+    }
+}
+
+void OwnServer::Thaw() {
+    for (const int process : frozen_) {
+        kill(process, SIGCONT);
+    }
+    frozen_.clear();
 }
 
 } // namespace tallowick::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tallowick::testing {
 
@@ -28,5 +29,41 @@ private:
     std::string server_;
     std::string name_;
 };
+
+// Runs one of the server scripts beside these tests (pg-instance.sh, pg-pair.sh); false when it fails.
+bool RunServerScript(const std::string& script, const std::string& action, const std::string& dir);
+
+// A server of the test's own, for a test that freezes, restarts or stops it while the shared
+// one goes on serving the others. Stopped and removed with its folder at the end.
+class OwnServer {
+public:
+    explicit OwnServer(const std::string& name);
+    ~OwnServer();
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+
+    bool started() const { return started_; }
+    const std::string& Connection() const { return connection_; }
+    // The path of the server's Unix socket.
+    std::string Socket() const { return dir_ + "/.s.PGSQL.5432"; }
+
+    // SIGSTOP to the server and each of its processes, as a hung machine looks to a client.
+    void Freeze();
+    void Thaw();
+    bool Restart() { return RunServerScript("pg-instance.sh", "restart", dir_); }
+    bool Down() { return RunServerScript("pg-instance.sh", "down", dir_); }
+    bool Up() { return RunServerScript("pg-instance.sh", "up", dir_); }
+
+private:
+    std::vector<int> Processes() const;
+
+    std::string dir_;
+    std::string connection_;
+    bool started_ = false;
+    std::vector<int> frozen_;
+};
+
+// The IDs of the processes whose parent is the given one.
+std::vector<int> ChildProcesses(int parent);
 
 } // namespace tallowick::testing

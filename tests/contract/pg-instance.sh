@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops a private PostgreSQL server in a folder of its own, reachable only through a
-# Unix socket in that folder; "start" leaves its connection string in DIR/conninfo.
+# Unix socket in that folder; "start" leaves its connection string in DIR/conninfo. "restart",
+# "down" and "up" restart, stop and start again a server made by "start", keeping its data.
 set -euo pipefail
 action=$1
 dir=$2
@@ -16,6 +17,11 @@ as_server() {
     if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
+launch() {
+    as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-k $dir -c listen_addresses= -c max_connections=50" start >/dev/null
+}
+
 case "$action" in
 start)
     if [ -f "$dir/data/postmaster.pid" ]; then
@@ -25,9 +31,17 @@ start)
     mkdir -p "$dir"
     if [ "$(id -u)" -eq 0 ]; then chown postgres "$dir"; fi
     as_server "$bin/initdb" -D "$dir/data" --auth=trust -U tallowick -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log"
-    as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-k $dir -c listen_addresses= -c max_connections=50" start >/dev/null
+    launch
     echo "host=$dir user=tallowick dbname=postgres" >"$dir/conninfo"
+    ;;
+restart)
+    as_server "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 restart >/dev/null
+    ;;
+down)
+    as_server "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+    ;;
+up)
+    launch
     ;;
 stop)
     if [ -f "$dir/data/postmaster.pid" ]; then

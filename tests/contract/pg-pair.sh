@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Two private PostgreSQL servers in one folder, each on a Unix socket of its own: a primary that
+# confirms a commit only once its synchronous standby has it, and that standby, made with
+# pg_basebackup. "start" leaves the two-host connection string in DIR/conninfo; "kill-primary"
+# ends every process of the primary with SIGKILL; "promote" makes the standby the primary;
+# "stop" ends whatever still runs and removes the folder.
+set -euo pipefail
+action=$1
+dir=$2
+
+bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
+if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
+    echo "no PostgreSQL server installed"
+    exit 1
+fi
+# The server refuses to run as root.
+as_server() {
+    if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+launch() {
+    local name=$1
+    as_server "$bin/pg_ctl" -D "$dir/$name" -l "$dir/$name.log" -w -t 60 \
+        -o "-k $dir/$name-socket -c listen_addresses= -c max_connections=30" start >/dev/null
+}
+postmaster_of() {
+    if [ -f "$dir/$1/postmaster.pid" ]; then head -n 1 "$dir/$1/postmaster.pid"; fi
+}
+
+case "$action" in
+start)
+    rm -rf "$dir"
+    mkdir -p "$dir/primary-socket" "$dir/standby-socket"
+    if [ "$(id -u)" -eq 0 ]; then chown -R postgres "$dir"; fi
+    as_server "$bin/initdb" -D "$dir/primary" --auth=trust -U tallowick -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log"
+    cat >>"$dir/primary/postgresql.conf" <<CONF
+wal_level = replica
+max_wal_senders = 4
+synchronous_standby_names = 'standby'
+synchronous_commit = on
+CONF
+    launch primary
+    as_server "$bin/pg_basebackup" -d "host=$dir/primary-socket user=tallowick" -D "$dir/standby" -R -X stream \
+        -c fast >"$dir/basebackup.log" 2>&1
+    # The standby follows under the name the primary waits for; once promoted it runs alone,
+    # so it must not wait for a standby of its own.
+    cat >>"$dir/standby/postgresql.auto.conf" <<CONF
+primary_conninfo = 'host=$dir/primary-socket user=tallowick application_name=standby'
+synchronous_standby_names = ''
+CONF
+    launch standby
+    echo "host=$dir/primary-socket,$dir/standby-socket user=tallowick dbname=postgres" \
+        "target_session_attrs=read-write" >"$dir/conninfo"
+    # Wait until the primary counts the standby as synchronous, so the first commit is covered.
+    for _ in $(seq 100); do
+        state=$(as_server "$bin/psql" -h "$dir/primary-socket" -U tallowick -d postgres -Atc \
+            "SELECT sync_state FROM pg_stat_replication WHERE application_name = 'standby'")
+        if [ "$state" = "sync" ]; then exit 0; fi
+        sleep 0.1
+    done
+    echo "the standby never became synchronous"
+    exit 1
+    ;;
+kill-primary)
+    postmaster=$(postmaster_of primary)
+    children=$(ps -o pid= --ppid "$postmaster" || true)
+    kill -KILL "$postmaster" $children
+    ;;
+promote)
+    as_server "$bin/pg_ctl" -D "$dir/standby" -w -t 60 promote >/dev/null
+    ;;
+stop)
+    for name in primary standby; do
+        postmaster=$(postmaster_of $name)
+        if [ -n "$postmaster" ] && kill -0 "$postmaster" 2>/dev/null; then
+            as_server "$bin/pg_ctl" -D "$dir/$name" -m fast -w -t 60 stop >/dev/null
+        fi
+    done
+    rm -rf "$dir"
+    ;;
+esac

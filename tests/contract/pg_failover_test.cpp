@@ -1,0 +1,170 @@
+// Failover to a standby: the primary, which confirms a commit only once its synchronous standby
+// has it, is killed in the middle of a run of changes and the standby is promoted. The record
+// set, whose connection names both servers with target_session_attrs=read-write, goes on with
+// the new primary by itself, and every change it confirmed is there.
+#include "PgTestServer.h"
+#include "store/PgStore.h"
+#include "store/RecordSet.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace tallowick {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ServerPair {
+public:
+    ServerPair() : dir_(std::string(TALLOWICK_BUILD_DIR) + "/pg-pair-" + std::to_string(getpid())) {
+        if (testing::RunServerScript("pg-pair.sh", "start", dir_)) {
+            std::ifstream in(dir_ + "/conninfo");
+            std::getline(in, connection_);
+        }
+    }
+    ~ServerPair() { testing::RunServerScript("pg-pair.sh", "stop", dir_); }
+    ServerPair(const ServerPair&) = delete;
+    ServerPair& operator=(const ServerPair&) = delete;
+
+    const std::string& Connection() const { return connection_; }
+    // The standby alone, without the fallback to the other host.
+    std::string Standby() const { return "host=" + dir_ + "/standby-socket user=tallowick dbname=postgres"; }
+    bool KillPrimary() { return testing::RunServerScript("pg-pair.sh", "kill-primary", dir_); }
+    bool Promote() { return testing::RunServerScript("pg-pair.sh", "promote", dir_); }
+
+private:
+    std::string dir_;
+    std::string connection_;
+};
+
+constexpr int kChangesBeforeTheKill = 350;
+constexpr int kChangesAfterThePromotion = 300;
+constexpr auto kLongestRun = 90s;
+// What a test row holds when it is not on the server.
+const Text kAbsent = "<absent>";
+
+Status Add(RecordSet& records, const Text& id, const Text& password) {
+    for (const auto& step : {records.AddNew(), records.SetValue("UserID", id), records.SetValue("UserName", "N"),
+                             records.SetValue("Password", password)}) {
+        if (!step) {
+            return step;
+        }
+    }
+    return records.Update();
+}
+
+Status Change(RecordSet& records, const Text& id, const Text& password) {
+    if (auto found = records.FindFirst(id); !found) {
+        return found;
+    }
+    if (records.NoMatch()) {
+        return Error{-1, id + " is missing"};
+    }
+    if (auto edit = records.Edit(); !edit) {
+        return edit;
+    }
+    if (auto set = records.SetValue("Password", password); !set) {
+        return set;
+    }
+    return records.Update();
+}
+
+TEST(Failover, EveryConfirmedChangeIsOnThePromotedStandby) {
+    if (testing::PrivateServer().empty()) {
+        GTEST_SKIP() << "no private PostgreSQL server was started";
+    }
+    ServerPair pair;
+    ASSERT_FALSE(pair.Connection().empty()) << "the two servers did not start";
+    ASSERT_TRUE(CreatePgUserTable(pair.Connection()).ok());
+    auto opened = OpenPgDynaset(pair.Connection());
+    ASSERT_TRUE(opened.ok()) << opened.error().description;
+    RecordSet& records = *opened.value();
+
+    // What each test ID may hold on the server: one value once a change is confirmed, the
+    // value before and after while a change's outcome is unknown.
+    std::map<Text, std::set<Text>> possible;
+    std::vector<Text> added;
+    int confirmed[3] = {0, 0, 0}; // before the kill, while the kill and promotion run, after them
+    int refused = 0;
+    int unknown = 0;
+    std::atomic<int> phase = 0;
+    std::thread failover;
+    const auto start = std::chrono::steady_clock::now();
+    for (int step = 0; confirmed[2] < kChangesAfterThePromotion; ++step) {
+        ASSERT_LT(std::chrono::steady_clock::now() - start, kLongestRun)
+            << confirmed[0] << " " << confirmed[1] << " " << confirmed[2] << " confirmed, " << refused << " refused";
+        const Text value = "P" + std::to_string(step);
+        const bool edit = step % 3 == 2 && !added.empty();
+        const Text id = edit ? added[static_cast<size_t>(step / 3) % added.size()] : "U" + std::to_string(step);
+        const Status outcome = edit ? Change(records, id, value) : Add(records, id, value);
+        if (outcome) {
+            possible[id] = {value};
+            ++confirmed[phase];
+            if (!edit) {
+                added.push_back(id);
+            }
+        } else if (outcome.error().number == SqlStateNumber("08007")) {
+            if (!edit) {
+                possible[id].insert(kAbsent);
+            }
+            possible[id].insert(value);
+            ++unknown;
+        } else {
+            ASSERT_NE(phase, 0) << "a change failed while both servers ran: " << outcome.error().description;
+            ++refused;
+            std::this_thread::sleep_for(10ms);
+        }
+        if (phase == 0 && confirmed[0] == kChangesBeforeTheKill) {
+            phase = 1;
+            failover = std::thread([&] {
+                EXPECT_TRUE(pair.KillPrimary());
+                std::this_thread::sleep_for(200ms);
+                EXPECT_TRUE(pair.Promote());
+                phase = 2;
+            });
+        }
+    }
+    failover.join();
+
+    // Read on the promoted standby alone: it is the primary now, and it holds every change.
+    PGconn* standby = PQconnectdb(pair.Standby().c_str());
+    PGresult* primary = PQexec(standby, "SELECT pg_is_in_recovery()");
+    EXPECT_EQ(std::string(PQgetvalue(primary, 0, 0)), "f");
+    PQclear(primary);
+    std::map<Text, Text> held;
+    PGresult* rows = PQexec(standby, "SELECT UserID, Password FROM Passwords");
+    for (int row = 0; row < PQntuples(rows); ++row) {
+        held[PQgetvalue(rows, row, 0)] = PQgetvalue(rows, row, 1);
+    }
+    PQclear(rows);
+    PQfinish(standby);
+    int lost = 0;
+    for (const auto& [id, values] : possible) {
+        const auto found = held.find(id);
+        const Text value = found == held.end() ? kAbsent : found->second;
+        if (values.count(value) == 0) {
+            ADD_FAILURE() << id << " holds " << value << ", not what was confirmed";
+            ++lost;
+        }
+    }
+    for (const auto& [id, value] : held) {
+        EXPECT_EQ(possible.count(id), 1u) << id << " was never written";
+    }
+    const int total = confirmed[0] + confirmed[1] + confirmed[2];
+    EXPECT_GE(total, kChangesBeforeTheKill + kChangesAfterThePromotion);
+    std::printf("failover: %d changes confirmed (%d before the kill of the primary, %d while the kill and the "
+                "promotion ran, %d after the promotion), %d refused while no primary answered, %d with an unknown outcome, %d lost\n",
+                total, confirmed[0], confirmed[1], confirmed[2], refused, unknown, lost);
+}
+
+} // namespace
+} // namespace tallowick

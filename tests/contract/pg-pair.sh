@@ -62,8 +62,11 @@ CONF
     ;;
 kill-primary)
     postmaster=$(postmaster_of primary)
-    children=$(ps -o pid= --ppid "$postmaster" || true)
+    # Field 4 of /proc/PID/stat is the parent; the server's processes have blank-free names.
+    children=$(awk -v parent="$postmaster" '$4 == parent { print $1 }' /proc/[0-9]*/stat 2>/dev/null || true)
     kill -KILL "$postmaster" $children
+    # Nobody may reap the killed processes here, and a zombie still answers kill -0.
+    rm -f "$dir/primary/postmaster.pid"
     ;;
 promote)
     as_server "$bin/pg_ctl" -D "$dir/standby" -w -t 60 promote >/dev/null
@@ -71,8 +74,9 @@ promote)
 stop)
     for name in primary standby; do
         postmaster=$(postmaster_of $name)
-        if [ -n "$postmaster" ] && kill -0 "$postmaster" 2>/dev/null; then
-            as_server "$bin/pg_ctl" -D "$dir/$name" -m fast -w -t 60 stop >/dev/null
+        if [ -n "$postmaster" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$postmaster/status" 2>/dev/null &&
+            kill -0 "$postmaster" 2>/dev/null; then
+            as_server "$bin/pg_ctl" -D "$dir/$name" -m fast -w -t 60 stop >/dev/null || true
         fi
     done
     rm -rf "$dir"

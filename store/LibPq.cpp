@@ -39,11 +39,9 @@ Outcome<LibPq> LoadLibPq(const char* fileName) {
 #define TALLOWICK_RESOLVE(name) Resolve(library, #name, pq.name)
     const bool resolved =
         TALLOWICK_RESOLVE(PQconnectdbParams) && TALLOWICK_RESOLVE(PQstatus) && TALLOWICK_RESOLVE(PQfinish) &&
-        TALLOWICK_RESOLVE(PQerrorMessage) && TALLOWICK_RESOLVE(PQsetClientEncoding) &&
-        TALLOWICK_RESOLVE(PQsendQuery) && TALLOWICK_RESOLVE(PQsendPrepare) &&
-        TALLOWICK_RESOLVE(PQsendQueryPrepared) && TALLOWICK_RESOLVE(PQgetResult) &&
-        TALLOWICK_RESOLVE(PQconsumeInput) && TALLOWICK_RESOLVE(PQisBusy) && TALLOWICK_RESOLVE(PQsocket) &&
-        TALLOWICK_RESOLVE(PQresultStatus) &&
+        TALLOWICK_RESOLVE(PQerrorMessage) && TALLOWICK_RESOLVE(PQsendQuery) && TALLOWICK_RESOLVE(PQsendPrepare) &&
+        TALLOWICK_RESOLVE(PQsendQueryPrepared) && TALLOWICK_RESOLVE(PQgetResult) && TALLOWICK_RESOLVE(PQconsumeInput) &&
+        TALLOWICK_RESOLVE(PQisBusy) && TALLOWICK_RESOLVE(PQsocket) && TALLOWICK_RESOLVE(PQresultStatus) &&
         TALLOWICK_RESOLVE(PQresultErrorField) && TALLOWICK_RESOLVE(PQntuples) && TALLOWICK_RESOLVE(PQgetvalue) &&
         TALLOWICK_RESOLVE(PQgetlength) && TALLOWICK_RESOLVE(PQgetisnull) && TALLOWICK_RESOLVE(PQcmdTuples) &&
         TALLOWICK_RESOLVE(PQclear) && TALLOWICK_RESOLVE(PQconninfoParse) && TALLOWICK_RESOLVE(PQconninfoFree) &&

@@ -15,7 +15,6 @@ struct LibPq {
     decltype(&::PQstatus) PQstatus = nullptr;
     decltype(&::PQfinish) PQfinish = nullptr;
     decltype(&::PQerrorMessage) PQerrorMessage = nullptr;
-    decltype(&::PQsetClientEncoding) PQsetClientEncoding = nullptr;
     decltype(&::PQsendQuery) PQsendQuery = nullptr;
     decltype(&::PQsendPrepare) PQsendPrepare = nullptr;
     decltype(&::PQsendQueryPrepared) PQsendQueryPrepared = nullptr;

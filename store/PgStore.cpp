@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace tallowick {
@@ -164,8 +165,8 @@ public:
             formats.push_back(parameter.text ? 1 : 0);
         }
         if (std::find(prepared_.begin(), prepared_.end(), statement.name) == prepared_.end()) {
-            if (pq_.PQsendPrepare(get(), statement.name, statement.sql.c_str(), static_cast<int>(statement.types.size()),
-                                  statement.types.data()) == 0) {
+            if (pq_.PQsendPrepare(get(), statement.name, statement.sql.c_str(),
+                                  static_cast<int>(statement.types.size()), statement.types.data()) == 0) {
                 return ConnectionError(pq_, get());
             }
             if (auto prepared = Await(); !prepared) {
@@ -252,14 +253,25 @@ Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo) 
     // The bounds come before the office's connection string, which may set its own; the
     // encoding comes after it. Keepalives and the TCP user timeout find a server gone from
     // an idle or a sending TCP connection; a Unix socket needs neither.
-    const std::string connectTimeout = std::to_string(kPgConnectSeconds);
-    const std::string userTimeout = std::to_string(kPgAnswerSeconds * 1000);
-    const char* const keywords[] = {"connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
-                                    "keepalives_count", "tcp_user_timeout", "dbname",          "client_encoding",
-                                    nullptr};
-    const char* const values[] = {connectTimeout.c_str(), "1", "5", "2", "2", userTimeout.c_str(),
-                                  connectionInfo.c_str(), "UTF8", nullptr};
-    PgConnection raw(pq.PQconnectdbParams(keywords, values, 1), ConnectionCloser{&pq});
+    const std::pair<const char*, std::string> options[] = {
+        {"connect_timeout", std::to_string(kPgConnectSeconds)},
+        {"keepalives", "1"},
+        {"keepalives_idle", "5"},
+        {"keepalives_interval", "2"},
+        {"keepalives_count", "2"},
+        {"tcp_user_timeout", std::to_string(kPgAnswerSeconds * 1000)},
+        {"dbname", connectionInfo},
+        {"client_encoding", "UTF8"},
+    };
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const auto& [keyword, value] : options) {
+        keywords.push_back(keyword);
+        values.push_back(value.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PgConnection raw(pq.PQconnectdbParams(keywords.data(), values.data(), 1), ConnectionCloser{&pq});
     if (raw == nullptr || pq.PQstatus(raw.get()) != CONNECTION_OK) {
         return ConnectionError(pq, raw.get());
     }
@@ -285,8 +297,8 @@ enum StatementId { kFind, kLast, kWalk, kCount, kInsert, kUpdate, kRead, kRemove
 std::vector<Statement> UserTableStatements() {
     const std::string columns = "SELECT RecordID, UserID, UserName, Password FROM Passwords ";
     std::vector<Statement> statements(kStatementCount);
-    statements[kFind] = {"find", columns + "WHERE " + PgFoldedUserID() + " = $1 ORDER BY RecordID LIMIT 1",
-                         {kTextType}};
+    statements[kFind] = {
+        "find", columns + "WHERE " + PgFoldedUserID() + " = $1 ORDER BY RecordID LIMIT 1", {kTextType}};
     statements[kLast] = {"last", columns + "ORDER BY RecordID DESC LIMIT 1", {}};
     statements[kWalk] = {
         "walk", columns + "WHERE RecordID > $1 ORDER BY RecordID LIMIT " + std::to_string(kWalkBatch), {kBigintType}};

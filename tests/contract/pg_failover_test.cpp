@@ -162,7 +162,8 @@ TEST(Failover, EveryConfirmedChangeIsOnThePromotedStandby) {
     const int total = confirmed[0] + confirmed[1] + confirmed[2];
     EXPECT_GE(total, kChangesBeforeTheKill + kChangesAfterThePromotion);
     std::printf("failover: %d changes confirmed (%d before the kill of the primary, %d while the kill and the "
-                "promotion ran, %d after the promotion), %d refused while no primary answered, %d with an unknown outcome, %d lost\n",
+                "promotion ran, %d after the promotion), %d refused while no primary answered, %d with an unknown "
+                "outcome, %d lost\n",
                 total, confirmed[0], confirmed[1], confirmed[2], refused, unknown, lost);
 }
 

@@ -212,8 +212,7 @@ protected:
         if (testing::PrivateServer().empty()) {
             GTEST_SKIP() << "no private PostgreSQL server was started";
         }
-        server_ = std::make_unique<testing::OwnServer>(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        server_ = std::make_unique<testing::OwnServer>(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_TRUE(server_->started());
         ASSERT_TRUE(CreatePgUserTable(server_->Connection()).ok());
         auto records = OpenPgDynaset(server_->Connection());
@@ -251,8 +250,7 @@ TEST_F(OwnServerFaults, AFrozenServerGivesEachStepItsErrorInBoundedTime) {
         std::function<void()> expect;
         int bound;
     } cases[] = {
-        {"a lookup of the logged-in program",
-         [&] { ReadUser(*module_, true, module_->CurrentUserID); },
+        {"a lookup of the logged-in program", [&] { ReadUser(*module_, true, module_->CurrentUserID); },
          [&] {
              ASSERT_FALSE(windowing_.boxes.empty());
              EXPECT_EQ(windowing_.boxes[0].prompt.rfind("Read Error Occurred. SQLSTATE 08006: ", 0), 0u)
@@ -376,18 +374,42 @@ TEST_F(OwnServerFaults, AWriteWhoseAnswerIsLostIsLookedUpAndNeverSentTwice) {
         std::vector<std::string> ids;
         Text bossName;
     } cases[] = {
-        {"an edit whose answer is lost", [&] { return edit("FIRST", Cut::None); },
-         [&] { return edit("SECOND", Cut::Answer); }, true, {"BOSS"}, "SECOND"},
-        {"an edit whose request is lost", [&] { return edit("THIRD", Cut::None); },
-         [&] { return edit("FOURTH", Cut::Request); }, false, {"BOSS"}, "THIRD"},
-        {"an add whose answer is lost", [&] { return add("WARM1", Cut::None); }, [&] { return add("JDOE", Cut::Answer); },
-         true, {"BOSS", "WARM1", "JDOE"}, "THIRD"},
-        {"an add whose request is lost", [&] { return add("WARM2", Cut::None); },
-         [&] { return add("MMAJOR", Cut::Request); }, false, {"BOSS", "WARM1", "JDOE", "WARM2"}, "THIRD"},
-        {"a delete whose answer is lost", [&] { return remove("WARM1", Cut::None); },
-         [&] { return remove("JDOE", Cut::Answer); }, true, {"BOSS", "WARM2"}, "THIRD"},
-        {"a delete whose request is lost", [&] { return remove("WARM2", Cut::None); },
-         [&] { return remove("BOSS", Cut::Request); }, false, {"BOSS"}, "THIRD"},
+        {"an edit whose answer is lost",
+         [&] { return edit("FIRST", Cut::None); },
+         [&] { return edit("SECOND", Cut::Answer); },
+         true,
+         {"BOSS"},
+         "SECOND"},
+        {"an edit whose request is lost",
+         [&] { return edit("THIRD", Cut::None); },
+         [&] { return edit("FOURTH", Cut::Request); },
+         false,
+         {"BOSS"},
+         "THIRD"},
+        {"an add whose answer is lost",
+         [&] { return add("WARM1", Cut::None); },
+         [&] { return add("JDOE", Cut::Answer); },
+         true,
+         {"BOSS", "WARM1", "JDOE"},
+         "THIRD"},
+        {"an add whose request is lost",
+         [&] { return add("WARM2", Cut::None); },
+         [&] { return add("MMAJOR", Cut::Request); },
+         false,
+         {"BOSS", "WARM1", "JDOE", "WARM2"},
+         "THIRD"},
+        {"a delete whose answer is lost",
+         [&] { return remove("WARM1", Cut::None); },
+         [&] { return remove("JDOE", Cut::Answer); },
+         true,
+         {"BOSS", "WARM2"},
+         "THIRD"},
+        {"a delete whose request is lost",
+         [&] { return remove("WARM2", Cut::None); },
+         [&] { return remove("BOSS", Cut::Request); },
+         false,
+         {"BOSS"},
+         "THIRD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,16 +6,12 @@ set -euo pipefail
 action=$1
 dir=$2
 
-bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
-if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
+source "$(dirname "$0")/pg-common.sh"
+if [ -z "$bin" ]; then
     echo "no PostgreSQL server installed; the PostgreSQL store tests will be skipped"
     rm -rf "$dir"
     exit 0
 fi
-# The server refuses to run as root.
-as_server() {
-    if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
-}
 
 launch() {
     as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \

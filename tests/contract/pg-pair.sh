@@ -8,15 +8,11 @@ set -euo pipefail
 action=$1
 dir=$2
 
-bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
-if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
+source "$(dirname "$0")/pg-common.sh"
+if [ -z "$bin" ]; then
     echo "no PostgreSQL server installed"
     exit 1
 fi
-# The server refuses to run as root.
-as_server() {
-    if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
-}
 launch() {
     local name=$1
     as_server "$bin/pg_ctl" -D "$dir/$name" -l "$dir/$name.log" -w -t 60 \

@@ -37,6 +37,7 @@ bool RunServerScript(const std::string& script, const std::string& action, const
 // one goes on serving the others. Stopped and removed with its folder at the end.
 class OwnServer {
 public:
+    // In a folder of the build named from the short name and the process.
     explicit OwnServer(const std::string& name);
     ~OwnServer();
     OwnServer(const OwnServer&) = delete;

@@ -212,7 +212,7 @@ protected:
         if (testing::PrivateServer().empty()) {
             GTEST_SKIP() << "no private PostgreSQL server was started";
         }
-        server_ = std::make_unique<testing::OwnServer>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        server_ = std::make_unique<testing::OwnServer>("own");
         ASSERT_TRUE(server_->started());
         ASSERT_TRUE(CreatePgUserTable(server_->Connection()).ok());
         auto records = OpenPgDynaset(server_->Connection());

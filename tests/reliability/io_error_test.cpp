@@ -175,7 +175,8 @@ TEST(IoErrors, EveryFailedCallOfAChangeShowsItsBoxAndLeavesTheOldRecordOrTheNew)
                 const bool succeeded = box == operation.success;
                 if (!succeeded) {
                     const auto number = ErrorNumber(box, operation.errorPrefix);
-                    ASSERT_TRUE(number && *number != 0)
+                    // The number is the failed call's own, so the box names the real cause.
+                    ASSERT_TRUE(number && *number == failure.resultCode)
                         << where << ": box " << box.style << " \"" << box.title << "\": " << box.prompt;
                     ++numbers[failure.what][*number];
                 } else {

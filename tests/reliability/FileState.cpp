@@ -90,7 +90,6 @@ std::unique_ptr<AccessModule> OpenModule(const std::filesystem::path& file, Wind
         return nullptr;
     }
     auto module = std::make_unique<AccessModule>(windowing, Settings{}, file.parent_path());
-    module->UserDatabase = database.value();
     module->UserRecords = std::move(records).value();
     return module;
 }

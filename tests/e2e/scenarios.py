@@ -911,6 +911,57 @@ def installed_program(sc):
         expect(program.wait_exit(), 0, "the exit code")
 
 
+def server_restart(sc):
+    """The program on a PostgreSQL server of the scenario's own, restarted under the logged-in
+    program: the next change of password and add go through without a restart of the program."""
+    script = os.path.join(source_dir(sc), "tests", "contract", "pg-instance.sh")
+    # Outside the work folder, which only its owner may enter; the server runs as its own user.
+    server = "/tmp/tallowick-e2e-pg-%d" % os.getpid()
+    tool = admin_tool(sc)
+    try:
+        with sc.step("a server of its own, the table with its first administrator"):
+            subprocess.run([script, "start", server], check=True, timeout=WAIT * 4)
+            with open(os.path.join(server, "conninfo"), encoding="utf-8") as conninfo:
+                store = "postgresql:" + conninfo.read().strip()
+            run_admin(sc, tool, "init", "--store", store, input_lines=("Ada Admin", "admin", "Secret1", "Secret1"))
+            folder = sc.program_folder(settings="[Tallowick]\nStore=%s\n" % store)
+        with sc.step("log in as the administrator"):
+            program = sc.start(folder)
+            log_in(program, "admin", "Secret1")
+            program.wait_gone(LOGIN)
+        with sc.step("the server restarts"):
+            subprocess.run([script, "restart", server], check=True, timeout=WAIT * 4)
+        with sc.step("Change PW: stored on the restarted server"):
+            menu(program, "c")
+            program.window(CHANGE)
+            program.type(CHANGE, "Secret1")
+            program.key(CHANGE, "Tab")
+            program.type(CHANGE, "Fresh123")
+            program.key(CHANGE, "Return")
+            wait_label(program, CHANGE, "Verify New password:")
+            program.type(CHANGE, "Fresh123")
+            program.key(CHANGE, "Return")
+            answer_box(program, "Update OK", "Updates were successfull.")
+            program.wait_gone(CHANGE)
+        with sc.step("New User: Bob added"):
+            menu(program, "n")
+            program.window(NEW_USER)
+            add_user(program, "Bob Baker", "bob", "Bobpass1", "Bobpass1")
+        with sc.step("both changes are on the server, and the new password logs in"):
+            listed = run_admin(sc, tool, "list", "--store", store)
+            expect(sorted(line.split("\t")[0:3] for line in listed.splitlines()),
+                   [["ADMIN", "ADA ADMIN", "5"], ["BOB", "BOB BAKER", "2"]], "the users on the server")
+            menu(program, "e")
+            log_in(program, "admin", "Fresh123")
+            program.wait_gone(LOGIN)
+            expect_windows(program, [MAIN], "the windows after the new login")
+        with sc.step("Exit"):
+            program.key(MAIN, "alt+e")
+            expect(program.wait_exit(), 0, "the exit code")
+    finally:
+        subprocess.run([script, "stop", server], timeout=WAIT * 4)
+
+
 SCENARIOS = {
     "first_login": first_login,
     "three_wrong_passwords": three_wrong_passwords,
@@ -924,6 +975,7 @@ SCENARIOS = {
     "exit_and_close": exit_and_close,
     "installed_program": installed_program,
     "form_layouts": form_layouts,
+    "server_restart": server_restart,
 }
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import SCREEN, WAIT, StepFailed, expect, run  # noqa: E402
+from harness import SCREEN, WAIT, NameChanges, StepFailed, expect, run  # noqa: E402
 import userfile  # noqa: E402
 
 LOGIN = "Enter ID & Password"
@@ -705,28 +705,89 @@ def exit_and_close(sc):
 # themselves to their text, so only their place is given. At 96 dpi 15 twips make a pixel.
 FORMS = {
     LOGIN: ((4035, 1575), [
-        ("text", "", 360, 240, 1692, 336), ("password text", "", 360, 840, 1692, 336),
+        ("text", "Enter your User ID", 360, 240, 1692, 336),
+        ("password text", "Enter your password", 360, 840, 1692, 336),
         ("label", "Enter your password:", 360, 600), ("push button", "OK", 2760, 240, 972, 372),
         ("push button", "Cancel", 2760, 840, 972, 372), ("label", "Enter your User ID:", 360, 0),
         ("label", "", 360, 1320)]),
     CHANGE: ((4035, 1575), [
-        ("password text", "", 480, 360, 1550, 300), ("password text", "", 480, 960, 1550, 300),
+        ("password text", "Old Password", 480, 360, 1550, 300),
+        ("password text", "New Password", 480, 960, 1550, 300),
         ("label", "Old Password:", 480, 120), ("label", "New Password: ", 480, 720),
         ("push button", "OK", 2760, 360, 972, 372), ("push button", "Cancel", 2760, 960, 972, 372),
         ("label", "", 480, 1320)]),
     NEW_USER: ((4050, 1695), [
-        ("text", "", 1080, 36, 2892, 288), ("text", "", 1080, 360, 1812, 288),
-        ("combo box", "2 - Staff", 1080, 720, 1812, 300), ("password text", "", 1080, 1080, 1452, 288),
+        ("text", "Name", 1080, 36, 2892, 288), ("text", "ID", 1080, 360, 1812, 288),
+        ("combo box", "2 - Staff", 1080, 720, 1812, 300), ("password text", "Password", 1080, 1080, 1452, 288),
         ("push button", "OK", 3000, 360, 972, 372), ("push button", "Cancel", 3000, 840, 972, 372),
         ("label", "Mssgs", 120, 1440), ("label", "Password:", 120, 1200), ("label", "Name:", 120, 120),
         ("label", "ID:", 120, 480), ("label", "Level:", 120, 816)]),
     LIST: ((4095, 1680), [
-        ("list", "", 120, 120, 2892, 1200), ("push button", "Cancel", 3120, 960, 852, 372),
+        ("list", "List Users", 120, 120, 2892, 1200), ("push button", "Cancel", 3120, 960, 852, 372),
         ("push button", "More Info", 3120, 240, 852, 372)]),
     DELETE: ((4080, 1680), [
-        ("list", "", 120, 120, 2892, 1200), ("push button", "Delete", 3120, 240, 852, 372),
+        ("list", "Delete User", 120, 120, 2892, 1200), ("push button", "Delete", 3120, 240, 852, 372),
         ("push button", "Cancel", 3120, 840, 852, 372)]),
 }
+
+
+def screen_reader_user(sc):
+    """A login, an add and a delete found by the names a screen reader speaks, never by place or
+    tab order; every dialog's focusable controls named; the message line heard when it changes."""
+    folder = sc.program_folder()
+    path = make_user_file(sc, folder, others=[("BOB", "BOB BAKER", "BOBPASS1", "2", in_days(30))])
+    changes = NameChanges()
+    program = sc.start(folder)
+    with sc.step("the login dialog: every control named; an empty ID is refused aloud"):
+        program.window(LOGIN)
+        program.controls_named(LOGIN)
+        program.click(LOGIN, "push button", "OK")
+        changes.wait_for("label", "User ID is required.")
+    with sc.step("log in through the fields' names"):
+        program.click_into(LOGIN, "text", "Enter your User ID")
+        program.desktop.xdotool("type", "--delay", "15", "admin")
+        program.click_into(LOGIN, "password text", "Enter your password")
+        program.desktop.xdotool("type", "--delay", "15", "Secret1")
+        program.click(LOGIN, "push button", "OK")
+        program.wait_gone(LOGIN)
+    with sc.step("New User: every control named, the level box by its label"):
+        menu(program, "n")
+        program.window(NEW_USER)
+        program.controls_named(NEW_USER)
+        expect(program.labelled(NEW_USER, "combo box", "Level:").name, "2 - Staff", "the level box's text")
+    with sc.step("add Carl through the fields' names; the verification is heard"):
+        for role, name, text in [("text", "Name", "Carl Clerk"), ("text", "ID", "carl"),
+                                 ("password text", "Password", "Carlpass1")]:
+            program.click_into(NEW_USER, role, name)
+            program.desktop.xdotool("type", "--delay", "15", text)
+        program.click(NEW_USER, "push button", "OK")
+        changes.wait_for("label", "Verify New password:")
+        program.click_into(NEW_USER, "password text", "Password")
+        program.desktop.xdotool("type", "--delay", "15", "Carlpass1")
+        program.click(NEW_USER, "push button", "OK")
+        answer_box(program, "Update OK", "Updates were successfull.")
+        program.wait_gone(NEW_USER)
+        expect([record[0] for record in userfile.read_user_file(path)], ["ADMIN", "BOB", "CARL"], "the IDs stored")
+    with sc.step("List Users and Change Password: every control named"):
+        for title, key in [(LIST, "l"), (CHANGE, "c")]:
+            menu(program, key)
+            program.window(title)
+            program.controls_named(title)
+            program.click(title, "push button", "Cancel")
+            program.wait_gone(title)
+    with sc.step("delete Bob from the list by his line's name"):
+        menu(program, "d")
+        program.window(DELETE)
+        program.controls_named(DELETE)
+        program.click(DELETE, "list item", "BOB, BOB BAKER")
+        program.click(DELETE, "push button", "Delete")
+        answer_box(program, DELETE, "Do you really wish to delete User BOB, BOB BAKER", ("Yes", "No"), "y")
+        answer_box(program, "Delete OK", "Delete was successfull.")
+        program.click(DELETE, "push button", "Cancel")
+        program.wait_gone(DELETE)
+        expect([record[0] for record in userfile.read_user_file(path)], ["ADMIN", "CARL"], "the IDs stored")
+        program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
 
 
 SCREEN_SIZE = tuple(int(n) for n in SCREEN.split("x")[:2])
@@ -768,6 +829,7 @@ def form_layouts(sc):
                               for role, name, left, top, *size in controls)
             program.expect_soon(lambda: layout(program, title), ((pixels(width), pixels(height)), expected),
                                 "the layout of %r" % title)
+            program.controls_named(title)
         with sc.step("%r: centred on the screen" % title):
             x, y, width, height = program.extents(program.accessible_window(title))
             screen = SCREEN_SIZE
@@ -924,6 +986,7 @@ SCENARIOS = {
     "exit_and_close": exit_and_close,
     "installed_program": installed_program,
     "form_layouts": form_layouts,
+    "screen_reader_user": screen_reader_user,
 }
 
 if __name__ == "__main__":

@@ -913,9 +913,8 @@ def installed_program(sc):
         install()
         expected = ["bin/tallowick", "bin/tallowick-admin", "lib/tallowick/tallowick",
                     "lib/tallowick/tallowick-admin", "lib/tallowick/tallowick.ini",
-                    "share/applications/tallowick.desktop", "share/icons/hicolor/32x32/apps/tallowick.png"]
-        if os.path.exists(os.path.join(source_dir(sc), "tools", "tallowick-admin.1")):
-            expected.append("share/man/man1/tallowick-admin.1")
+                    "share/applications/tallowick.desktop", "share/icons/hicolor/32x32/apps/tallowick.png",
+                    "share/man/man1/tallowick.1.gz", "share/man/man1/tallowick-admin.1.gz"]
         installed = sorted(os.path.relpath(os.path.join(folder, name), prefix)
                            for folder, _, names in os.walk(prefix) for name in names)
         expect(installed, sorted(expected), "the installed files")

@@ -900,21 +900,74 @@ def read_png(path):
     return width, height, pixels
 
 
+ICON_SIZES = (16, 32, 48, 64, 128)
+
+
+def exec_path(value):
+    """The program an Exec value starts, read as the desktop entry standard says: the file's
+    escaping (a doubled backslash) first, then a double-quoted argument's own."""
+    text = value.replace("\\\\", "\\").replace("%%", "%")
+    if not text.startswith('"'):
+        return text.split(" ")[0]
+    path, at = "", 1
+    while text[at] != '"':
+        if text[at] == "\\" and text[at + 1] in '"`$\\':
+            at += 1
+        path += text[at]
+        at += 1
+    return path
+
+
+def cmake_install(sc, prefix):
+    result = subprocess.run(["cmake", "--install", sc.build_dir, "--prefix", prefix], capture_output=True,
+                            text=True, timeout=120)
+    if result.returncode != 0:
+        raise StepFailed("cmake --install failed:\n" + result.stdout + result.stderr)
+
+
+def validated(*argv):
+    result = subprocess.run(argv, capture_output=True, text=True, timeout=WAIT)
+    if result.returncode != 0:
+        raise StepFailed("%s failed:\n%s%s" % (" ".join(argv), result.stdout, result.stderr))
+    return result.stdout + result.stderr
+
+
+def check_desktop_files(sc, prefix):
+    """The desktop entry, the AppStream metainfo and the icons that a desktop reads under the prefix."""
+    entry = os.path.join(prefix, "share", "applications", "tallowick.desktop")
+    expect(validated("desktop-file-validate", entry), "", "desktop-file-validate on the desktop entry")
+    validated("appstreamcli", "validate", "--no-net",
+              os.path.join(prefix, "share", "metainfo", "org.example.tallowick.metainfo.xml"))
+    with open(entry, encoding="utf-8") as lines:
+        exec_value = [line for line in lines.read().splitlines() if line.startswith("Exec=")][0][len("Exec="):]
+    expect(exec_path(exec_value), os.path.join(prefix, "bin", "tallowick"), "the program that Exec starts")
+    theme = os.path.join(prefix, "share", "icons", "hicolor")
+    for size in ICON_SIZES:
+        width, height, argb = read_png(os.path.join(theme, "%dx%d" % (size, size), "apps", "tallowick.png"))
+        expect((width, height), (size, size), "the %d icon's size" % size)
+        expect((argb[0] >> 24, argb[size // 2 * size + size // 2] >> 24), (0, 255),
+               "the %d icon's alpha at a corner and in the middle" % size)
+    rendered = os.path.join(sc.workdir, "scalable-%d.png" % len(os.listdir(sc.workdir)))
+    validated("rsvg-convert", "--width", "32", "--height", "32", "-o", rendered,
+              os.path.join(theme, "scalable", "apps", "tallowick.svg"))
+    expect(read_png(rendered), read_png(os.path.join(theme, "32x32", "apps", "tallowick.png")),
+           "the scalable icon drawn at 32 against the 32 one")
+
+
 def installed_program(sc):
     prefix = os.path.join(sc.workdir, "prefix")
     program_dir = os.path.join(prefix, "lib", "tallowick")
     def install():
-        result = subprocess.run(["cmake", "--install", sc.build_dir, "--prefix", prefix], capture_output=True,
-                                text=True, timeout=120)
-        if result.returncode != 0:
-            raise StepFailed("cmake --install failed:\n" + result.stdout + result.stderr)
+        cmake_install(sc, prefix)
 
     with sc.step("cmake --install into a temporary prefix"):
         install()
         expected = ["bin/tallowick", "bin/tallowick-admin", "lib/tallowick/tallowick",
                     "lib/tallowick/tallowick-admin", "lib/tallowick/tallowick.ini",
-                    "share/applications/tallowick.desktop", "share/icons/hicolor/32x32/apps/tallowick.png",
+                    "share/applications/tallowick.desktop", "share/icons/hicolor/scalable/apps/tallowick.svg",
+                    "share/metainfo/org.example.tallowick.metainfo.xml",
                     "share/man/man1/tallowick.1.gz", "share/man/man1/tallowick-admin.1.gz"]
+        expected += ["share/icons/hicolor/%dx%d/apps/tallowick.png" % (size, size) for size in ICON_SIZES]
         installed = sorted(os.path.relpath(os.path.join(folder, name), prefix)
                            for folder, _, names in os.walk(prefix) for name in names)
         expect(installed, sorted(expected), "the installed files")
@@ -929,15 +982,12 @@ def installed_program(sc):
         expect(lines, ["# Desktop entry of Tallowick; the install writes in the launcher's path.",
                        "[Desktop Entry]", "Type=Application", "Name=Tallowick",
                        "Comment=Log in with a user ID and password and keep the list of users",
+                       "Keywords=login;password;users;access;administration;",
                        "Exec=%s/bin/tallowick" % prefix, "Icon=tallowick", "Terminal=false", "Categories=Utility;"],
                "the desktop entry")
-        validation = subprocess.run(["desktop-file-validate", os.path.join(prefix, "share", "applications",
-                                                                           "tallowick.desktop")],
-                                    capture_output=True, text=True, timeout=WAIT)
-        expect((validation.returncode, validation.stdout + validation.stderr), (0, ""),
-               "desktop-file-validate on the desktop entry")
+        check_desktop_files(sc, prefix)
         icon = read_png(os.path.join(prefix, "share/icons/hicolor/32x32/apps/tallowick.png"))
-        expect(icon[0:2], (32, 32), "the icon's size")
+
     settings_file = os.path.join(program_dir, "tallowick.ini")
     with sc.step("a second install keeps the site's own settings"):
         with open(settings_file, encoding="utf-8") as ini:
@@ -967,8 +1017,22 @@ def installed_program(sc):
         log_in(program, "ina", "install1")
         program.wait_gone(LOGIN)
         expect_windows(program, [MAIN], "the windows after the login")
-        expect(sc.desktop.window_icon(program.window(MAIN)), icon, "the main window's icon against the installed one")
+        # The installed icon is the window's with the grey background transparent.
+        width, height, window_pixels = sc.desktop.window_icon(program.window(MAIN))
+        expect((width, height, [pixel if pixel >> 24 else 0xFFC0C0C0 for pixel in icon[2]]),
+               (width, height, window_pixels), "the main window's icon against the installed one")
         program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
+    blank = os.path.join(sc.workdir, "with a blank $HOME")
+    with sc.step("under a prefix with a blank and a $: the entry quoted, valid, and its Exec starts the program"):
+        cmake_install(sc, blank)
+        check_desktop_files(sc, blank)
+        with open(os.path.join(blank, "share", "applications", "tallowick.desktop"), encoding="utf-8") as entry:
+            expect('Exec="%s/bin/tallowick"' % blank.replace("$", "\\\\$") in entry.read().splitlines(), True,
+                   "the Exec line quoted, its $ escaped")
+        program = sc.start(os.path.join(blank, "lib", "tallowick"), os.path.join(blank, "bin", "tallowick"))
+        expect(program.message_box(MISSING), (MISSING_TEXT % "555-0100", ["OK"]), "the box of the program started")
+        program.key(MISSING, "Return")
         expect(program.wait_exit(), 0, "the exit code")
 
 

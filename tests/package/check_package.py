@@ -15,7 +15,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 from harness import Scenario, StepFailed, expect  # noqa: E402
-from scenarios import LOGIN, MAIN, NEW_USER, add_user, expect_record, log_in, menu  # noqa: E402
+from scenarios import (LOGIN, MAIN, NEW_USER, add_user, check_desktop_files, expect_record, log_in,  # noqa: E402
+                       menu)
 import userfile  # noqa: E402
 
 PROGRAM_DIR = "/usr/lib/tallowick"
@@ -74,6 +75,8 @@ def install_and_use(sc, deb):
         expect((os.readlink(PROGRAM_DIR + "/password.mdb"), os.readlink(PROGRAM_DIR + "/tallowick.ini")),
                (USER_FILE, SETTINGS), "the links beside the program")
         expect(os.path.exists(USER_FILE), False, "a user file before init")
+    with sc.step("the installed desktop entry, AppStream metainfo and icons"):
+        check_desktop_files(sc, "/usr")
     with sc.step("the first administrator from the installed tallowick-admin, into the state folder"):
         out = run("/usr/bin/tallowick-admin", "init", input_text="Ina Installer\nina\nInstall1\nInstall1\n").stdout
         expect(out, PROGRAM_DIR + "/password.mdb: created with the administrator INA\n", "what init says")

@@ -17,9 +17,11 @@ password and keeps the list of users who may log in, in an SQLite user file or
 on a PostgreSQL server. Administrators add, edit and delete users in its
 dialogs or with the command-line companion tallowick-admin.")
 # The libraries the binaries link, found by dpkg-shlibdeps; adduser for the group the
-# maintainer script makes; libpq only for the server store, loaded when it is first used.
+# maintainer script makes; Liberation Sans, the free font closest in metrics to the forms'
+# MS Sans Serif, so that labels keep clear of their fields; libpq only for the server store,
+# loaded when it is first used.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpq5")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/conffiles

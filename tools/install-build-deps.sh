@@ -9,7 +9,7 @@ program_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev libfontconfig-dev
     libsqlite3-dev libpq-dev mdbtools-dev
-    fonts-dejavu-core
+    fonts-dejavu-core fonts-liberation2
 )
 test_packages=(
     "${program_packages[@]}"

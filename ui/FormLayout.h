@@ -38,8 +38,8 @@ int LevelValue(const Text& level);
 // the blanks around it.
 QString FieldNameOf(const QString& caption);
 
-inline const QString kCodePageRefusal =
-    QStringLiteral("Only characters of the Windows-1252 code page can be typed here.");
+// Short enough for the narrowest message line, that of the change-password dialog.
+inline const QString kCodePageRefusal = QStringLiteral("Only Windows-1252 text.");
 
 // A dialog laid out in twips. Subclasses build their controls in the constructor, then the
 // owner calls ShowModal, which raises Form_Load before the first paint.

@@ -453,6 +453,26 @@ class Program:
         except StepFailed:
             raise StepFailed("%r: %s" % (title, "; ".join("%s %r %s" % problem for problem in last))) from None
 
+    def labels_clear(self, title, clearance=2):
+        """Fails unless every label of the window that shows a text lies inside the window and
+        keeps `clearance` pixels from every control beside it: a label sizes itself to its text
+        in its font, so one that reaches past the edge or under a field is cut off there."""
+        window = self.accessible_window(title)
+        wx, wy, width, height = self.extents(window)
+        places = [(child.getRoleName(), child.name or "", self.extents(child)) for child in window]
+        problems = []
+        for role, name, (x, y, w, h) in places:
+            if role != "label" or not name:
+                continue
+            if x < wx or y < wy or x + w > wx + width or y + h > wy + height:
+                problems.append("%r reaches beyond the window" % name)
+            for other_role, other_name, (ox, oy, ow, oh) in places:
+                if other_role != "label" and x - clearance < ox + ow and ox < x + w + clearance \
+                        and y < oy + oh and oy < y + h:
+                    problems.append("%r touches %s %r" % (name, other_role, other_name))
+        if problems:
+            raise StepFailed("%r: %s" % (title, "; ".join(problems)))
+
     def labelled(self, title, role, caption):
         """The control of the window that the label with this caption names."""
         def find():

@@ -111,7 +111,9 @@ def expect_windows(program, titles, what):
 
 
 def wait_label(program, title, label):
+    """Until the label shows, then it and the others must be readable whole."""
     program.wait_for(lambda: label in program.labels(title), "the label %r in %r" % (label, title))
+    program.labels_clear(title)
 
 
 def logged_in_main(scenario, others=(), admin=("Ada Admin", "admin", "Secret1"), user=None):
@@ -385,6 +387,12 @@ def new_user_refusals(sc):
             program.expect_soon(lambda: program.fields(NEW_USER), left, "the boxes after the refusal")
             program.click(NEW_USER, "push button", "Cancel")
             program.wait_gone(NEW_USER)
+    with sc.step('a "|" in the password: refused in the message line, readable whole'):
+        menu(program, "n")
+        fill_new_user(program, "Carl", "carl", "Carl|pass")
+        wait_label(program, NEW_USER, 'No "|" in a password.')
+        program.click(NEW_USER, "push button", "Cancel")
+        program.wait_gone(NEW_USER)
     with sc.step("two entries that differ: the mismatch box, then a new first entry is asked"):
         menu(program, "n")
         fill_new_user(program, "Carl", "carl", "Carlpass1")
@@ -773,6 +781,7 @@ def screen_reader_user(sc):
             menu(program, key)
             program.window(title)
             program.controls_named(title)
+            program.labels_clear(title)
             program.click(title, "push button", "Cancel")
             program.wait_gone(title)
     with sc.step("delete Bob from the list by his line's name"):

@@ -127,7 +127,7 @@ const Refusal kRefusals[] = {
     {"PasswordOf5", "A\nBOSS\nsecre\nsecre\n", 1, "Password too short - minimum is  6 characters."},
     {"PasswordOf16", "A\nBOSS\nsecret1234567890\nsecret1234567890\n", 1,
      "Password too long - maximum is  15 characters."},
-    {"BarInPassword", "A\nBOSS\nsecret|1\nsecret|1\n", 1, "A password cannot contain the character \"|\"."},
+    {"BarInPassword", "A\nBOSS\nsecret|1\nsecret|1\n", 1, "No \"|\" in a password."},
     {"PasswordsDiffer", "A\nBOSS\nsecret1\nsecret2\n", 1, "Sorry - entries do not match"},
     {"NameOutsideTheCodePage", "\xe5\xb1\xb1\xe7\x94\xb0\nBOSS\nsecret1\nsecret1\n", 1,
      "the name holds a character outside the Windows-1252 code page"},

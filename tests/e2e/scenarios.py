@@ -739,6 +739,21 @@ FORMS = {
 }
 
 
+def open_checked(program, title, key):
+    """The dialog opened from the menu, every focusable control named and every label readable."""
+    menu(program, key)
+    program.window(title)
+    program.controls_named(title)
+    program.labels_clear(title)
+
+
+def type_by_names(program, title, fields):
+    """Each (role, name, text): a click into the control of that name, then the text typed."""
+    for role, name, text in fields:
+        program.click_into(title, role, name)
+        program.desktop.xdotool("type", "--delay", "15", text)
+
+
 def screen_reader_user(sc):
     """A login, an add and a delete found by the names a screen reader speaks, never by place or
     tab order; every dialog's focusable controls named; the message line heard when it changes."""
@@ -752,42 +767,30 @@ def screen_reader_user(sc):
         program.click(LOGIN, "push button", "OK")
         changes.wait_for("label", "User ID is required.")
     with sc.step("log in through the fields' names"):
-        program.click_into(LOGIN, "text", "Enter your User ID")
-        program.desktop.xdotool("type", "--delay", "15", "admin")
-        program.click_into(LOGIN, "password text", "Enter your password")
-        program.desktop.xdotool("type", "--delay", "15", "Secret1")
+        type_by_names(program, LOGIN, [("text", "Enter your User ID", "admin"),
+                                        ("password text", "Enter your password", "Secret1")])
         program.click(LOGIN, "push button", "OK")
         program.wait_gone(LOGIN)
     with sc.step("New User: every control named, the level box by its label"):
-        menu(program, "n")
-        program.window(NEW_USER)
-        program.controls_named(NEW_USER)
+        open_checked(program, NEW_USER, "n")
         expect(program.labelled(NEW_USER, "combo box", "Level:").name, "2 - Staff", "the level box's text")
     with sc.step("add Carl through the fields' names; the verification is heard"):
-        for role, name, text in [("text", "Name", "Carl Clerk"), ("text", "ID", "carl"),
-                                 ("password text", "Password", "Carlpass1")]:
-            program.click_into(NEW_USER, role, name)
-            program.desktop.xdotool("type", "--delay", "15", text)
+        type_by_names(program, NEW_USER, [("text", "Name", "Carl Clerk"), ("text", "ID", "carl"),
+                                           ("password text", "Password", "Carlpass1")])
         program.click(NEW_USER, "push button", "OK")
         changes.wait_for("label", "Verify New password:")
-        program.click_into(NEW_USER, "password text", "Password")
-        program.desktop.xdotool("type", "--delay", "15", "Carlpass1")
+        type_by_names(program, NEW_USER, [("password text", "Password", "Carlpass1")])
         program.click(NEW_USER, "push button", "OK")
         answer_box(program, "Update OK", "Updates were successfull.")
         program.wait_gone(NEW_USER)
         expect([record[0] for record in userfile.read_user_file(path)], ["ADMIN", "BOB", "CARL"], "the IDs stored")
     with sc.step("List Users and Change Password: every control named"):
         for title, key in [(LIST, "l"), (CHANGE, "c")]:
-            menu(program, key)
-            program.window(title)
-            program.controls_named(title)
-            program.labels_clear(title)
+            open_checked(program, title, key)
             program.click(title, "push button", "Cancel")
             program.wait_gone(title)
     with sc.step("delete Bob from the list by his line's name"):
-        menu(program, "d")
-        program.window(DELETE)
-        program.controls_named(DELETE)
+        open_checked(program, DELETE, "d")
         program.click(DELETE, "list item", "BOB, BOB BAKER")
         program.click(DELETE, "push button", "Delete")
         answer_box(program, DELETE, "Do you really wish to delete User BOB, BOB BAKER", ("Yes", "No"), "y")

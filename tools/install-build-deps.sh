@@ -13,6 +13,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xdotool x11-utils dbus-daemon dbus-x11 at-spi2-core python3 python3-pyatspi imagemagick desktop-file-utils
     fonts-dejavu-core
+    locales
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -114,6 +114,19 @@ def wait_label(program, title, label):
     program.wait_for(lambda: label in program.labels(title), "the label %r in %r" % (label, title))
 
 
+def change_in_dialog(program, old, new, again):
+    """The old password, the new one and again in the open change-password dialog: stored."""
+    program.type(CHANGE, old)
+    program.key(CHANGE, "Tab")
+    program.type(CHANGE, new)
+    program.key(CHANGE, "Return")
+    wait_label(program, CHANGE, "Verify New password:")
+    program.type(CHANGE, again)
+    program.key(CHANGE, "Return")
+    answer_box(program, "Update OK", "Updates were successfull.")
+    program.wait_gone(CHANGE)
+
+
 def logged_in_main(scenario, others=(), admin=("Ada Admin", "admin", "Secret1"), user=None):
     folder = scenario.program_folder()
     path = make_user_file(scenario, folder, admin, others)
@@ -275,15 +288,7 @@ def other_conventions(sc):
         answer_box(program, "Expired User", "Your password has expired. You will have to change it.")
         program.window(CHANGE)
         started = userfile.now()
-        program.type(CHANGE, "oldpass1")
-        program.key(CHANGE, "Tab")
-        program.type(CHANGE, "Runde123")
-        program.key(CHANGE, "Return")
-        wait_label(program, CHANGE, "Verify New password:")
-        program.type(CHANGE, "runde123")
-        program.key(CHANGE, "Return")
-        answer_box(program, "Update OK", "Updates were successfull.")
-        program.wait_gone(CHANGE)
+        change_in_dialog(program, "oldpass1", "Runde123", "runde123")
         expect_record(userfile.read_user_file(path)[1], "ROUND", "RUTH ROUND", "RUNDE123", "2", started,
                       "the record changed under de_DE")
         program.key(MAIN, "alt+e")
@@ -598,15 +603,7 @@ def imported_users(sc):
         expect_windows(program, [CHANGE, MAIN], "the windows after the expiry box")
     with sc.step("the old password in small letters, the new one twice: stored with level 4"):
         started = userfile.now()
-        program.type(CHANGE, "äpfel77")
-        program.key(CHANGE, "Tab")
-        program.type(CHANGE, "Ölbirne8")
-        program.key(CHANGE, "Return")
-        wait_label(program, CHANGE, "Verify New password:")
-        program.type(CHANGE, "ölbirne8")
-        program.key(CHANGE, "Return")
-        answer_box(program, "Update OK", "Updates were successfull.")
-        program.wait_gone(CHANGE)
+        change_in_dialog(program, "äpfel77", "Ölbirne8", "ölbirne8")
         records = userfile.read_user_file(path)
         expect(len(records), 6, "records after the change")
         expect_record(records[2], "MGR01", "MARIA GONZÁLEZ", "ÖLBIRNE8", "4", started, "MGR01's changed record")

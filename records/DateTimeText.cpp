@@ -185,16 +185,21 @@ DateTimeReading ReadDateTime(const Text& text) {
         return {};
     }
     const QLocale c = QLocale::c();
-    // No other form reads these as another date-time.
-    for (const QString& format : {QString(kIsoDateTime), QStringLiteral("yyyy-MM-ddTHH:mm:ss"), QString(kIsoDate)}) {
-        if (auto parsed = Parse(c, value, format)) {
-            return Only(*parsed);
+    // No other form reads these as another date-time. Every one starts with the year and a
+    // dash, which spares the other texts four parses.
+    const auto digit = [&](int i) { return value[i] >= QLatin1Char('0') && value[i] <= QLatin1Char('9'); };
+    if (value.size() >= 10 && digit(0) && digit(1) && digit(2) && digit(3) && value[4] == QLatin1Char('-')) {
+        for (const QString& format :
+             {QString(kIsoDateTime), QStringLiteral("yyyy-MM-ddTHH:mm:ss"), QString(kIsoDate)}) {
+            if (auto parsed = Parse(c, value, format)) {
+                return Only(*parsed);
+            }
         }
-    }
-    const QDateTime iso = QDateTime::fromString(value, Qt::ISODate);
-    if (iso.isValid()) {
-        // With a zone or fractions, as another tool may have written it.
-        return Only(iso.toLocalTime());
+        const QDateTime iso = QDateTime::fromString(value, Qt::ISODate);
+        if (iso.isValid()) {
+            // With a zone or fractions, as another tool may have written it.
+            return Only(iso.toLocalTime());
+        }
     }
     // The older files hold the US date-time, and every reader has always tried it; so does
     // the program under en_US, C and POSIX. Other forms with a 12-hour time and the month

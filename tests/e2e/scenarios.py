@@ -561,7 +561,7 @@ def stored_rows(path):
         connection.close()
 
 
-# GUEST's legacy expiry is a US date alone, which day-first conventions wrote for another day.
+# GUEST's legacy expiry is a US date alone, which day-first conventions also write, for another day.
 GUEST_NOTE = 'record 4 (GUEST): the expiry "3/1/2027" can mean 2027-01-03 or 2027-03-01; the earliest counts\n'
 
 

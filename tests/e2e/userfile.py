@@ -66,8 +66,8 @@ def encipher(key, plain, start=None):
 
 
 def date_text(moment):
-    """The program's text of a date-time under en_US: short date with a four-digit year, the
-    long time without zone; the date alone at midnight."""
+    """A date-time as the legacy files and earlier versions under en_US wrote it: short date with
+    a four-digit year, the long time without zone; the date alone at midnight."""
     date = "%d/%d/%d" % (moment.month, moment.day, moment.year)
     if moment.time() == datetime.time(0, 0):
         return date

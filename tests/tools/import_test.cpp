@@ -42,7 +42,7 @@ const char* const kLegacyList = "ADMIN\tSYSTEM ADMINISTRATOR\t5\t11/2/2026 2:05:
 const char* const kAllImported = "imported ADMIN\nimported JSMITH\nimported MGR01\nimported GUEST\nimported O'NEIL\n"
                                  "imported SUP,ERV\n6 imported, 0 replaced, 0 skipped\n";
 
-// GUEST's legacy dates are US dates alone, which day-first conventions wrote for other days.
+// GUEST's legacy dates are US dates alone, which day-first conventions also write, for other days.
 const char* const kGuestNote =
     "record 4 (GUEST): the expiry \"3/1/2027\" can mean 2027-01-03 or 2027-03-01; the earliest counts\n";
 const FixtureUser kLocalAdmin{"ADMIN", "LOCAL ADMIN", "LOCAL123|5|11/2/2026 2:05:09 PM|1/31/2027 2:05:09 PM"};

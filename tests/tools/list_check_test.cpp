@@ -81,7 +81,7 @@ TEST_F(ListCheckTest, CheckPassesAWellFormedFile) {
     WriteUserFile(File(), kUsers);
     const auto run = RunAdmin({"check", "--file", File()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    // O'NEIL's dates are US dates alone, which day-first conventions wrote for other days.
+    // O'NEIL's dates are US dates alone, which day-first conventions also write, for other days.
     EXPECT_EQ(run.out, "record 2 (O'NEIL): the expiry \"3/1/2027\" can mean 2027-01-03 or 2027-03-01; the "
                        "earliest counts\n3 records, no problems\n");
     EXPECT_EQ(run.err, "");

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include <algorithm>
-#include <map>
+#include <set>
 #include <unordered_map>
 
 namespace tallowick {
@@ -74,8 +74,8 @@ QString Shape(const QString& text) {
     QString shape;
     for (const QChar c : text) {
         const QChar mark = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? QLatin1Char('9')
-                           : c.isLetter()                                    ? QLatin1Char('a')
-                                                                             : c;
+                           : c.isLetter()                                   ? QLatin1Char('a')
+                                                                            : c;
         if (shape.isEmpty() || mark != shape.back() || (mark != QLatin1Char('9') && mark != QLatin1Char('a'))) {
             shape.append(mark);
         }
@@ -111,8 +111,9 @@ public:
     WrittenForms() {
         const QDateTime afternoon(QDate(2026, 11, 2), QTime(14, 5, 9));
         const QDateTime morning(QDate(2026, 3, 4), QTime(9, 5, 9));
-        std::map<QString, bool> seen;
-        for (QLocale locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+        std::set<QString> seen;
+        for (QLocale locale :
+             QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
             if (locale.language() == QLocale::C) {
                 // C and POSIX wrote the US form.
                 locale = QLocale(QLocale::English, QLocale::UnitedStates);
@@ -123,7 +124,7 @@ public:
             const QString am = locale.toString(morning, full);
             const bool written = InCodePage(pm) && InCodePage(am) && !pm.contains(QLatin1Char('|')) &&
                                  Parse(locale, pm, full) == afternoon && Parse(locale, am, full) == morning;
-            if (!written || !seen.emplace(full + QChar(0x1F) + pm + QChar(0x1F) + am, true).second) {
+            if (!written || !seen.insert(full + QChar(0x1F) + pm + QChar(0x1F) + am).second) {
                 continue;
             }
             Add(Shape(pm), {locale, full});
@@ -131,7 +132,7 @@ public:
                 Add(Shape(am), {locale, full});
             }
             const QString dateText = locale.toString(afternoon, date);
-            if (seen.emplace(date + QChar(0x1F) + dateText, true).second) {
+            if (seen.insert(date + QChar(0x1F) + dateText).second) {
                 Add(Shape(dateText), {locale, date});
             }
         }
@@ -201,9 +202,9 @@ DateTimeReading ReadDateTime(const Text& text) {
             return Only(iso.toLocalTime());
         }
     }
-    // The older files hold the US date-time, and every reader has always tried it; so does
-    // the program under en_US, C and POSIX. Other forms with a 12-hour time and the month
-    // second read as that.
+    // The older files hold the US date-time, and every reader has always tried it. A day-first
+    // text with a 12-hour time, as Australian conventions wrote it, reads as US too: the
+    // legacy files decide.
     if (auto us = Parse(c, value, QStringLiteral("M/d/yyyy h:mm:ss AP"))) {
         return Only(*us);
     }
@@ -214,8 +215,8 @@ DateTimeReading ReadDateTime(const Text& text) {
             reading.readings.insert(at, moment);
         }
     };
-    // A date alone: the older files wrote "3/1/2027" where day-first conventions wrote
-    // "3/1/2027" for another day.
+    // A date alone: "3/1/2027" in the older files is the first of March, and day-first
+    // conventions wrote the same text for the third of January; both readings stand.
     if (auto usDate = Parse(c, value, QStringLiteral("M/d/yyyy"))) {
         add(*usDate);
     }

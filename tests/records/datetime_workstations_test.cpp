@@ -114,9 +114,16 @@ TEST_F(DateTextsAcrossWorkstations, EachRunsUnderItsOwnConventions) {
 // Midnight moments are written as the date alone. The day and the month are both 12 or less
 // in most of them, so that a day-first reading would give another date.
 const QDateTime kExpiries[] = {
-    At(2027, 3, 22, 10, 22, 4), At(2027, 10, 11, 14, 5, 9), At(2027, 11, 10, 9, 5, 9), At(2027, 2, 3, 0, 0, 1),
-    At(2027, 10, 11),           At(2027, 11, 10),           At(2027, 3, 1),           At(2027, 1, 3),
-    At(2027, 12, 12),           At(2027, 1, 31),
+    At(2027, 3, 22, 10, 22, 4),
+    At(2027, 10, 11, 14, 5, 9),
+    At(2027, 11, 10, 9, 5, 9),
+    At(2027, 2, 3, 0, 0, 1),
+    At(2027, 10, 11),
+    At(2027, 11, 10),
+    At(2027, 3, 1),
+    At(2027, 1, 3),
+    At(2027, 12, 12),
+    At(2027, 1, 31),
 };
 
 TEST_F(DateTextsAcrossWorkstations, WhatOneWritesEveryOtherReadsAsTheSameExpiry) {

@@ -1,7 +1,7 @@
 // Writing and reading the date-time texts.
 #include "records/DateTimeText.h"
 
-#include "store/CodePage.h"
+#include "text/QtText.h"
 
 #include <QLocale>
 #include <QString>
@@ -99,11 +99,6 @@ struct WrittenForm {
     }
 };
 
-bool InCodePage(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    return codepage::FromUtf8(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size()))).has_value();
-}
-
 // Every form of Qt's locale data that earlier versions wrote instead of falling back to ISO,
 // by shape. Built once, on the first text that is neither ISO 8601 nor the US date-time.
 class WrittenForms {
@@ -122,7 +117,7 @@ public:
             const QString full = date + QLatin1Char(' ') + LongTimeFormatWithoutZone(locale);
             const QString pm = locale.toString(afternoon, full);
             const QString am = locale.toString(morning, full);
-            const bool written = InCodePage(pm) && InCodePage(am) && !pm.contains(QLatin1Char('|')) &&
+            const bool written = IsRepresentable(pm) && IsRepresentable(am) && !pm.contains(QLatin1Char('|')) &&
                                  Parse(locale, pm, full) == afternoon && Parse(locale, am, full) == morning;
             if (!written || !seen.insert(full + QChar(0x1F) + pm + QChar(0x1F) + am).second) {
                 continue;
@@ -180,8 +175,7 @@ std::optional<QDateTime> DateTimeReading::earliest() const {
 }
 
 DateTimeReading ReadDateTime(const Text& text) {
-    const std::string utf8 = codepage::ToUtf8(text);
-    const QString value = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).trimmed();
+    const QString value = ToQString(text).trimmed();
     if (value.isEmpty()) {
         return {};
     }

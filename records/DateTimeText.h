@@ -3,7 +3,7 @@
 // versions wrote under a workstation's regional conventions.
 #pragma once
 
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <QDateTime>
 

@@ -2,7 +2,7 @@
 // expiry that can mean several dates.
 #include "tools/Commands.h"
 
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/RecordCheck.h"

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
@@ -21,8 +22,8 @@ int RunExpire(const Arguments& arguments) {
     if (!user || !ReadAsCurrentUser(*module, *user, exitCode)) {
         return exitCode;
     }
-    Text record = module->CurrentPassword + "|" + module->CurrentLevel + "|" + module->CurrentLastChange + "|" +
-                  DateTimeText(NowInWholeSeconds());
+    Text record = JoinPasswordText(module->CurrentPassword, module->CurrentLevel, module->CurrentLastChange,
+                                   DateTimeText(NowInWholeSeconds()));
     WriteUser(*module, false, user->id, module->CurrentUserName, record);
     return ResultOfChange(windowing);
 }

@@ -1,7 +1,9 @@
 // init: a new user file with its first administrator.
 #include "tools/Commands.h"
 
+#include "records/AccessLevel.h"
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/Database.h"
 #include "store/PgStore.h"
@@ -15,8 +17,6 @@
 
 namespace tallowick::admin {
 namespace {
-
-constexpr const char* kAdministratorLevel = "5";
 
 void Remove(const std::filesystem::path& file) {
     std::error_code ignored;

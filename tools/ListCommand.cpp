@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/CryptText.h"
+#include "records/PasswordText.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"

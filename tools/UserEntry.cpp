@@ -11,9 +11,6 @@
 namespace tallowick::admin {
 namespace {
 
-constexpr const char* kLevelItems[] = {"1 - Guest", "2 - Staff", "3 - Supervisor", "4 - Management",
-                                       "5 - Administrator"};
-
 RuleBreak Required(UserField field, const char* message) {
     return {field, message, ""};
 }
@@ -27,18 +24,6 @@ struct Prompt {
 };
 
 } // namespace
-
-std::optional<Text> LevelDigit(const Text& typed) {
-    if (typed.size() == 1 && typed[0] >= '1' && typed[0] <= '5') {
-        return typed;
-    }
-    for (const char* item : kLevelItems) {
-        if (typed == item) {
-            return typed.substr(0, 1);
-        }
-    }
-    return std::nullopt;
-}
 
 std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const std::optional<Text>& level,
                                       const Text& password) {

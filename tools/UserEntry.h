@@ -2,6 +2,7 @@
 // dialog's rules, so the command line cannot store what the dialog would refuse.
 #pragma once
 
+#include "records/AccessLevel.h"
 #include "records/NewUserRules.h"
 #include "text/Outcome.h"
 
@@ -24,9 +25,6 @@ struct UserEntries {
     Text password;
     Text again;
 };
-
-// The level digit of "3" or of the dialog's item "3 - Supervisor"; nothing for anything else.
-std::optional<Text> LevelDigit(const Text& typed);
 
 // The first rule the entries break, tested in the dialog's order: required fields, lengths,
 // the separator, then the level; no level when it is not asked (init).

@@ -29,10 +29,6 @@ QFont LegacyFont(bool bold);
 // The light grey of the dialogs: red, green and blue 192 each.
 QColor DialogGrey();
 
-// The numeric value of a one-character level: its digit, or 0 for any other character and
-// for the empty text.
-int LevelValue(const Text& level);
-
 inline const QString kCodePageRefusal =
     QStringLiteral("Only characters of the Windows-1252 code page can be typed here.");
 

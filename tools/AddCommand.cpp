@@ -33,8 +33,8 @@ int RunAdd(const Arguments& arguments) {
     bool isNewUser = true;
     if (!records.NoMatch()) {
         windowing.Beep();
-        module->LastAnswer = static_cast<std::int16_t>(
-            windowing.MsgBox("User Exist! Is this an Edit?", vbYesNo + vbCritical, "Edit of Existing User"));
+        module->LastAnswer =
+            windowing.MsgBox("User Exist! Is this an Edit?", vbYesNo + vbCritical, "Edit of Existing User");
         if (module->LastAnswer != vbYes) {
             Complain("nothing was written");
             return kRefused;

@@ -21,8 +21,8 @@ int RunDelete(const Arguments& arguments) {
     if (!user) {
         return exitCode;
     }
-    module->LastAnswer = static_cast<std::int16_t>(windowing.MsgBox(
-        "Do you really wish to delete User " + user->id + ", " + user->name, vbYesNo + vbCritical, "Delete User"));
+    module->LastAnswer = windowing.MsgBox("Do you really wish to delete User " + user->id + ", " + user->name,
+                                          vbYesNo + vbCritical, "Delete User");
     if (module->LastAnswer != vbYes) {
         Complain("nothing was deleted");
         return kRefused;

@@ -172,8 +172,8 @@ void frmNewUser::cmdOK_Click() {
     }
     if (!module.UserRecords->NoMatch()) {
         platform.Beep();
-        module.LastAnswer = static_cast<std::int16_t>(
-            platform.MsgBox("User Exist! Is this an Edit?", vbCritical | vbYesNo, "Edit of Existing User"));
+        module.LastAnswer =
+            platform.MsgBox("User Exist! Is this an Edit?", vbCritical | vbYesNo, "Edit of Existing User");
         if (module.LastAnswer != vbYes) {
             txtName->clear();
             txtID->clear();

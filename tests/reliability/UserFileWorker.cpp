@@ -22,7 +22,7 @@ namespace {
 // Says nothing, answers OK, and keeps the boxes for the report of each change.
 class QuietWindowing : public Windowing {
 public:
-    int MsgBox(const Text& prompt, int, const Text& title) override {
+    MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle, const Text& title) override {
         boxes.push_back(title + "\t" + prompt);
         return vbOK;
     }

@@ -59,7 +59,7 @@ struct DeleteCase {
     const char* name;
     Text line;
     Text id;
-    int answer;
+    MsgBoxAnswer answer;
     Trigger trigger;
 };
 
@@ -179,7 +179,7 @@ TEST(DeleteSequence, NoSelectedLineGivesABeepAndNothingElse) {
         lines = controls.Lines();
     });
     EXPECT_EQ(fixture.windowing.events, std::vector<std::string>{"beep"});
-    EXPECT_EQ(fixture.module.LastAnswer, 0);
+    EXPECT_EQ(fixture.module.LastAnswer, MsgBoxAnswer::None);
     EXPECT_EQ(lines, kAllLines);
     EXPECT_EQ(Rows(ReadUserFile(fixture.UserFile())), Rows(users));
 }

@@ -315,7 +315,7 @@ TEST_F(NewUserTest, MismatchAsksToReEnterAndTakesTheNextOkAsAFirstEntry) {
 TEST_F(NewUserTest, ExistingIdConfirmedAsAnEditRewritesItsRecord) {
     for (const char* typed : {"CAROL", "carol", "CaRoL"}) {
         windowing.Clear();
-        fixture.module.LastAnswer = 0;
+        fixture.module.LastAnswer = MsgBoxAnswer::None;
         windowing.QueueAnswer(vbYes);
         const bool closed = RunModal([&] {
             Enter("carol new", typed, "newpw99");

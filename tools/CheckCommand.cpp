@@ -10,21 +10,16 @@
 #include <cstdio>
 
 namespace tallowick::admin {
+namespace {
 
-int RunCheck(const Arguments& arguments) {
+int CheckRecords(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    auto records = ReadStoredRecords(*module->UserRecords);
+    auto records = ReadStoredRecords(*module.UserRecords);
     if (!records) {
         Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
         return kStoreFailed;
     }
-    const auto problems = FindProblems(records.value(), module->settings.KeyPhrase);
+    const auto problems = FindProblems(records.value(), module.settings.KeyPhrase);
     for (const RecordProblem& problem : problems) {
         std::printf("%s\n", ProblemLine(problem).c_str());
     }
@@ -37,6 +32,13 @@ int RunCheck(const Arguments& arguments) {
     }
     std::printf("%zu records, no problems\n", records.value().size());
     return kDone;
+}
+
+} // namespace
+
+int RunCheck(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return CheckRecords(arguments, module); });
 }
 
 } // namespace tallowick::admin

@@ -31,23 +31,22 @@ int InitServer(const std::string& connection, const Settings& settings) {
         Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
         return kUsage;
     }
-    int exitCode = kDone;
-    const auto entries = ReadUserEntries(Ask::NameIDPassword, exitCode);
+    const auto entries = ReadUserEntries(Ask::NameIDPassword);
     if (!entries) {
-        return exitCode;
+        return ExitCodeOf(entries.error());
     }
     if (auto created = CreatePgUserTable(connection); !created) {
         Complain("the server's user table cannot be created: " + codepage::ToUtf8(created.error().description));
         return kStoreFailed;
     }
     ConsoleWindowing windowing;
-    auto module = OpenServer(connection, settings, windowing, exitCode);
+    auto module = OpenServer(connection, settings, windowing);
     if (!module) {
-        return exitCode;
+        return ExitCodeOf(module.error());
     }
     const Text id = codepage::UCase(entries->id);
     Text record = NewPasswordText(codepage::UCase(entries->password), kAdministratorLevel);
-    WriteUser(*module, true, id, codepage::UCase(entries->name), record);
+    WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
     if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
         return kStoreFailed;
     }
@@ -81,10 +80,9 @@ int RunInit(const Arguments& arguments) {
     if (!settings) {
         return kStoreFailed;
     }
-    int exitCode = kDone;
-    const auto entries = ReadUserEntries(Ask::NameIDPassword, exitCode);
+    const auto entries = ReadUserEntries(Ask::NameIDPassword);
     if (!entries) {
-        return exitCode;
+        return ExitCodeOf(entries.error());
     }
     auto database = CreateUserFile(file);
     if (!database) {
@@ -93,17 +91,17 @@ int RunInit(const Arguments& arguments) {
         return existed ? kRefused : kStoreFailed;
     }
     ConsoleWindowing windowing;
-    auto module = ModuleOver(database.value(), file, *settings, windowing, exitCode);
+    auto module = ModuleOver(database.value(), file, *settings, windowing);
     database = Error{};
     if (!module) {
         Remove(file);
-        return exitCode;
+        return ExitCodeOf(module.error());
     }
     const Text id = codepage::UCase(entries->id);
     Text record = NewPasswordText(codepage::UCase(entries->password), kAdministratorLevel);
-    WriteUser(*module, true, id, codepage::UCase(entries->name), record);
+    WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
     if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
-        module.reset();
+        module.value().reset();
         // A file without its administrator would only block the next attempt.
         Remove(file);
         return kStoreFailed;

@@ -67,7 +67,7 @@ std::optional<Text> EntryInCodePage(const std::string& utf8, const char* field) 
     return text;
 }
 
-std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
+Outcome<UserEntries> ReadUserEntries(Ask ask) {
     std::vector<Prompt> prompts;
     if (ask != Ask::PasswordOnly) {
         prompts.push_back({"name", "name", "Name: ", false, &UserEntries::name});
@@ -90,18 +90,15 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
             }
             Complain("standard input ended before the " + std::string(prompt.label) +
                      " line; expected one line each: " + expected);
-            exitCode = kUsage;
-            return std::nullopt;
+            return Stopped(kUsage);
         }
         auto text = EntryInCodePage(*line, prompt.field);
         if (!text) {
-            exitCode = kRefused;
-            return std::nullopt;
+            return Stopped(kRefused);
         }
         entries.*prompt.target = std::move(*text);
     }
 
-    exitCode = kRefused;
     const auto broken =
         ask == Ask::PasswordOnly
             ? CheckNewPassword(entries.password)
@@ -110,14 +107,13 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
                            entries.password);
     if (broken) {
         Complain(codepage::ToUtf8(broken->message));
-        return std::nullopt;
+        return Stopped(kRefused);
     }
     // Both entries are upper-cased before they are compared, as in the dialog.
     if (codepage::UCase(entries.password) != codepage::UCase(entries.again)) {
         Complain(kEntriesDiffer);
-        return std::nullopt;
+        return Stopped(kRefused);
     }
-    exitCode = kDone;
     return entries;
 }
 

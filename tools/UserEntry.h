@@ -40,7 +40,7 @@ std::optional<Text> EntryInCodePage(const std::string& utf8, const char* field);
 enum class Ask { NameIDPassword, NameIDLevelPassword, PasswordOnly };
 
 // Reads the entries that `ask` names and checks them, the two passwords against each other
-// last. On a refusal it complains, sets exitCode and gives nothing.
-std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode);
+// last. On a refusal it complains and fails with the exit code.
+Outcome<UserEntries> ReadUserEntries(Ask ask);
 
 } // namespace tallowick::admin

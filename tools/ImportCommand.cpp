@@ -68,6 +68,7 @@ Outcome<LegacyTable> ReadSource(const Arguments& arguments) {
     return ReadLegacyCsv(in);
 }
 
+// Not through WriteUser: the cipher text is copied as it is (see records/UserRecords.h).
 Status Store(RecordSet& target, const Planned& planned) {
     const StoredRecord& record = planned.record;
     Status status;

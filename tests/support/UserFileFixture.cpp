@@ -4,10 +4,10 @@
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/UserRecords.h"
+#include "support/SqliteShell.h"
 #include "text/CodePage.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <stdexcept>
 
@@ -56,24 +56,12 @@ void WriteUserFile(const std::filesystem::path& file, const std::vector<FixtureU
 }
 
 std::vector<FixtureUser> ReadUserFile(const std::filesystem::path& file, const Text& keyPhrase) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open " + file.string());
-    }
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT UserID, UserName, Password FROM Passwords ORDER BY rowid", -1, &statement, nullptr);
     std::vector<FixtureUser> users;
-    const auto column = [&](int i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-        return text == nullptr ? Text{} : codepage::FromUtf8Lossy(text);
-    };
-    while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+    for (const ColumnTexts& row : QueryColumns(file, kEveryUserRow)) {
+        const auto column = [&](size_t i) { return row[i] ? codepage::FromUtf8Lossy(*row[i]) : Text{}; };
         auto plain = CryptText("D", keyPhrase, column(2));
         users.push_back({column(0), column(1), plain ? plain.value() : Text("<undecipherable>")});
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
     return users;
 }
 

@@ -4,6 +4,7 @@
 #include "FileState.h"
 
 #include "records/UserRecords.h"
+#include "support/DialogControls.h"
 #include "support/RealWidgets.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
@@ -218,12 +219,7 @@ TEST(BadInput, NewUserDialogStoresWholeOrRefuses) {
             fixture.LogIn("ADMIN");
             Outcome outcome;
             frmNewUser dialog(fixture.module, nullptr);
-            auto* txtName = dialog.findChild<QLineEdit*>(QStringLiteral("txtName"));
-            auto* txtID = dialog.findChild<QLineEdit*>(QStringLiteral("txtID"));
-            auto* cboTaskLevel = dialog.findChild<QComboBox*>(QStringLiteral("cboTaskLevel"));
-            auto* txtPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtPwd"));
-            auto* cmdOK = dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"));
-            auto* lblPwd = dialog.findChild<QLabel*>(QStringLiteral("lblPwd"));
+            const auto [txtName, txtID, cboTaskLevel, txtPwd, cmdOK, cmdCancel, lblPwd] = NewUserControls(dialog);
             ASSERT_TRUE(txtName && txtID && cboTaskLevel && txtPwd && cmdOK && lblPwd);
             QLineEdit* target = std::string(field.field) == "txtName"  ? txtName
                                 : std::string(field.field) == "txtID"  ? txtID
@@ -312,10 +308,7 @@ TEST(BadInput, ChangePasswordDialogStoresWholeOrRefuses) {
             fixture.LogIn("ADMIN");
             Outcome outcome;
             frmChgPassword dialog(fixture.module, nullptr);
-            auto* txtOldPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtOldPwd"));
-            auto* txtNewPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtNewPwd"));
-            auto* cmdOk = dialog.findChild<QPushButton*>(QStringLiteral("cmdOk"));
-            auto* lblPwd = dialog.findChild<QLabel*>(QStringLiteral("lblPwd"));
+            const auto [txtOldPwd, txtNewPwd, cmdOk, cmdCancel, lblPwd] = ChgPasswordControls(dialog);
             ASSERT_TRUE(txtOldPwd && txtNewPwd && cmdOk && lblPwd);
             QLineEdit* target = std::string(field) == "txtOldPwd" ? txtOldPwd : txtNewPwd;
             QString newPassword = target == txtNewPwd ? input.text : QStringLiteral("NEWPASS1");
@@ -389,10 +382,11 @@ TEST(BadInput, LoginDialogRefuses) {
             ModuleFixture fixture(Users());
             Outcome outcome;
             frmPassWord dialog(fixture.module, nullptr);
-            auto* txtID = dialog.findChild<QLineEdit*>(QStringLiteral("txtID"));
-            auto* txtPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtPwd"));
-            auto* cmdOK = dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"));
-            auto* lblPwd = dialog.findChild<QLabel*>(QStringLiteral("lblPwd"));
+            const LoginControls controls(dialog);
+            QLineEdit* txtID = controls.txtID;
+            QLineEdit* txtPwd = controls.txtPwd;
+            QPushButton* cmdOK = controls.cmdOK;
+            QLabel* lblPwd = controls.lblPwd;
             ASSERT_TRUE(txtID && txtPwd && cmdOK && lblPwd);
             QLineEdit* target = std::string(field) == "txtID" ? txtID : txtPwd;
             bool stillOpen = false;

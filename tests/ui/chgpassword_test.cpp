@@ -19,28 +19,6 @@
 namespace tallowick::testing {
 namespace {
 
-// The widgets of one dialog and the two keystrokes of a step.
-struct ChgPasswordControls {
-    explicit ChgPasswordControls(frmChgPassword& form)
-        : txtOldPwd(form.findChild<QLineEdit*>(QStringLiteral("txtOldPwd"))),
-          txtNewPwd(form.findChild<QLineEdit*>(QStringLiteral("txtNewPwd"))),
-          cmdOk(form.findChild<QPushButton*>(QStringLiteral("cmdOk"))),
-          cmdCancel(form.findChild<QPushButton*>(QStringLiteral("cmdCancel"))),
-          lblPwd(form.findChild<QLabel*>(QStringLiteral("lblPwd"))) {}
-
-    void Step(const char* oldPassword, const char* newPassword) const {
-        txtOldPwd->setText(QString::fromLatin1(oldPassword));
-        txtNewPwd->setText(QString::fromLatin1(newPassword));
-        cmdOk->click();
-    }
-
-    QLineEdit* txtOldPwd;
-    QLineEdit* txtNewPwd;
-    QPushButton* cmdOk;
-    QPushButton* cmdCancel;
-    QLabel* lblPwd;
-};
-
 class ChgPasswordTest : public ::testing::Test {
 protected:
     ChgPasswordTest() {

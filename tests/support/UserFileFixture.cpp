@@ -69,19 +69,23 @@ std::vector<Text> Row(const FixtureUser& user) {
     return {user.id, user.name, user.passwordText};
 }
 
+std::shared_ptr<Database> OpenUsersInto(AccessModule& module, const std::filesystem::path& file) {
+    auto database = OpenDatabase(file);
+    if (!database) {
+        throw std::runtime_error("cannot open " + file.string() + ": " + database.error().description);
+    }
+    auto records = CreateDynaset(database.value(), "Passwords");
+    if (!records) {
+        throw std::runtime_error("cannot open the record set of " + file.string() + ": " + records.error().description);
+    }
+    module.UserRecords = std::move(records).value();
+    return database.value();
+}
+
 ModuleFixture::ModuleFixture(const std::vector<FixtureUser>& users, Settings settings)
     : module(windowing, std::move(settings), folder.path()) {
     WriteUserFile(UserFile(), users, module.settings.KeyPhrase);
-    auto database = OpenDatabase(UserFile());
-    if (!database) {
-        throw std::runtime_error("cannot open the fixture file");
-    }
-    this->database = database.value();
-    auto records = CreateDynaset(this->database, "Passwords");
-    if (!records) {
-        throw std::runtime_error("cannot open the fixture's record set");
-    }
-    module.UserRecords = std::move(records).value();
+    database = OpenUsersInto(module, UserFile());
 }
 
 void ModuleFixture::LogIn(const Text& id) {

@@ -206,7 +206,7 @@ const std::vector<Expected> kNewUserOutcomes{
     {"txtPwd", "only blanks", false, true, "Updates were successfull."},
     {"txtPwd", "quotes", false, true, "Updates were successfull."},
     {"txtPwd", "SQL", false, false, "Password too long - maximum is  15 characters."},
-    {"txtPwd", "bars", false, false, "A password cannot contain the character \"|\"."},
+    {"txtPwd", "bars", false, false, "No \"|\" in a password."},
     {"txtPwd", "commas", false, true, "Updates were successfull."},
 };
 
@@ -296,7 +296,7 @@ const std::vector<Expected> kChangeOutcomes{
     {"txtNewPwd", "only blanks", false, true, "Updates were successfull."},
     {"txtNewPwd", "quotes", false, true, "Updates were successfull."},
     {"txtNewPwd", "SQL", false, true, "Updates were successfull."},
-    {"txtNewPwd", "bars", false, false, "A password cannot contain the character \"|\"."},
+    {"txtNewPwd", "bars", false, false, "No \"|\" in a password."},
     {"txtNewPwd", "commas", false, true, "Updates were successfull."},
 };
 
@@ -351,9 +351,9 @@ TEST(BadInput, ChangePasswordDialogStoresWholeOrRefuses) {
 const std::vector<Expected> kLoginOutcomes{
     {"txtID", "100,000 characters", false, false, "Invalid password - please try again"},
     {"txtID", "20,000 characters", false, false, "Invalid password - please try again"},
-    {"txtID", "emoji", true, false, "Only characters of the Windows-1252 code page can be typed here."},
-    {"txtID", "CJK", true, false, "Only characters of the Windows-1252 code page can be typed here."},
-    {"txtID", "combining mark", true, false, "Only characters of the Windows-1252 code page can be typed here."},
+    {"txtID", "emoji", true, false, "Only Windows-1252 text."},
+    {"txtID", "CJK", true, false, "Only Windows-1252 text."},
+    {"txtID", "combining mark", true, false, "Only Windows-1252 text."},
     {"txtID", "control characters", false, false, "Invalid password - please try again"},
     {"txtID", "NUL", false, false, "Invalid password - please try again"},
     {"txtID", "only blanks", false, false, "Invalid password - please try again"},
@@ -363,9 +363,9 @@ const std::vector<Expected> kLoginOutcomes{
     {"txtID", "commas", false, false, "Invalid password - please try again"},
     {"txtPwd", "100,000 characters", false, false, "Invalid password - please try again"},
     {"txtPwd", "20,000 characters", false, false, "Invalid password - please try again"},
-    {"txtPwd", "emoji", true, false, "Only characters of the Windows-1252 code page can be typed here."},
-    {"txtPwd", "CJK", true, false, "Only characters of the Windows-1252 code page can be typed here."},
-    {"txtPwd", "combining mark", true, false, "Only characters of the Windows-1252 code page can be typed here."},
+    {"txtPwd", "emoji", true, false, "Only Windows-1252 text."},
+    {"txtPwd", "CJK", true, false, "Only Windows-1252 text."},
+    {"txtPwd", "combining mark", true, false, "Only Windows-1252 text."},
     {"txtPwd", "control characters", false, false, "Invalid password - please try again"},
     {"txtPwd", "NUL", false, false, "Invalid password - please try again"},
     {"txtPwd", "only blanks", false, false, "Invalid password - please try again"},

@@ -12,22 +12,17 @@
 #include <cstdio>
 
 namespace tallowick::admin {
+namespace {
 
-int RunCheck(const Arguments& arguments) {
+int CheckRecords(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    auto records = ReadStoredRecords(*module->UserRecords);
+    auto records = ReadStoredRecords(*module.UserRecords);
     if (!records) {
         Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
         return kStoreFailed;
     }
     std::vector<RecordProblem> notes;
-    const auto problems = FindProblems(records.value(), module->settings.KeyPhrase, &notes);
+    const auto problems = FindProblems(records.value(), module.settings.KeyPhrase, &notes);
     // In record order; notes do not make the check fail.
     std::vector<RecordProblem> lines = problems;
     lines.insert(lines.end(), notes.begin(), notes.end());
@@ -45,6 +40,13 @@ int RunCheck(const Arguments& arguments) {
     }
     std::printf("%zu records, no problems\n", records.value().size());
     return kDone;
+}
+
+} // namespace
+
+int RunCheck(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return CheckRecords(arguments, module); });
 }
 
 } // namespace tallowick::admin

@@ -6,7 +6,7 @@
 #include "PgTestServer.h"
 #include "app/Main.h"
 #include "records/CryptText.h"
-#include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/PgStore.h"
 #include "store/RecordSet.h"

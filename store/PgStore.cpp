@@ -422,30 +422,6 @@ long SqlStateNumber(const char* sqlState) {
     return number;
 }
 
-bool ConnectionInfoHasPassword(const std::string& connectionInfo) {
-    // Without libpq no connection is made with whatever the string holds, and the opening
-    // that follows reports why.
-    const auto& loaded = TheLibPq();
-    if (!loaded) {
-        return false;
-    }
-    const LibPq& pq = loaded.value();
-    char* error = nullptr;
-    PQconninfoOption* options = pq.PQconninfoParse(connectionInfo.c_str(), &error);
-    if (options == nullptr) {
-        pq.PQfreemem(error);
-        return false;
-    }
-    bool found = false;
-    for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-        if (std::string(option->keyword) == "password" && option->val != nullptr && option->val[0] != '\0') {
-            found = true;
-        }
-    }
-    pq.PQconninfoFree(options);
-    return found;
-}
-
 Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionInfo) {
     auto connection = Connect(connectionInfo);
     if (!connection) {

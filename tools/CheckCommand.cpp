@@ -28,9 +28,7 @@ int RunCheck(const Arguments& arguments) {
     for (const RecordProblem& problem : problems) {
         std::printf("%s\n", ProblemLine(problem).c_str());
     }
-    if (MostDoNotDecipher(problems, records.value().size())) {
-        std::printf("%s", KeyPhraseHint(SettingsFileBeside(file)).c_str());
-    }
+    std::printf("%s", KeyPhraseAdvice(records.value(), problems, module->settings.KeyPhrase, file).c_str());
     if (!problems.empty()) {
         std::printf("%zu records, %zu problems\n", records.value().size(), problems.size());
         return kRefused;

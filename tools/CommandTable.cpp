@@ -22,11 +22,24 @@ const std::vector<Command>& Commands() {
          "Prints one line per user: ID, name, level, last change and expiry, separated by tabs\n"
          "(a tab, line break or backslash inside a field is written \\t, \\n, \\r or \\\\).\n\n"
          "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
-         "  --json       a JSON array of objects with id, name, level, lastChange and expires\n",
+         "  --json       a JSON array of objects with id, name, level, lastChange and expires as\n"
+         "               stored, lastChangeISO and expiresISO in ISO 8601 (null where the text does\n"
+         "               not read back), and deciphers (false: the record gave no PasswordText)\n"
+         "A record that does not decipher shows no level or dates; list then exits with 1 and\n"
+         "says on standard error what check says about it.\n",
          {"--json"},
          0,
          0,
          RunList},
+        {"show",
+         "show [--file PATH] ID",
+         "Prints one user's ID, name, level, last change of password, expiry and the days until\n"
+         "it, one line each. Exits with 1 when no user has the ID.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n",
+         {},
+         1,
+         1,
+         RunShow},
         {"check",
          "check [--file PATH]",
          "Reads every record as the program does and reports, one line each, records that do not\n"
@@ -98,6 +111,19 @@ const std::vector<Command>& Commands() {
          1,
          1,
          RunImport},
+        {"rekey",
+         "rekey [--file PATH] [--dry-run]",
+         "Enciphers every record anew with a new key phrase and writes the phrase as KeyPhrase into\n"
+         "tallowick.ini beside the file. Asks for the phrase twice without echo; when standard input\n"
+         "is not a terminal, reads two lines. One transaction, each record read back before the\n"
+         "commit; the new settings wait as tallowick.ini.rekey until the records are committed. After\n"
+         "a crash, rekey (or check) tells which phrase the file is in, and rekey finishes the change.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
+         "  --dry-run    change nothing; say what rekey would do\n",
+         {"--dry-run"},
+         0,
+         0,
+         RunRekey},
     };
     return commands;
 }

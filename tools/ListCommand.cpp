@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/CryptText.h"
+#include "records/DateTimeText.h"
 #include "store/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
@@ -54,9 +55,20 @@ std::string JsonString(const Text& text) {
     return out + "\"";
 }
 
+// The date-time text in ISO 8601 where it reads back, for scripts that cannot read the
+// regional forms; JSON null where it does not.
+std::string JsonIsoDate(const Text& text) {
+    const auto moment = ReadDateTimeText(text);
+    if (!moment) {
+        return "null";
+    }
+    return "\"" + moment->toString(Qt::ISODate).toStdString() + "\"";
+}
+
 } // namespace
 
 int RunList(const Arguments& arguments) {
+    const auto file = UserFileOf(arguments);
     ConsoleWindowing windowing;
     int exitCode = kDone;
     auto module = OpenTarget(arguments, windowing, exitCode);
@@ -68,19 +80,29 @@ int RunList(const Arguments& arguments) {
         Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
         return kStoreFailed;
     }
+    // A record that does not decipher shows no fields from its Password: what a wrong phrase
+    // gives would pass for a level and dates.
+    const auto problems = FindProblems(records.value(), module->settings.KeyPhrase);
+    const auto undeciphered = Undeciphered(problems);
     const bool json = arguments.Has("--json");
     if (json) {
         std::printf("[");
     }
     bool first = true;
     for (const StoredRecord& record : records.value()) {
-        auto plain = CryptText("D", module->settings.KeyPhrase, record.cipher);
-        const PasswordFields fields = plain ? SplitPasswordText(plain.value()) : PasswordFields{};
+        const bool deciphers = undeciphered.count(record.number) == 0;
+        PasswordFields fields;
+        if (deciphers) {
+            auto plain = CryptText("D", module->settings.KeyPhrase, record.cipher);
+            fields = plain ? SplitPasswordText(plain.value()) : PasswordFields{};
+        }
         if (json) {
-            std::printf("%s\n{\"id\":%s,\"name\":%s,\"level\":%s,\"lastChange\":%s,\"expires\":%s}", first ? "" : ",",
-                        JsonString(record.id).c_str(), JsonString(record.name).c_str(),
+            std::printf("%s\n{\"id\":%s,\"name\":%s,\"level\":%s,\"lastChange\":%s,\"expires\":%s,"
+                        "\"lastChangeISO\":%s,\"expiresISO\":%s,\"deciphers\":%s}",
+                        first ? "" : ",", JsonString(record.id).c_str(), JsonString(record.name).c_str(),
                         JsonString(fields.level).c_str(), JsonString(fields.lastChange).c_str(),
-                        JsonString(fields.expires).c_str());
+                        JsonString(fields.expires).c_str(), JsonIsoDate(fields.lastChange).c_str(),
+                        JsonIsoDate(fields.expires).c_str(), deciphers ? "true" : "false");
         } else {
             std::printf("%s\t%s\t%s\t%s\t%s\n", TabField(record.id).c_str(), TabField(record.name).c_str(),
                         TabField(fields.level).c_str(), TabField(fields.lastChange).c_str(),
@@ -91,7 +113,17 @@ int RunList(const Arguments& arguments) {
     if (json) {
         std::printf("%s]\n", first ? "" : "\n");
     }
-    return kDone;
+    if (undeciphered.empty()) {
+        return kDone;
+    }
+    std::fflush(stdout);
+    for (const RecordProblem& problem : problems) {
+        if (problem.undeciphered) {
+            std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
+        }
+    }
+    std::fprintf(stderr, "%s", KeyPhraseAdvice(records.value(), problems, module->settings.KeyPhrase, file).c_str());
+    return kRefused;
 }
 
 } // namespace tallowick::admin

@@ -40,6 +40,13 @@ std::optional<Text> LevelDigit(const Text& typed) {
     return std::nullopt;
 }
 
+std::optional<Text> LevelItem(const Text& level) {
+    if (level.size() == 1 && level[0] >= '1' && level[0] <= '5') {
+        return kLevelItems[level[0] - '1'];
+    }
+    return std::nullopt;
+}
+
 std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const std::optional<Text>& level,
                                       const Text& password) {
     if (name.empty()) {
@@ -82,6 +89,30 @@ std::optional<Text> EntryInCodePage(const std::string& utf8, const char* field) 
     return text;
 }
 
+namespace {
+
+std::optional<RuleBreak> CheckEntries(Ask ask, const UserEntries& entries) {
+    if (ask == Ask::PasswordOnly) {
+        return CheckNewPassword(entries.password);
+    }
+    return CheckNewUser(entries.name, entries.id,
+                        ask == Ask::NameIDLevelPassword ? std::optional<Text>(entries.level) : std::nullopt,
+                        entries.password);
+}
+
+// The first rule broken by the entries of the first `typed` prompts; the fields not yet
+// asked hold values that pass, so a break names the field just typed.
+std::optional<RuleBreak> CheckSoFar(Ask ask, const UserEntries& entries, const std::vector<Prompt>& prompts,
+                                    std::size_t typed) {
+    UserEntries sofar{"X", "XXX", "1", "XXXXXX", "XXXXXX"};
+    for (std::size_t i = 0; i < typed; ++i) {
+        sofar.*prompts[i].target = entries.*prompts[i].target;
+    }
+    return CheckEntries(ask, sofar);
+}
+
+} // namespace
+
 std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
     std::vector<Prompt> prompts;
     if (ask != Ask::PasswordOnly) {
@@ -94,6 +125,9 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
     prompts.push_back({"password", "password", "Password: ", true, &UserEntries::password});
     prompts.push_back({"password", "password again", "Password again: ", true, &UserEntries::again});
 
+    // At the keyboard each entry is checked as it is typed and asked again, so nobody types
+    // both passwords for an ID that was too short; a script's lines are checked once read.
+    const bool atTerminal = StdinIsTerminal();
     UserEntries entries;
     for (std::size_t i = 0; i < prompts.size(); ++i) {
         const Prompt& prompt = prompts[i];
@@ -110,20 +144,30 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
         }
         auto text = EntryInCodePage(*line, prompt.field);
         if (!text) {
+            if (atTerminal) {
+                --i;
+                continue;
+            }
             exitCode = kRefused;
             return std::nullopt;
         }
         entries.*prompt.target = std::move(*text);
+        if (!atTerminal) {
+            continue;
+        }
+        if (prompt.target == &UserEntries::again) {
+            if (codepage::UCase(entries.password) != codepage::UCase(entries.again)) {
+                Complain(kEntriesDiffer);
+                i -= 2; // both passwords again
+            }
+        } else if (const auto broken = CheckSoFar(ask, entries, prompts, i + 1)) {
+            Complain(codepage::ToUtf8(broken->message));
+            --i;
+        }
     }
 
     exitCode = kRefused;
-    const auto broken =
-        ask == Ask::PasswordOnly
-            ? CheckNewPassword(entries.password)
-            : CheckNewUser(entries.name, entries.id,
-                           ask == Ask::NameIDLevelPassword ? std::optional<Text>(entries.level) : std::nullopt,
-                           entries.password);
-    if (broken) {
+    if (const auto broken = CheckEntries(ask, entries)) {
         Complain(codepage::ToUtf8(broken->message));
         return std::nullopt;
     }

@@ -28,6 +28,9 @@ struct UserEntries {
 // The level digit of "3" or of the dialog's item "3 - Supervisor"; nothing for anything else.
 std::optional<Text> LevelDigit(const Text& typed);
 
+// The new-user dialog's item for a level digit ("3 - Supervisor"); nothing for anything else.
+std::optional<Text> LevelItem(const Text& level);
+
 // The first rule the entries break, tested in the dialog's order: required fields, lengths,
 // the separator, then the level; no level when it is not asked (init).
 std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const std::optional<Text>& level,

@@ -26,6 +26,10 @@ std::filesystem::path SettingsFileBeside(const std::filesystem::path& userFile) 
     return userFile.parent_path() / kSettingsFileName;
 }
 
+std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& userFile) {
+    return userFile.parent_path() / (std::string(kSettingsFileName) + ".rekey");
+}
+
 std::string Shown(const std::filesystem::path& path) {
     return path.string();
 }

@@ -19,6 +19,9 @@ std::filesystem::path UserFileOf(const Arguments& arguments);
 
 std::filesystem::path SettingsFileBeside(const std::filesystem::path& userFile);
 
+// Where rekey writes the new settings before the records are committed: "tallowick.ini.rekey".
+std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& userFile);
+
 // The settings from "tallowick.ini" beside the user file; complains and gives nothing when
 // they cannot be used.
 std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile);

@@ -58,14 +58,18 @@ TEST_F(ListCheckTest, ListJsonEscapesQuotesBackslashesAndControls) {
     WriteUserFile(File(), kUsers);
     const auto run = RunAdmin({"list", "--json", "--file", File()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "[\n"
-                       "{\"id\":\"ADMIN\",\"name\":\"SYSTEM ADMINISTRATOR\",\"level\":\"5\","
-                       "\"lastChange\":\"11/2/2026 2:05:09 PM\",\"expires\":\"1/31/2027 2:05:09 PM\"},\n"
-                       "{\"id\":\"O'NEIL\",\"name\":\"PAT \\\"Q\\\" O'NEIL\\u0009X\\\\Y\",\"level\":\"3\","
-                       "\"lastChange\":\"12/1/2026\",\"expires\":\"3/1/2027\"},\n"
-                       "{\"id\":\"M\xc3\x9cLLER\",\"name\":\"J\xc3\x9cRGEN M\xc3\x9cLLER\",\"level\":\"2\","
-                       "\"lastChange\":\"7/25/2026 2:05:09 PM\",\"expires\":\"10/23/2026 2:05:09 PM\"}\n"
-                       "]\n");
+    EXPECT_EQ(run.out,
+              "[\n"
+              "{\"id\":\"ADMIN\",\"name\":\"SYSTEM ADMINISTRATOR\",\"level\":\"5\","
+              "\"lastChange\":\"11/2/2026 2:05:09 PM\",\"expires\":\"1/31/2027 2:05:09 PM\","
+              "\"lastChangeISO\":\"2026-11-02T14:05:09\",\"expiresISO\":\"2027-01-31T14:05:09\",\"deciphers\":true},\n"
+              "{\"id\":\"O'NEIL\",\"name\":\"PAT \\\"Q\\\" O'NEIL\\u0009X\\\\Y\",\"level\":\"3\","
+              "\"lastChange\":\"12/1/2026\",\"expires\":\"3/1/2027\","
+              "\"lastChangeISO\":\"2026-12-01T00:00:00\",\"expiresISO\":\"2027-03-01T00:00:00\",\"deciphers\":true},\n"
+              "{\"id\":\"M\xc3\x9cLLER\",\"name\":\"J\xc3\x9cRGEN M\xc3\x9cLLER\",\"level\":\"2\","
+              "\"lastChange\":\"7/25/2026 2:05:09 PM\",\"expires\":\"10/23/2026 2:05:09 PM\","
+              "\"lastChangeISO\":\"2026-07-25T14:05:09\",\"expiresISO\":\"2026-10-23T14:05:09\",\"deciphers\":true}\n"
+              "]\n");
 }
 
 TEST_F(ListCheckTest, AnEmptyFileListsNothingAndChecksClean) {

@@ -1,0 +1,81 @@
+// show: one user's name, level, last change and expiry, laid out for a person to read.
+#include "tools/Commands.h"
+
+#include "records/CryptText.h"
+#include "records/DateTimeText.h"
+#include "store/CodePage.h"
+#include "tools/ConsoleWindowing.h"
+#include "tools/ExitCode.h"
+#include "tools/RecordCheck.h"
+#include "tools/UserEntry.h"
+#include "tools/UserFile.h"
+#include "tools/UserLookup.h"
+
+#include <cstdio>
+
+namespace tallowick::admin {
+namespace {
+
+void Line(const char* label, const std::string& value) {
+    std::printf("%-34s: %s\n", label, value.c_str());
+}
+
+// The stored text, and its ISO 8601 form beside it when the text reads back.
+std::string DateLine(const Text& text, const std::optional<QDateTime>& moment) {
+    const std::string stored = codepage::ToUtf8(text);
+    if (!moment) {
+        return stored + " (does not read back as a date-time)";
+    }
+    return stored + " (" + moment->toString(Qt::ISODate).toStdString() + ")";
+}
+
+} // namespace
+
+int RunShow(const Arguments& arguments) {
+    const auto file = UserFileOf(arguments);
+    ConsoleWindowing windowing;
+    int exitCode = kDone;
+    auto module = OpenTarget(arguments, windowing, exitCode);
+    if (!module) {
+        return exitCode;
+    }
+    const auto user = FindUser(*module, arguments.positional[0], exitCode);
+    if (!user) {
+        return exitCode;
+    }
+    auto cipher = module->UserRecords->Fields("Password");
+    if (!cipher) {
+        Complain("the record cannot be read: " + codepage::ToUtf8(cipher.error().description));
+        return kStoreFailed;
+    }
+    Line("User ID", codepage::ToUtf8(user->id));
+    Line("Name", codepage::ToUtf8(user->name));
+    const StoredRecord record{1, user->id, user->name, cipher.value()};
+    const auto problems = FindProblems({record}, module->settings.KeyPhrase);
+    if (!Undeciphered(problems).empty()) {
+        std::fflush(stdout);
+        Complain("the Password field of " + codepage::ToUtf8(user->id) +
+                 " does not decipher into a PasswordText, so its level and dates are unknown");
+        std::fprintf(stderr, "%s", KeyPhraseAdvice({record}, problems, module->settings.KeyPhrase, file).c_str());
+        return kRefused;
+    }
+    const PasswordFields fields = SplitPasswordText(CryptText("D", module->settings.KeyPhrase, record.cipher).value());
+    const auto item = LevelItem(fields.level);
+    Line("Level", item ? codepage::ToUtf8(*item) : "\"" + codepage::ToUtf8(fields.level) + "\" (not 1 to 5)");
+    const auto lastChange = ReadDateTimeText(fields.lastChange);
+    const auto expires = ReadDateTimeText(fields.expires);
+    Line("Last password change", DateLine(fields.lastChange, lastChange));
+    Line("Password expires", DateLine(fields.expires, expires));
+    if (expires) {
+        // The login asks for a new password once the expiry is reached.
+        const QDateTime now = NowInWholeSeconds();
+        const auto days = now.date().daysTo(expires->date());
+        Line("Days until the password expires",
+             *expires <= now ? "0 (expired: the next login asks for a new password)" : std::to_string(days));
+    } else {
+        Line("Days until the password expires", "unknown");
+    }
+    return kDone;
+}
+
+} // namespace tallowick::admin

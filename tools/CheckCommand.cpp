@@ -4,6 +4,7 @@
 #include "store/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/PendingRekey.h"
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
 
@@ -23,6 +24,12 @@ int RunCheck(const Arguments& arguments) {
     if (!records) {
         Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
         return kStoreFailed;
+    }
+    // Read under the old phrase, records a rekey committed can pass for well-formed ones.
+    if (const auto interrupted = InterruptedRekey(records.value(), file)) {
+        std::printf("%s%zu records, in the phrase of an interrupted rekey\n", interrupted->c_str(),
+                    records.value().size());
+        return kRefused;
     }
     const auto problems = FindProblems(records.value(), module->settings.KeyPhrase);
     for (const RecordProblem& problem : problems) {

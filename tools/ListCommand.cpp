@@ -6,6 +6,7 @@
 #include "store/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/PendingRekey.h"
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
 
@@ -79,6 +80,10 @@ int RunList(const Arguments& arguments) {
     if (!records) {
         Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
         return kStoreFailed;
+    }
+    if (const auto interrupted = InterruptedRekey(records.value(), file)) {
+        std::fprintf(stderr, "%s", interrupted->c_str());
+        return kRefused;
     }
     // A record that does not decipher shows no fields from its Password: what a wrong phrase
     // gives would pass for a level and dates.

@@ -141,16 +141,6 @@ std::string KeyPhraseAdvice(const std::vector<StoredRecord>& records, const std:
     }
     const auto settingsFile = SettingsFileBeside(userFile);
     std::string advice = KeyPhraseHint(settingsFile);
-    const auto pendingFile = PendingSettingsFileBeside(userFile);
-    std::error_code ec;
-    if (std::filesystem::exists(pendingFile, ec)) {
-        const auto pending = LoadSettings(pendingFile);
-        if (pending && pending.value().KeyPhrase != keyPhrase && MostDecipherWith(records, pending.value().KeyPhrase)) {
-            return advice + "The records decipher with the KeyPhrase in " + pendingFile.string() +
-                   ", which an interrupted rekey left:\n\"tallowick-admin rekey --file " + userFile.string() +
-                   "\" finishes it.\n";
-        }
-    }
     if (keyPhrase != kDefaultKeyPhrase && MostDecipherWith(records, kDefaultKeyPhrase)) {
         advice += "The records decipher with the default key phrase. Remove KeyPhrase from " + settingsFile.string() +
                   " to read them, then \"tallowick-admin rekey\" gives them a phrase of the site's own.\n";

@@ -55,9 +55,8 @@ std::set<long> Undeciphered(const std::vector<RecordProblem>& problems);
 // Whether most records decipher with this phrase; false for no records.
 bool MostDecipherWith(const std::vector<StoredRecord>& records, const Text& keyPhrase);
 
-// Nothing unless most records do not decipher; then KeyPhraseHint, and which other phrase
-// the records are in where that is the new settings an interrupted rekey left beside the
-// file, or the default phrase.
+// Nothing unless most records do not decipher; then KeyPhraseHint, and a word on the default
+// phrase where the records are in that one.
 std::string KeyPhraseAdvice(const std::vector<StoredRecord>& records, const std::vector<RecordProblem>& problems,
                             const Text& keyPhrase, const std::filesystem::path& userFile);
 

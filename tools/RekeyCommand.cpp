@@ -8,6 +8,7 @@
 #include "store/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/PendingRekey.h"
 #include "tools/RecordCheck.h"
 #include "tools/Terminal.h"
 #include "tools/UserEntry.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -141,58 +143,65 @@ std::optional<Text> ReadNewKeyPhrase(const Text& current, int& exitCode) {
     }
 }
 
-// Enciphers every record with the new phrase inside one transaction, then reads each back
-// and deciphers it before the commit: a record that would not give its PasswordText back
-// undoes them all.
-Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhrase, std::size_t& count) {
+// Enciphers every record with the new phrase inside one transaction, hands the records as
+// they will be to writePending before anything is changed, then reads each back and
+// deciphers it before the commit: a record that would not give its PasswordText back undoes
+// them all.
+Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhrase,
+                  const std::function<Status(const std::vector<StoredRecord>&)>& writePending, std::size_t& count) {
     RecordSetTransaction transaction(records);
     if (auto begun = transaction.Begin(); !begun) {
         return begun;
     }
+    // Read inside the transaction, so no other instance changes a record in between.
+    auto stored = ReadStoredRecords(records);
+    if (!stored) {
+        return stored.error();
+    }
+    std::vector<StoredRecord> renewed = stored.value();
     std::vector<Text> plains;
-    Status moved = records.MoveFirst();
-    for (; moved && !records.Eof(); moved = records.MoveNext()) {
-        auto cipher = records.Fields("Password");
+    for (StoredRecord& record : renewed) {
+        auto plain = CryptText("D", oldPhrase, record.cipher);
+        if (!plain || SplitPasswordText(plain.value()).bars < 3) {
+            return Error{0,
+                         "record " + std::to_string(record.number) + " does not decipher with the current key phrase"};
+        }
+        auto cipher = CryptText("E", newPhrase, plain.value());
         if (!cipher) {
             return cipher.error();
         }
-        auto plain = CryptText("D", oldPhrase, cipher.value());
-        if (!plain || SplitPasswordText(plain.value()).bars < 3) {
-            return Error{0, "record " + std::to_string(plains.size() + 1) +
-                                " does not decipher with the current key phrase"};
-        }
-        auto renewed = CryptText("E", newPhrase, plain.value());
-        if (!renewed) {
-            return renewed.error();
-        }
-        Status stored = records.Edit();
-        stored = stored ? records.SetValue("Password", renewed.value()) : stored;
-        stored = stored ? records.Update() : stored;
-        if (!stored) {
-            return stored;
-        }
+        record.cipher = std::move(cipher).value();
         plains.push_back(std::move(plain).value());
     }
-    if (!moved) {
-        return moved;
+    if (auto written = writePending(renewed); !written) {
+        return written;
     }
     std::size_t number = 0;
-    for (moved = records.MoveFirst(); moved && !records.Eof(); moved = records.MoveNext(), ++number) {
-        auto cipher = records.Fields("Password");
-        if (!cipher) {
-            return cipher.error();
-        }
-        auto plain = CryptText("D", newPhrase, cipher.value());
-        if (number >= plains.size() || !plain || plain.value() != plains[number]) {
-            return Error{0, "record " + std::to_string(number + 1) +
-                                " does not read back as it was under the new key phrase"};
+    Status moved = records.MoveFirst();
+    for (; moved && !records.Eof() && number < renewed.size(); moved = records.MoveNext(), ++number) {
+        Status updated = records.Edit();
+        updated = updated ? records.SetValue("Password", renewed[number].cipher) : updated;
+        updated = updated ? records.Update() : updated;
+        if (!updated) {
+            return updated;
         }
     }
     if (!moved) {
         return moved;
     }
-    if (number != plains.size()) {
+    auto readBack = ReadStoredRecords(records);
+    if (!readBack) {
+        return readBack.error();
+    }
+    if (readBack.value().size() != plains.size()) {
         return Error{0, "the file holds another number of records than were enciphered"};
+    }
+    for (std::size_t i = 0; i < plains.size(); ++i) {
+        auto plain = CryptText("D", newPhrase, readBack.value()[i].cipher);
+        if (!plain || plain.value() != plains[i]) {
+            return Error{0,
+                         "record " + std::to_string(i + 1) + " does not read back as it was under the new key phrase"};
+        }
     }
     count = plains.size();
     return transaction.Commit();
@@ -232,28 +241,23 @@ int RunRekey(const Arguments& arguments) {
     }
 
     std::error_code ec;
-    if (std::filesystem::exists(pendingFile, ec)) {
-        const auto pending = LoadSettings(pendingFile);
-        const bool committed = pending && pending.value().KeyPhrase != oldPhrase && !records.value().empty() &&
-                               Undeciphered(FindProblems(records.value(), pending.value().KeyPhrase)).empty();
-        if (committed) {
-            if (dryRun) {
-                std::printf("dry run, nothing changed: the records are in the key phrase of %s, which an interrupted "
-                            "rekey left; rekey would rename it to %s\n",
-                            Shown(pendingFile).c_str(), Shown(settingsFile).c_str());
-                return kDone;
-            }
-            if (!MoveIntoPlace(pendingFile, settingsFile)) {
-                return kStoreFailed;
-            }
-            std::printf("finished an interrupted rekey: %s holds the key phrase the %zu records are in\n",
-                        Shown(settingsFile).c_str(), records.value().size());
+    if (const auto pending = ReadPendingRekey(pendingFile); pending && IsCommitted(*pending, records.value())) {
+        if (dryRun) {
+            std::printf("dry run, nothing changed: the records are in the key phrase of %s, which an interrupted "
+                        "rekey left; rekey would rename it to %s\n",
+                        Shown(pendingFile).c_str(), Shown(settingsFile).c_str());
             return kDone;
         }
-        // Left before the records were committed: they are still in the current phrase.
-        if (!dryRun) {
-            Remove(pendingFile);
+        if (!MoveIntoPlace(pendingFile, settingsFile)) {
+            return kStoreFailed;
         }
+        std::printf("finished an interrupted rekey: %s holds the key phrase the %zu records are in\n",
+                    Shown(settingsFile).c_str(), records.value().size());
+        return kDone;
+    }
+    // Left before the records were committed (or cut short): they are still in the current phrase.
+    if (std::filesystem::exists(pendingFile, ec) && !dryRun) {
+        Remove(pendingFile);
     }
 
     const auto problems = FindProblems(records.value(), oldPhrase);
@@ -297,15 +301,16 @@ int RunRekey(const Arguments& arguments) {
     }
     struct stat current {};
     const mode_t mode = stat(settingsFile.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0644;
-    if (!WriteDurably(pendingFile, SettingsWithKeyPhrase(*content, *newPhrase), mode, error) ||
-        !SyncFolder(pendingFile.parent_path())) {
-        Complain(Shown(pendingFile) + " cannot be written: " + (error.empty() ? Reason(errno) : error) +
-                 "; nothing was changed");
-        Remove(pendingFile);
-        return kStoreFailed;
-    }
+    // The new settings are durable beside the old ones before the first record changes.
+    const auto writePending = [&](const std::vector<StoredRecord>& renewed) -> Status {
+        const auto pendingContent = PendingSettingsContent(*content, *newPhrase, RecordsCheckValue(renewed));
+        if (!WriteDurably(pendingFile, pendingContent, mode, error) || !SyncFolder(pendingFile.parent_path())) {
+            return Error{0, Shown(pendingFile) + " cannot be written: " + (error.empty() ? Reason(errno) : error)};
+        }
+        return {};
+    };
     std::size_t count = 0;
-    if (auto done = Reencipher(*module->UserRecords, oldPhrase, *newPhrase, count); !done) {
+    if (auto done = Reencipher(*module->UserRecords, oldPhrase, *newPhrase, writePending, count); !done) {
         Remove(pendingFile);
         Complain("nothing was changed: " + codepage::ToUtf8(done.error().description));
         return kStoreFailed;

@@ -6,6 +6,7 @@
 #include "store/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/PendingRekey.h"
 #include "tools/RecordCheck.h"
 #include "tools/UserEntry.h"
 #include "tools/UserFile.h"
@@ -38,6 +39,15 @@ int RunShow(const Arguments& arguments) {
     auto module = OpenTarget(arguments, windowing, exitCode);
     if (!module) {
         return exitCode;
+    }
+    auto records = ReadStoredRecords(*module->UserRecords);
+    if (!records) {
+        Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
+        return kStoreFailed;
+    }
+    if (const auto interrupted = InterruptedRekey(records.value(), file)) {
+        std::fprintf(stderr, "%s", interrupted->c_str());
+        return kRefused;
     }
     const auto user = FindUser(*module, arguments.positional[0], exitCode);
     if (!user) {

@@ -41,6 +41,20 @@ protected:
     TempFolder folder;
 };
 
+constexpr const char* kCheckLine = "; KeyPhrase set by tallowick-admin rekey; records check value ";
+
+// The settings as rekey leaves them: the content given, then the line with the records'
+// check value (sixteen hexadecimal digits).
+void ExpectSettings(const std::string& content, const std::string& expected) {
+    const auto line = content.rfind(kCheckLine);
+    ASSERT_NE(line, std::string::npos) << content;
+    EXPECT_EQ(content.substr(0, line), expected);
+    const std::string value = content.substr(line + std::string(kCheckLine).size());
+    EXPECT_EQ(value.size(), 17u) << value;
+    EXPECT_EQ(value.find_first_not_of("0123456789abcdef"), 16u) << value;
+    EXPECT_EQ(value.back(), '\n');
+}
+
 TEST_F(RekeyTest, EnciphersEveryRecordAnewAndWritesThePhraseBesideTheFile) {
     WriteUserFile(File(), kUsers);
     std::ofstream(Ini()) << "; the office's settings\n[Tallowick]\nSupportPhone=555-0142\n";
@@ -50,8 +64,8 @@ TEST_F(RekeyTest, EnciphersEveryRecordAnewAndWritesThePhraseBesideTheFile) {
     EXPECT_EQ(run.out, "3 records enciphered with the new key phrase; " + Ini().string() + " holds it\n");
     EXPECT_EQ(run.err, "");
     ExpectNoSecret(run, "Harbour");
-    EXPECT_EQ(FileBytes(Ini()), "; the office's settings\n[Tallowick]\nSupportPhone=555-0142\n"
-                                "KeyPhrase=\"Harbour Light\"\n");
+    ExpectSettings(FileBytes(Ini()), "; the office's settings\n[Tallowick]\nSupportPhone=555-0142\n"
+                                     "KeyPhrase=\"Harbour Light\"\n");
     EXPECT_EQ(std::filesystem::status(Ini()).permissions(), std::filesystem::perms(0640));
     EXPECT_FALSE(std::filesystem::exists(Pending()));
     ExpectUsersIn("Harbour Light");
@@ -63,8 +77,9 @@ TEST_F(RekeyTest, EnciphersEveryRecordAnewAndWritesThePhraseBesideTheFile) {
     // And on to another phrase, which replaces the line in place.
     const auto again = Rekey("  Cl\xc3\xa9 \xe2\x82\xac  \n  Cl\xc3\xa9 \xe2\x82\xac  \n");
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(FileBytes(Ini()), "; the office's settings\n[Tallowick]\nSupportPhone=555-0142\n"
-                                "KeyPhrase=\"  Cl\xc3\xa9 \xe2\x82\xac  \"\n");
+    // One check line, the new one.
+    ExpectSettings(FileBytes(Ini()), "; the office's settings\n[Tallowick]\nSupportPhone=555-0142\n"
+                                     "KeyPhrase=\"  Cl\xc3\xa9 \xe2\x82\xac  \"\n");
     ExpectUsersIn("  Cl\xe9 \x80  ");
 }
 
@@ -122,38 +137,63 @@ TEST_F(RekeyTest, RefusalsChangeNothing) {
 }
 
 // A crash after the records were committed and before the rename leaves the old settings,
-// the file in the new phrase and the new settings beside them; one before the commit leaves
-// the new settings beside a file still in the old phrase.
+// the file in the new phrase and the new settings beside them: made here by putting the
+// settings of a finished rekey back under the pending name. A crash before the commit, or
+// while the pending settings were written, leaves settings whose check value does not match.
 TEST_F(RekeyTest, TheStatesACrashLeavesAreRecognisedAndFinished) {
-    WriteUserFile(File(), kUsers, "Harbour Light");
+    WriteUserFile(File(), kUsers);
     std::ofstream(Ini()) << "KeyPhrase=Mariners Lantern\n";
-    std::ofstream(Pending()) << "KeyPhrase=\"Harbour Light\"\n";
+    ASSERT_EQ(Rekey("Harbour Light\nHarbour Light\n").exitCode, 0);
+    const std::string rekeyed = FileBytes(Ini());
+    std::filesystem::rename(Ini(), Pending());
+    std::ofstream(Ini()) << "KeyPhrase=Mariners Lantern\n";
+
+    const std::string interrupted = "The records are in the KeyPhrase of " + Pending().string() + ", not in that of " +
+                                    Ini().string() + ": a rekey was interrupted.\n\"tallowick-admin rekey --file " +
+                                    File().string() + "\" finishes it.\n";
     const auto check = RunAdmin({"check", "--file", File().string()});
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_NE(check.out.find("The records decipher with the KeyPhrase in " + Pending().string() +
-                             ", which an interrupted rekey left:\n\"tallowick-admin rekey --file " + File().string() +
-                             "\" finishes it.\n"),
-              std::string::npos)
-        << check.out;
+    EXPECT_EQ(check.out, interrupted + "3 records, in the phrase of an interrupted rekey\n");
+    // Nothing is shown as read under the wrong phrase.
+    for (const char* command : {"list", "show"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> arguments{command, "--file", File().string()};
+        if (std::string(command) == "show") {
+            arguments.push_back("admin");
+        }
+        const auto shown = RunAdmin(arguments);
+        EXPECT_EQ(shown.exitCode, 1);
+        EXPECT_EQ(shown.out, "");
+        EXPECT_EQ(shown.err, interrupted);
+    }
     const auto dry = Rekey("", {"--dry-run"});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_TRUE(std::filesystem::exists(Pending()));
+    EXPECT_EQ(FileBytes(Pending()), rekeyed);
     const auto finish = Rekey("");
     EXPECT_EQ(finish.exitCode, 0) << finish.err;
     EXPECT_EQ(finish.out, "finished an interrupted rekey: " + Ini().string() +
                               " holds the key phrase the 3 records "
                               "are in\n");
-    EXPECT_EQ(FileBytes(Ini()), "KeyPhrase=\"Harbour Light\"\n");
+    EXPECT_EQ(FileBytes(Ini()), rekeyed);
     EXPECT_FALSE(std::filesystem::exists(Pending()));
     ExpectUsersIn("Harbour Light");
 
-    // Left before the commit: the pending phrase is dropped and the rekey runs from the current one.
-    std::ofstream(Pending()) << "KeyPhrase=\"Never Committed\"\n";
-    const auto fresh = Rekey("Tide Mill\nTide Mill\n");
-    EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
-    EXPECT_EQ(FileBytes(Ini()), "KeyPhrase=\"Tide Mill\"\n");
-    EXPECT_FALSE(std::filesystem::exists(Pending()));
-    ExpectUsersIn("Tide Mill");
+    const std::string stale[] = {
+        "KeyPhrase=\"Never Committed\"\n",
+        std::string("KeyPhrase=\"Never Committed\"\n") + kCheckLine + "0123456789abcdef\n",
+    };
+    for (const std::string& pending : stale) {
+        SCOPED_TRACE(pending);
+        std::ofstream(Pending()) << pending;
+        const auto plain = RunAdmin({"check", "--file", File().string()});
+        EXPECT_EQ(plain.out, "3 records, no problems\n");
+        const auto fresh = Rekey("Tide Mill\nTide Mill\n");
+        EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+        ExpectSettings(FileBytes(Ini()), "KeyPhrase=\"Tide Mill\"\n");
+        EXPECT_FALSE(std::filesystem::exists(Pending()));
+        ExpectUsersIn("Tide Mill");
+        ASSERT_EQ(Rekey("Harbour Light\nHarbour Light\n").exitCode, 0);
+    }
 }
 
 } // namespace

@@ -35,7 +35,7 @@ Finished RunToTheEnd(const std::vector<std::string>& arguments, const std::strin
     return finished;
 }
 
-TEST(CrashTest, AKilledRekeyAlwaysLeavesAPairThatReads) {
+TEST(CrashTest, RekeyKilledAtRandomMomentsLeavesAPairThatReads) {
     const std::filesystem::path admin = std::filesystem::path(TALLOWICK_BUILD_DIR) / "tallowick-admin";
     if (!std::filesystem::exists(admin)) {
         GTEST_SKIP() << "tallowick-admin is not built";

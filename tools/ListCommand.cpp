@@ -3,7 +3,7 @@
 
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/PendingRekey.h"

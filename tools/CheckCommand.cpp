@@ -20,27 +20,25 @@ int RunCheck(const Arguments& arguments) {
     if (!module) {
         return exitCode;
     }
-    auto records = ReadStoredRecords(*module->UserRecords);
+    const auto records = ReadAllRecords(*module, exitCode);
     if (!records) {
-        Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
-        return kStoreFailed;
+        return exitCode;
     }
     // Read under the old phrase, records a rekey committed can pass for well-formed ones.
-    if (const auto interrupted = InterruptedRekey(records.value(), file)) {
-        std::printf("%s%zu records, in the phrase of an interrupted rekey\n", interrupted->c_str(),
-                    records.value().size());
+    if (const auto interrupted = InterruptedRekey(*records, file)) {
+        std::printf("%s%zu records, in the phrase of an interrupted rekey\n", interrupted->c_str(), records->size());
         return kRefused;
     }
-    const auto problems = FindProblems(records.value(), module->settings.KeyPhrase);
+    const auto problems = FindProblems(*records, module->settings.KeyPhrase);
     for (const RecordProblem& problem : problems) {
         std::printf("%s\n", ProblemLine(problem).c_str());
     }
-    std::printf("%s", KeyPhraseAdvice(records.value(), problems, module->settings.KeyPhrase, file).c_str());
+    std::printf("%s", KeyPhraseAdvice(*records, problems, module->settings.KeyPhrase, file).c_str());
     if (!problems.empty()) {
-        std::printf("%zu records, %zu problems\n", records.value().size(), problems.size());
+        std::printf("%zu records, %zu problems\n", records->size(), problems.size());
         return kRefused;
     }
-    std::printf("%zu records, no problems\n", records.value().size());
+    std::printf("%zu records, no problems\n", records->size());
     return kDone;
 }
 

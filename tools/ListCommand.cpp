@@ -76,25 +76,23 @@ int RunList(const Arguments& arguments) {
     if (!module) {
         return exitCode;
     }
-    auto records = ReadStoredRecords(*module->UserRecords);
+    const auto records = ReadAllRecords(*module, exitCode);
     if (!records) {
-        Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
-        return kStoreFailed;
+        return exitCode;
     }
-    if (const auto interrupted = InterruptedRekey(records.value(), file)) {
-        std::fprintf(stderr, "%s", interrupted->c_str());
+    if (RefusedAfterInterruptedRekey(*records, file)) {
         return kRefused;
     }
     // A record that does not decipher shows no fields from its Password: what a wrong phrase
     // gives would pass for a level and dates.
-    const auto problems = FindProblems(records.value(), module->settings.KeyPhrase);
+    const auto problems = FindProblems(*records, module->settings.KeyPhrase);
     const auto undeciphered = Undeciphered(problems);
     const bool json = arguments.Has("--json");
     if (json) {
         std::printf("[");
     }
     bool first = true;
-    for (const StoredRecord& record : records.value()) {
+    for (const StoredRecord& record : *records) {
         const bool deciphers = undeciphered.count(record.number) == 0;
         PasswordFields fields;
         if (deciphers) {
@@ -127,7 +125,7 @@ int RunList(const Arguments& arguments) {
             std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
         }
     }
-    std::fprintf(stderr, "%s", KeyPhraseAdvice(records.value(), problems, module->settings.KeyPhrase, file).c_str());
+    std::fprintf(stderr, "%s", KeyPhraseAdvice(*records, problems, module->settings.KeyPhrase, file).c_str());
     return kRefused;
 }
 

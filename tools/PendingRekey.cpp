@@ -89,4 +89,12 @@ std::optional<std::string> InterruptedRekey(const std::vector<StoredRecord>& rec
            userFile.string() + "\" finishes it.\n";
 }
 
+bool RefusedAfterInterruptedRekey(const std::vector<StoredRecord>& records, const std::filesystem::path& userFile) {
+    const auto interrupted = InterruptedRekey(records, userFile);
+    if (interrupted) {
+        std::fprintf(stderr, "%s", interrupted->c_str());
+    }
+    return interrupted.has_value();
+}
+
 } // namespace tallowick::admin

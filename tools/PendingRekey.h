@@ -38,4 +38,8 @@ bool IsCommitted(const PendingRekey& pending, const std::vector<StoredRecord>& r
 std::optional<std::string> InterruptedRekey(const std::vector<StoredRecord>& records,
                                             const std::filesystem::path& userFile);
 
+// For the commands that show records: true, after InterruptedRekey's lines on standard error,
+// when the records must not be read under the current phrase.
+bool RefusedAfterInterruptedRekey(const std::vector<StoredRecord>& records, const std::filesystem::path& userFile);
+
 } // namespace tallowick::admin

@@ -234,14 +234,13 @@ int RunRekey(const Arguments& arguments) {
         return exitCode;
     }
     const Text oldPhrase = module->settings.KeyPhrase;
-    auto records = ReadStoredRecords(*module->UserRecords);
+    const auto records = ReadAllRecords(*module, exitCode);
     if (!records) {
-        Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
-        return kStoreFailed;
+        return exitCode;
     }
 
     std::error_code ec;
-    if (const auto pending = ReadPendingRekey(pendingFile); pending && IsCommitted(*pending, records.value())) {
+    if (const auto pending = ReadPendingRekey(pendingFile); pending && IsCommitted(*pending, *records)) {
         if (dryRun) {
             std::printf("dry run, nothing changed: the records are in the key phrase of %s, which an interrupted "
                         "rekey left; rekey would rename it to %s\n",
@@ -252,7 +251,7 @@ int RunRekey(const Arguments& arguments) {
             return kStoreFailed;
         }
         std::printf("finished an interrupted rekey: %s holds the key phrase the %zu records are in\n",
-                    Shown(settingsFile).c_str(), records.value().size());
+                    Shown(settingsFile).c_str(), records->size());
         return kDone;
     }
     // Left before the records were committed (or cut short): they are still in the current phrase.
@@ -260,14 +259,14 @@ int RunRekey(const Arguments& arguments) {
         Remove(pendingFile);
     }
 
-    const auto problems = FindProblems(records.value(), oldPhrase);
+    const auto problems = FindProblems(*records, oldPhrase);
     if (const auto undeciphered = Undeciphered(problems); !undeciphered.empty()) {
         for (const RecordProblem& problem : problems) {
             if (problem.undeciphered) {
                 std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
             }
         }
-        std::fprintf(stderr, "%s", KeyPhraseAdvice(records.value(), problems, oldPhrase, file).c_str());
+        std::fprintf(stderr, "%s", KeyPhraseAdvice(*records, problems, oldPhrase, file).c_str());
         Complain(std::to_string(undeciphered.size()) +
                  " records do not decipher with the current key phrase; rekey changes nothing until every record "
                  "does (\"tallowick-admin check\" lists them)");
@@ -278,7 +277,7 @@ int RunRekey(const Arguments& arguments) {
         return exitCode;
     }
     if (dryRun) {
-        for (const StoredRecord& record : records.value()) {
+        for (const StoredRecord& record : *records) {
             const auto plain = CryptText("D", oldPhrase, record.cipher);
             const auto renewed = CryptText("E", *newPhrase, plain.value());
             const auto back = renewed ? CryptText("D", *newPhrase, renewed.value()) : renewed;
@@ -289,7 +288,7 @@ int RunRekey(const Arguments& arguments) {
         }
         std::printf("dry run, nothing changed: rekey would encipher the %zu records anew with the new key phrase "
                     "and write it as KeyPhrase into %s\n",
-                    records.value().size(), Shown(settingsFile).c_str());
+                    records->size(), Shown(settingsFile).c_str());
         return kDone;
     }
 

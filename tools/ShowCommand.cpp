@@ -40,13 +40,11 @@ int RunShow(const Arguments& arguments) {
     if (!module) {
         return exitCode;
     }
-    auto records = ReadStoredRecords(*module->UserRecords);
+    const auto records = ReadAllRecords(*module, exitCode);
     if (!records) {
-        Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
-        return kStoreFailed;
+        return exitCode;
     }
-    if (const auto interrupted = InterruptedRekey(records.value(), file)) {
-        std::fprintf(stderr, "%s", interrupted->c_str());
+    if (RefusedAfterInterruptedRekey(*records, file)) {
         return kRefused;
     }
     const auto user = FindUser(*module, arguments.positional[0], exitCode);

@@ -69,6 +69,16 @@ Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records) {
     return stored;
 }
 
+std::optional<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module, int& exitCode) {
+    auto records = ReadStoredRecords(*module.UserRecords);
+    if (!records) {
+        Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
+        exitCode = kStoreFailed;
+        return std::nullopt;
+    }
+    return std::move(records).value();
+}
+
 std::unique_ptr<AccessModule> ModuleOver(std::shared_ptr<Database> database, const std::filesystem::path& userFile,
                                          Settings settings, Windowing& windowing, int& exitCode) {
     auto records = CreateDynaset(database, "Passwords");

@@ -49,6 +49,9 @@ std::unique_ptr<AccessModule> ModuleOver(std::shared_ptr<Database> database, con
 // Every record in the store's order, numbered from 1.
 Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records);
 
+// The same for a command: on failure it complains, sets exitCode and gives nothing.
+std::optional<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module, int& exitCode);
+
 std::string Shown(const std::filesystem::path& path);
 
 } // namespace tallowick::admin

@@ -138,13 +138,22 @@ struct Step {
     const char* typed;   // nothing: only wait
 };
 
+void Play(TerminalSession& terminal, const std::vector<Step>& steps) {
+    for (const auto& [awaited, typed] : steps) {
+        ASSERT_TRUE(terminal.WaitFor(awaited)) << terminal.transcript();
+        if (typed != nullptr) {
+            terminal.Type(typed);
+        }
+    }
+}
+
 // At the keyboard each entry is refused as soon as it is typed, with the same text as from
 // standard input, and asked again; the command goes on to its end.
 TEST(TerminalTest, AnEntryThatBreaksARuleIsRefusedAtOnceAndAskedAgain) {
     TempFolder folder;
     const auto file = (folder / "password.mdb").string();
     WriteUserFile(file, {{"ADMIN", "SYSTEM ADMINISTRATOR", "LANTERN9|5|11/2/2026|1/31/2099"}});
-    const Step steps[] = {
+    const std::vector<Step> steps = {
         {"Name: ", "\n"},
         {"tallowick-admin: User Name is required.\r\nName: ", "Mary Major\n"},
         {"ID: ", "mm\n"},
@@ -160,12 +169,7 @@ TEST(TerminalTest, AnEntryThatBreaksARuleIsRefusedAtOnceAndAskedAgain) {
         {"Update OK: Updates were successfull.", nullptr},
     };
     TerminalSession terminal({"add", "--file", file});
-    for (const auto& [awaited, typed] : steps) {
-        ASSERT_TRUE(terminal.WaitFor(awaited)) << terminal.transcript();
-        if (typed != nullptr) {
-            terminal.Type(typed);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(Play(terminal, steps));
     EXPECT_EQ(terminal.Finish(), 0) << terminal.transcript();
     EXPECT_EQ(terminal.transcript().find("ide44"), std::string::npos) << terminal.transcript();
     const auto users = ReadUserFile(file);
@@ -199,10 +203,7 @@ TEST(TerminalTest, TheEndOfInputAtAPromptPutsTheMessageOnALineOfItsOwn) {
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {"--file", file});
         TerminalSession terminal(arguments);
-        for (const Step& step : c.steps) {
-            ASSERT_TRUE(terminal.WaitFor(step.awaited)) << terminal.transcript();
-            terminal.Type(step.typed);
-        }
+        ASSERT_NO_FATAL_FAILURE(Play(terminal, c.steps));
         EXPECT_EQ(terminal.Finish(), 2) << terminal.transcript();
         EXPECT_NE(terminal.transcript().find(c.message), std::string::npos) << terminal.transcript();
     }
@@ -212,7 +213,7 @@ TEST(TerminalTest, RekeyAsksForThePhraseTwiceWithoutEcho) {
     TempFolder folder;
     const auto file = (folder / "password.mdb").string();
     WriteUserFile(file, {{"ADMIN", "SYSTEM ADMINISTRATOR", "LANTERN9|5|11/2/2026|1/31/2099"}});
-    const Step steps[] = {
+    const std::vector<Step> steps = {
         {"New key phrase: ", "\n"},
         {"tallowick-admin: the key phrase cannot be empty\r\nNew key phrase: ", "Harbour Light\n"},
         {"New key phrase again: ", "Harbour Lite\n"},
@@ -221,12 +222,7 @@ TEST(TerminalTest, RekeyAsksForThePhraseTwiceWithoutEcho) {
         {"1 records enciphered with the new key phrase", nullptr},
     };
     TerminalSession terminal({"rekey", "--file", file});
-    for (const auto& [awaited, typed] : steps) {
-        ASSERT_TRUE(terminal.WaitFor(awaited)) << terminal.transcript();
-        if (typed != nullptr) {
-            terminal.Type(typed);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(Play(terminal, steps));
     EXPECT_EQ(terminal.Finish(), 0) << terminal.transcript();
     EXPECT_EQ(terminal.transcript().find("Harbour"), std::string::npos) << terminal.transcript();
     EXPECT_EQ(ReadUserFile(file, "Harbour Light").at(0).passwordText, "LANTERN9|5|11/2/2026|1/31/2099");

@@ -209,6 +209,20 @@ TEST(TerminalTest, TheEndOfInputAtAPromptPutsTheMessageOnALineOfItsOwn) {
     }
 }
 
+// Ctrl-C at a hidden prompt ends the tool by the signal; the echo comes back and the shell's
+// next prompt starts on a line of its own.
+TEST(TerminalTest, AnInterruptAtAHiddenPromptEndsItsLine) {
+    TempFolder folder;
+    TerminalSession terminal({"init", "--file", (folder / "password.mdb").string()});
+    ASSERT_NO_FATAL_FAILURE(
+        Play(terminal, {{"Name: ", "Tty Admin\n"}, {"ID: ", "ttyadm\n"}, {"Password: ", "Hid\x03"}}));
+    EXPECT_EQ(terminal.Finish(), -1) << "ended by SIGINT";
+    const std::string& transcript = terminal.transcript();
+    ASSERT_GE(transcript.size(), 12u);
+    EXPECT_EQ(transcript.substr(transcript.size() - 12), "Password: \r\n") << transcript;
+    EXPECT_FALSE(std::filesystem::exists(folder / "password.mdb"));
+}
+
 TEST(TerminalTest, RekeyAsksForThePhraseTwiceWithoutEcho) {
     TempFolder folder;
     const auto file = (folder / "password.mdb").string();

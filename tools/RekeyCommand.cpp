@@ -254,11 +254,6 @@ int RunRekey(const Arguments& arguments) {
                     Shown(settingsFile).c_str(), records->size());
         return kDone;
     }
-    // Left before the records were committed (or cut short): they are still in the current phrase.
-    if (std::filesystem::exists(pendingFile, ec) && !dryRun) {
-        Remove(pendingFile);
-    }
-
     const auto problems = FindProblems(*records, oldPhrase);
     if (const auto undeciphered = Undeciphered(problems); !undeciphered.empty()) {
         for (const RecordProblem& problem : problems) {
@@ -271,6 +266,10 @@ int RunRekey(const Arguments& arguments) {
                  " records do not decipher with the current key phrase; rekey changes nothing until every record "
                  "does (\"tallowick-admin check\" lists them)");
         return kRefused;
+    }
+    // Left before the records were committed, or cut short: they are all in the current phrase.
+    if (std::filesystem::exists(pendingFile, ec) && !dryRun) {
+        Remove(pendingFile);
     }
     const auto newPhrase = ReadNewKeyPhrase(oldPhrase, exitCode);
     if (!newPhrase) {

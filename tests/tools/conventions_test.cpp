@@ -48,7 +48,7 @@ TEST_F(ConventionsTest, OutputThatCannotBeWrittenIsReportedWithExitThree) {
         {"--version"},
     };
     for (const auto& arguments : commands) {
-        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        SCOPED_TRACE(arguments.front() + " ... " + arguments.back());
         const auto run = RunProgram(AdminBinary(), arguments, "", "C", {{}, "/dev/full"});
         EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.err, "tallowick-admin: standard output cannot be written: No space left on device\n");

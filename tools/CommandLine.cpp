@@ -25,7 +25,7 @@ void PrintOverview(std::FILE* out) {
                  "\nEvery command takes --file PATH (a user file) or --store postgresql:CONNECTION (the users\n"
                  "on a server); without either it follows the Store setting of tallowick.ini beside it.\n"
                  "\"%s COMMAND --help\" tells more about one command.\n"
-                 "Exit codes: 0 done, 1 refused by a rule, 2 usage, 3 the user file, its settings or the "
+                 "Exit codes: 0 done, 1 refused by a rule, 2 usage, 3 the user file, its settings or the\n"
                  "output failed.\n"
                  "\"%s --version\" prints the version.\n",
                  kProgram, kProgram);

@@ -1,4 +1,5 @@
-// check: reports every record that the program could not use as it should.
+// check: reports every record that the program could not use as it should, and notes each
+// expiry that can mean several dates.
 #include "tools/Commands.h"
 
 #include "text/CodePage.h"
@@ -8,6 +9,7 @@
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tallowick::admin {
@@ -29,9 +31,15 @@ int RunCheck(const Arguments& arguments) {
         std::printf("%s%zu records, in the phrase of an interrupted rekey\n", interrupted->c_str(), records->size());
         return kRefused;
     }
-    const auto problems = FindProblems(*records, module->settings.KeyPhrase);
-    for (const RecordProblem& problem : problems) {
-        std::printf("%s\n", ProblemLine(problem).c_str());
+    std::vector<RecordProblem> notes;
+    const auto problems = FindProblems(*records, module->settings.KeyPhrase, &notes);
+    // In record order; notes do not make the check fail.
+    std::vector<RecordProblem> lines = problems;
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const RecordProblem& a, const RecordProblem& b) { return a.number < b.number; });
+    for (const RecordProblem& line : lines) {
+        std::printf("%s\n", ProblemLine(line).c_str());
     }
     std::printf("%s", KeyPhraseAdvice(*records, problems, module->settings.KeyPhrase, file).c_str());
     if (!problems.empty()) {

@@ -23,8 +23,10 @@ const std::vector<Command>& Commands() {
          "(a tab, line break or backslash inside a field is written \\t, \\n, \\r or \\\\).\n\n"
          "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
          "  --json       a JSON array of objects with id, name, level, lastChange and expires as\n"
-         "               stored, lastChangeISO and expiresISO in ISO 8601 (null where the text does\n"
-         "               not read back), and deciphers (false: the record gave no PasswordText)\n"
+         "               stored, lastChangeISO and expiresISO in ISO 8601 (the earliest reading;\n"
+         "               null where the text does not read back), lastChangeAmbiguous and\n"
+         "               expiresAmbiguous (it can mean several dates), and deciphers (false: the\n"
+         "               record gave no PasswordText)\n"
          "A record that does not decipher shows no level or dates; list then exits with 1 and\n"
          "says on standard error what check says about it.\n",
          {"--json"},

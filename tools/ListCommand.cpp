@@ -56,14 +56,15 @@ std::string JsonString(const Text& text) {
     return out + "\"";
 }
 
-// The date-time text in ISO 8601 where it reads back, for scripts that cannot read the
-// regional forms; JSON null where it does not.
-std::string JsonIsoDate(const Text& text) {
-    const auto moment = ReadDateTimeText(text);
-    if (!moment) {
-        return "null";
-    }
-    return "\"" + moment->toString(Qt::ISODate).toStdString() + "\"";
+// The date-time text in ISO 8601 where it reads back (the earliest reading, which is the one
+// that counts), for scripts that cannot read the stored forms; JSON null where it does not.
+// Then whether the text can mean several date-times.
+std::string JsonIsoDate(const Text& text, const char* name) {
+    const DateTimeReading reading = ReadDateTime(text);
+    const std::string iso =
+        reading.readable() ? "\"" + reading.earliest()->toString(Qt::ISODate).toStdString() + "\"" : "null";
+    return std::string("\"") + name + "ISO\":" + iso + ",\"" + name +
+           "Ambiguous\":" + (reading.ambiguous() ? "true" : "false");
 }
 
 } // namespace
@@ -101,11 +102,11 @@ int RunList(const Arguments& arguments) {
         }
         if (json) {
             std::printf("%s\n{\"id\":%s,\"name\":%s,\"level\":%s,\"lastChange\":%s,\"expires\":%s,"
-                        "\"lastChangeISO\":%s,\"expiresISO\":%s,\"deciphers\":%s}",
+                        "%s,%s,\"deciphers\":%s}",
                         first ? "" : ",", JsonString(record.id).c_str(), JsonString(record.name).c_str(),
                         JsonString(fields.level).c_str(), JsonString(fields.lastChange).c_str(),
-                        JsonString(fields.expires).c_str(), JsonIsoDate(fields.lastChange).c_str(),
-                        JsonIsoDate(fields.expires).c_str(), deciphers ? "true" : "false");
+                        JsonString(fields.expires).c_str(), JsonIsoDate(fields.lastChange, "lastChange").c_str(),
+                        JsonIsoDate(fields.expires, "expires").c_str(), deciphers ? "true" : "false");
         } else {
             std::printf("%s\t%s\t%s\t%s\t%s\n", TabField(record.id).c_str(), TabField(record.name).c_str(),
                         TabField(fields.level).c_str(), TabField(fields.lastChange).c_str(),

@@ -21,13 +21,19 @@ void Line(const char* label, const std::string& value) {
     std::printf("%-34s: %s\n", label, value.c_str());
 }
 
-// The stored text, and its ISO 8601 form beside it when the text reads back.
-std::string DateLine(const Text& text, const std::optional<QDateTime>& moment) {
+// The stored text, and beside it its ISO 8601 form: the earliest reading, the one that counts
+// where the text can mean several date-times.
+std::string DateLine(const Text& text) {
     const std::string stored = codepage::ToUtf8(text);
-    if (!moment) {
+    const DateTimeReading reading = ReadDateTime(text);
+    if (!reading.readable()) {
         return stored + " (does not read back as a date-time)";
     }
-    return stored + " (" + moment->toString(Qt::ISODate).toStdString() + ")";
+    const std::string iso = reading.earliest()->toString(Qt::ISODate).toStdString();
+    if (reading.ambiguous()) {
+        return stored + " (" + iso + ", the earliest of " + std::to_string(reading.readings.size()) + " readings)";
+    }
+    return stored + " (" + iso + ")";
 }
 
 } // namespace
@@ -70,18 +76,15 @@ int RunShow(const Arguments& arguments) {
     const PasswordFields fields = SplitPasswordText(CryptText("D", module->settings.KeyPhrase, record.cipher).value());
     const auto item = LevelItem(fields.level);
     Line("Level", item ? codepage::ToUtf8(*item) : "\"" + codepage::ToUtf8(fields.level) + "\" (not 1 to 5)");
-    const auto lastChange = ReadDateTimeText(fields.lastChange);
-    const auto expires = ReadDateTimeText(fields.expires);
-    Line("Last password change", DateLine(fields.lastChange, lastChange));
-    Line("Password expires", DateLine(fields.expires, expires));
-    if (expires) {
-        // The login asks for a new password once the expiry is reached.
-        const QDateTime now = NowInWholeSeconds();
-        const auto days = now.date().daysTo(expires->date());
+    Line("Last password change", DateLine(fields.lastChange));
+    Line("Password expires", DateLine(fields.expires));
+    // As the login counts: calendar days to the expiry's date; at none left it asks for a new password.
+    if (const auto expires = ReadDateTimeText(fields.expires)) {
+        const auto days = QDate::currentDate().daysTo(expires->date());
         Line("Days until the password expires",
-             *expires <= now ? "0 (expired: the next login asks for a new password)" : std::to_string(days));
+             days <= 0 ? "0 (expired: the next login asks for a new password)" : std::to_string(days));
     } else {
-        Line("Days until the password expires", "unknown");
+        Line("Days until the password expires", "0 (expired: the next login asks for a new password)");
     }
     return kDone;
 }

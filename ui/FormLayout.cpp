@@ -3,6 +3,7 @@
 
 #include "text/QtText.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -69,6 +70,14 @@ QFont LegacyFont(bool bold) {
     font.setPointSizeF(8.25);
     font.setBold(bold);
     return font;
+}
+
+QString FieldNameOf(const QString& caption) {
+    QString name = caption.trimmed();
+    if (name.endsWith(QLatin1Char(':'))) {
+        name.chop(1);
+    }
+    return name.trimmed();
 }
 
 QColor DialogGrey() {
@@ -176,6 +185,25 @@ void LegacyForm::SetUpListBox(QListView* list, const char* name, int left, int t
     Place(list, left, top, width, height);
 }
 
+void LegacyForm::NameField(QLabel* label, QWidget* field) {
+    label->setBuddy(field);
+    field->setAccessibleName(FieldNameOf(label->text()));
+}
+
+void LegacyForm::NameList(QAbstractItemView* list, const QString& name) {
+    list->setAccessibleName(name);
+}
+
+void LegacyForm::ShowMessageLine(const QString& message) {
+    if (messageLine_ == nullptr) {
+        return;
+    }
+    // The label's text is its accessible name, and setText tells a listening screen reader of
+    // the change.
+    messageLine_->setText(message);
+    messageLine_->adjustSize();
+}
+
 void LegacyForm::GuardCodePage(QLineEdit* edit) {
     edit->setValidator(new CodePageValidator([this] { RefuseCharacter(); }, edit));
 }
@@ -193,10 +221,7 @@ Text LegacyForm::TextOf(const QComboBox* combo) {
 
 void LegacyForm::RefuseCharacter() {
     module.platform.Beep();
-    if (messageLine_ != nullptr) {
-        messageLine_->setText(kCodePageRefusal);
-        messageLine_->adjustSize();
-    }
+    ShowMessageLine(kCodePageRefusal);
 }
 
 void LegacyForm::PressCancel() {

@@ -17,8 +17,7 @@ struct RunResult {
 
 std::filesystem::path AdminBinary();
 
-// Under the C locale unless told another, so date-time texts take the en_US form; standard
-// input is a file, never a terminal.
+// Under the C locale unless told another; standard input is a file, never a terminal.
 // Extra environment entries ("NAME=value") go after the inherited ones; an output path other
 // than empty takes standard output instead of the captured file (then `out` stays empty).
 struct RunOptions {

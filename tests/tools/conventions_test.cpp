@@ -19,8 +19,8 @@ namespace tallowick::testing {
 namespace {
 
 const FixtureUser kAdmin{"ADMIN", "SYSTEM ADMINISTRATOR", "LANTERN9|5|11/2/2026 2:05:09 PM|1/31/2099 2:05:09 PM"};
-const FixtureUser kStaff{"JSMITH", "JOHN SMITH", "HARBOUR1|2|10/3/2026 2:05:09 PM|1/1/2020"};
-const FixtureUser kOddLevel{"ODDONE", "ODD ONE", "ODDPASS1|7|13/45/2026 9:00:00 AM|1/31/2099 2:05:09 PM"};
+const FixtureUser kStaff{"JSMITH", "JOHN SMITH", "HARBOUR1|2|10/3/2026 2:05:09 PM|3/1/2020"};
+const FixtureUser kOddLevel{"ODDONE", "ODD ONE", "ODDPASS1|7|13/45/2026 9:00:00 AM|2099-01-31 14:05:09"};
 
 class ConventionsTest : public ::testing::Test {
 protected:
@@ -165,27 +165,30 @@ TEST_F(ConventionsTest, ListUnderTheWrongKeyPhraseShowsNoLevelAndSaysWhatCheckSa
     const auto json = RunAdmin({"list", "--json", "--file", File()});
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(json.err, list.err);
-    EXPECT_EQ(json.out.substr(0, json.out.find('\n', 2) + 1),
-              "[\n{\"id\":\"ADMIN\",\"name\":\"SYSTEM ADMINISTRATOR\",\"level\":\"\",\"lastChange\":\"\","
-              "\"expires\":\"\",\"lastChangeISO\":null,\"expiresISO\":null,\"deciphers\":false},\n");
+    EXPECT_EQ(
+        json.out.substr(0, json.out.find('\n', 2) + 1),
+        "[\n{\"id\":\"ADMIN\",\"name\":\"SYSTEM ADMINISTRATOR\",\"level\":\"\",\"lastChange\":\"\",\"expires\":\"\","
+        "\"lastChangeISO\":null,\"lastChangeAmbiguous\":false,\"expiresISO\":null,\"expiresAmbiguous\":false,"
+        "\"deciphers\":false},\n");
 }
 
+// The ISO form is the reading that counts: the earliest where a text can mean several dates.
 TEST_F(ConventionsTest, ListJsonGivesIsoDatesAndNullForATextThatDoesNotReadBack) {
     const auto run = RunAdmin({"list", "--json", "--file", File()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(
-        run.out,
-        "[\n"
-        "{\"id\":\"ADMIN\",\"name\":\"SYSTEM ADMINISTRATOR\",\"level\":\"5\",\"lastChange\":\"11/2/2026 2:05:09 "
-        "PM\",\"expires\":\"1/31/2099 2:05:09 PM\",\"lastChangeISO\":\"2026-11-02T14:05:09\","
-        "\"expiresISO\":\"2099-01-31T14:05:09\",\"deciphers\":true},\n"
-        "{\"id\":\"JSMITH\",\"name\":\"JOHN SMITH\",\"level\":\"2\",\"lastChange\":\"10/3/2026 2:05:09 PM\","
-        "\"expires\":\"1/1/2020\",\"lastChangeISO\":\"2026-10-03T14:05:09\",\"expiresISO\":\"2020-01-01T00:00:00\","
-        "\"deciphers\":true},\n"
-        "{\"id\":\"ODDONE\",\"name\":\"ODD ONE\",\"level\":\"7\",\"lastChange\":\"13/45/2026 9:00:00 AM\","
-        "\"expires\":\"1/31/2099 2:05:09 PM\",\"lastChangeISO\":null,\"expiresISO\":\"2099-01-31T14:05:09\","
-        "\"deciphers\":true}\n"
-        "]\n");
+    EXPECT_EQ(run.out,
+              "[\n"
+              "{\"id\":\"ADMIN\",\"name\":\"SYSTEM ADMINISTRATOR\",\"level\":\"5\",\"lastChange\":\"11/2/2026 2:05:09 "
+              "PM\",\"expires\":\"1/31/2099 2:05:09 PM\",\"lastChangeISO\":\"2026-11-02T14:05:09\","
+              "\"lastChangeAmbiguous\":false,\"expiresISO\":\"2099-01-31T14:05:09\",\"expiresAmbiguous\":false,"
+              "\"deciphers\":true},\n"
+              "{\"id\":\"JSMITH\",\"name\":\"JOHN SMITH\",\"level\":\"2\",\"lastChange\":\"10/3/2026 2:05:09 PM\","
+              "\"expires\":\"3/1/2020\",\"lastChangeISO\":\"2026-10-03T14:05:09\",\"lastChangeAmbiguous\":false,"
+              "\"expiresISO\":\"2020-01-03T00:00:00\",\"expiresAmbiguous\":true,\"deciphers\":true},\n"
+              "{\"id\":\"ODDONE\",\"name\":\"ODD ONE\",\"level\":\"7\",\"lastChange\":\"13/45/2026 9:00:00 AM\","
+              "\"expires\":\"2099-01-31 14:05:09\",\"lastChangeISO\":null,\"lastChangeAmbiguous\":false,"
+              "\"expiresISO\":\"2099-01-31T14:05:09\",\"expiresAmbiguous\":false,\"deciphers\":true}\n"
+              "]\n");
 }
 
 TEST_F(ConventionsTest, ShowLaysOutOneUser) {
@@ -205,13 +208,13 @@ TEST_F(ConventionsTest, ShowLaysOutOneUser) {
                    "Name                              : JOHN SMITH\n"
                    "Level                             : 2 - Staff\n"
                    "Last password change              : 10/3/2026 2:05:09 PM (2026-10-03T14:05:09)\n"
-                   "Password expires                  : 1/1/2020 (2020-01-01T00:00:00)\n"
+                   "Password expires                  : 3/1/2020 (2020-01-03T00:00:00, the earliest of 2 readings)\n"
                    "Days until the password expires   : 0 (expired: the next login asks for a new password)\n"},
         {"oddone", "User ID                           : ODDONE\n"
                    "Name                              : ODD ONE\n"
                    "Level                             : \"7\" (not 1 to 5)\n"
                    "Last password change              : 13/45/2026 9:00:00 AM (does not read back as a date-time)\n"
-                   "Password expires                  : 1/31/2099 2:05:09 PM (2099-01-31T14:05:09)\n"
+                   "Password expires                  : 2099-01-31 14:05:09 (2099-01-31T14:05:09)\n"
                    "Days until the password expires   : " +
                        daysTo2099 + "\n"},
     };

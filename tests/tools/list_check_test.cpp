@@ -58,18 +58,20 @@ TEST_F(ListCheckTest, ListJsonEscapesQuotesBackslashesAndControls) {
     WriteUserFile(File(), kUsers);
     const auto run = RunAdmin({"list", "--json", "--file", File()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "[\n"
-              "{\"id\":\"ADMIN\",\"name\":\"SYSTEM ADMINISTRATOR\",\"level\":\"5\","
-              "\"lastChange\":\"11/2/2026 2:05:09 PM\",\"expires\":\"1/31/2027 2:05:09 PM\","
-              "\"lastChangeISO\":\"2026-11-02T14:05:09\",\"expiresISO\":\"2027-01-31T14:05:09\",\"deciphers\":true},\n"
-              "{\"id\":\"O'NEIL\",\"name\":\"PAT \\\"Q\\\" O'NEIL\\u0009X\\\\Y\",\"level\":\"3\","
-              "\"lastChange\":\"12/1/2026\",\"expires\":\"3/1/2027\","
-              "\"lastChangeISO\":\"2026-12-01T00:00:00\",\"expiresISO\":\"2027-03-01T00:00:00\",\"deciphers\":true},\n"
-              "{\"id\":\"M\xc3\x9cLLER\",\"name\":\"J\xc3\x9cRGEN M\xc3\x9cLLER\",\"level\":\"2\","
-              "\"lastChange\":\"7/25/2026 2:05:09 PM\",\"expires\":\"10/23/2026 2:05:09 PM\","
-              "\"lastChangeISO\":\"2026-07-25T14:05:09\",\"expiresISO\":\"2026-10-23T14:05:09\",\"deciphers\":true}\n"
-              "]\n");
+    EXPECT_EQ(run.out, "[\n"
+                       "{\"id\":\"ADMIN\",\"name\":\"SYSTEM ADMINISTRATOR\",\"level\":\"5\","
+                       "\"lastChange\":\"11/2/2026 2:05:09 PM\",\"expires\":\"1/31/2027 2:05:09 PM\","
+                       "\"lastChangeISO\":\"2026-11-02T14:05:09\",\"lastChangeAmbiguous\":false,"
+                       "\"expiresISO\":\"2027-01-31T14:05:09\",\"expiresAmbiguous\":false,\"deciphers\":true},\n"
+                       "{\"id\":\"O'NEIL\",\"name\":\"PAT \\\"Q\\\" O'NEIL\\u0009X\\\\Y\",\"level\":\"3\","
+                       "\"lastChange\":\"12/1/2026\",\"expires\":\"3/1/2027\","
+                       "\"lastChangeISO\":\"2026-01-12T00:00:00\",\"lastChangeAmbiguous\":true,"
+                       "\"expiresISO\":\"2027-01-03T00:00:00\",\"expiresAmbiguous\":true,\"deciphers\":true},\n"
+                       "{\"id\":\"M\xc3\x9cLLER\",\"name\":\"J\xc3\x9cRGEN M\xc3\x9cLLER\",\"level\":\"2\","
+                       "\"lastChange\":\"7/25/2026 2:05:09 PM\",\"expires\":\"10/23/2026 2:05:09 PM\","
+                       "\"lastChangeISO\":\"2026-07-25T14:05:09\",\"lastChangeAmbiguous\":false,"
+                       "\"expiresISO\":\"2026-10-23T14:05:09\",\"expiresAmbiguous\":false,\"deciphers\":true}\n"
+                       "]\n");
 }
 
 TEST_F(ListCheckTest, AnEmptyFileListsNothingAndChecksClean) {
@@ -85,8 +87,28 @@ TEST_F(ListCheckTest, CheckPassesAWellFormedFile) {
     WriteUserFile(File(), kUsers);
     const auto run = RunAdmin({"check", "--file", File()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "3 records, no problems\n");
+    // O'NEIL's dates are US dates alone, which day-first conventions also write, for other days.
+    EXPECT_EQ(run.out, "record 2 (O'NEIL): the expiry \"3/1/2027\" can mean 2027-01-03 or 2027-03-01; the "
+                       "earliest counts\n3 records, no problems\n");
     EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ListCheckTest, CheckNotesEveryExpiryThatCanMeanSeveralDatesInRecordOrder) {
+    WriteUserFile(File(), {kUsers[0]});
+    Sqlite(File(), Insert("GBDATE", "N", "SECRET1|2|2026-11-02 14:05:09|10/11/2027") +
+                       Insert("BADLEVEL", "N", "SECRET1|9|2026-11-02 14:05:09|2/11/2026 14:05:09") +
+                       Insert("ISODATE", "N", "SECRET1|2|11/10/2026|2027-10-11") +
+                       Insert("DOTDATE", "N", "SECRET1|2|2026-11-02 14:05:09|10.11.2027"));
+    const auto run = RunAdmin({"check", "--file", File()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "record 2 (GBDATE): the expiry \"10/11/2027\" can mean 2027-10-11 or 2027-11-10; the "
+                       "earliest counts\n"
+                       "record 3 (BADLEVEL): the level \"9\" is not 1 to 5\n"
+                       "record 3 (BADLEVEL): the expiry \"2/11/2026 14:05:09\" can mean 2026-02-11 or "
+                       "2026-11-02; the earliest counts\n"
+                       "5 records, 1 problems\n");
+    EXPECT_EQ(run.err, "");
+    ExpectNoSecret(run, "SECRET1");
 }
 
 struct Damage {

@@ -18,7 +18,7 @@ namespace {
 const std::vector<FixtureUser> kUsers = {
     {"ADMIN", "SYSTEM ADMINISTRATOR", "LANTERN9|5|11/2/2026 2:05:09 PM|1/31/2027 2:05:09 PM"},
     {"JSMITH", "JOHN SMITH", "HARBOUR1|2|10/3/2026 2:05:09 PM|1/1/2027 2:05:09 PM"},
-    {"M\xdcLLER", "J\xdcRGEN M\xdcLLER", "\xc4PFEL77|3|12/1/2026|3/1/2027"},
+    {"M\xdcLLER", "J\xdcRGEN M\xdcLLER", "\xc4PFEL77|3|12/1/2026|3/31/2027"},
 };
 
 class RekeyTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "AdminExpect.h"
 #include "AdminRunner.h"
 
+#include "records/NewUserRules.h"
 #include "support/TempFolder.h"
 #include "support/UserFileFixture.h"
 
@@ -150,6 +151,7 @@ void Play(TerminalSession& terminal, const std::vector<Step>& steps) {
 // At the keyboard each entry is refused as soon as it is typed, with the same text as from
 // standard input, and asked again; the command goes on to its end.
 TEST(TerminalTest, AnEntryThatBreaksARuleIsRefusedAtOnceAndAskedAgain) {
+    const std::string barRefused = std::string("tallowick-admin: ") + kBarInPasswordMessage + "\r\nPassword: ";
     TempFolder folder;
     const auto file = (folder / "password.mdb").string();
     WriteUserFile(file, {{"ADMIN", "SYSTEM ADMINISTRATOR", "LANTERN9|5|11/2/2026|1/31/2099"}});
@@ -162,7 +164,7 @@ TEST(TerminalTest, AnEntryThatBreaksARuleIsRefusedAtOnceAndAskedAgain) {
         {"tallowick-admin: The level must be one of 1 to 5.\r\nLevel (1-5): ", "3\n"},
         {"Password: ", "tide\n"},
         {"tallowick-admin: Password too short - minimum is  6 characters.\r\nPassword: ", "tide|44\n"},
-        {"tallowick-admin: A password cannot contain the character \"|\".\r\nPassword: ", "Tide44x\n"},
+        {barRefused.c_str(), "Tide44x\n"},
         {"Password again: ", "Tide44y\n"},
         {"tallowick-admin: Sorry - entries do not match\r\nPassword: ", "Tide44x\n"},
         {"Password again: ", "tide44X\n"},

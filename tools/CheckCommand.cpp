@@ -13,26 +13,22 @@
 #include <cstdio>
 
 namespace tallowick::admin {
+namespace {
 
-int RunCheck(const Arguments& arguments) {
+int CheckRecords(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    const auto records = ReadAllRecords(*module, exitCode);
+    const auto records = ReadAllRecords(module);
     if (!records) {
-        return exitCode;
+        return ExitCodeOf(records.error());
     }
     // Read under the old phrase, records a rekey committed can pass for well-formed ones.
-    if (const auto interrupted = InterruptedRekey(*records, file)) {
-        std::printf("%s%zu records, in the phrase of an interrupted rekey\n", interrupted->c_str(), records->size());
+    if (const auto interrupted = InterruptedRekey(records.value(), file)) {
+        std::printf("%s%zu records, in the phrase of an interrupted rekey\n", interrupted->c_str(),
+                    records.value().size());
         return kRefused;
     }
     std::vector<RecordProblem> notes;
-    const auto problems = FindProblems(*records, module->settings.KeyPhrase, &notes);
+    const auto problems = FindProblems(records.value(), module.settings.KeyPhrase, &notes);
     // In record order; notes do not make the check fail.
     std::vector<RecordProblem> lines = problems;
     lines.insert(lines.end(), notes.begin(), notes.end());
@@ -41,13 +37,20 @@ int RunCheck(const Arguments& arguments) {
     for (const RecordProblem& line : lines) {
         std::printf("%s\n", ProblemLine(line).c_str());
     }
-    std::printf("%s", KeyPhraseAdvice(*records, problems, module->settings.KeyPhrase, file).c_str());
+    std::printf("%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
     if (!problems.empty()) {
-        std::printf("%zu records, %zu problems\n", records->size(), problems.size());
+        std::printf("%zu records, %zu problems\n", records.value().size(), problems.size());
         return kRefused;
     }
-    std::printf("%zu records, no problems\n", records->size());
+    std::printf("%zu records, no problems\n", records.value().size());
     return kDone;
+}
+
+} // namespace
+
+int RunCheck(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return CheckRecords(arguments, module); });
 }
 
 } // namespace tallowick::admin

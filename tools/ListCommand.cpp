@@ -3,6 +3,7 @@
 
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
@@ -67,42 +68,34 @@ std::string JsonIsoDate(const Text& text, const char* name) {
            "Ambiguous\":" + (reading.ambiguous() ? "true" : "false");
 }
 
-} // namespace
-
-int RunList(const Arguments& arguments) {
+int ListUsers(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    const auto records = ReadAllRecords(*module, exitCode);
+    const auto records = ReadAllRecords(module);
     if (!records) {
-        return exitCode;
+        return ExitCodeOf(records.error());
     }
-    if (RefusedAfterInterruptedRekey(*records, file)) {
+    if (RefusedAfterInterruptedRekey(records.value(), file)) {
         return kRefused;
     }
     // A record that does not decipher shows no fields from its Password: what a wrong phrase
     // gives would pass for a level and dates.
-    const auto problems = FindProblems(*records, module->settings.KeyPhrase);
+    const auto problems = FindProblems(records.value(), module.settings.KeyPhrase);
     const auto undeciphered = Undeciphered(problems);
     const bool json = arguments.Has("--json");
     if (json) {
         std::printf("[");
     }
     bool first = true;
-    for (const StoredRecord& record : *records) {
+    for (const StoredRecord& record : records.value()) {
         const bool deciphers = undeciphered.count(record.number) == 0;
         PasswordFields fields;
         if (deciphers) {
-            auto plain = CryptText("D", module->settings.KeyPhrase, record.cipher);
+            auto plain = CryptText("D", module.settings.KeyPhrase, record.cipher);
             fields = plain ? SplitPasswordText(plain.value()) : PasswordFields{};
         }
         if (json) {
-            std::printf("%s\n{\"id\":%s,\"name\":%s,\"level\":%s,\"lastChange\":%s,\"expires\":%s,"
-                        "%s,%s,\"deciphers\":%s}",
+            std::printf("%s\n{\"id\":%s,\"name\":%s,\"level\":%s,\"lastChange\":%s,\"expires\":%s,%s,%s,"
+                        "\"deciphers\":%s}",
                         first ? "" : ",", JsonString(record.id).c_str(), JsonString(record.name).c_str(),
                         JsonString(fields.level).c_str(), JsonString(fields.lastChange).c_str(),
                         JsonString(fields.expires).c_str(), JsonIsoDate(fields.lastChange, "lastChange").c_str(),
@@ -126,8 +119,15 @@ int RunList(const Arguments& arguments) {
             std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
         }
     }
-    std::fprintf(stderr, "%s", KeyPhraseAdvice(*records, problems, module->settings.KeyPhrase, file).c_str());
+    std::fprintf(stderr, "%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
     return kRefused;
+}
+
+} // namespace
+
+int RunList(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return ListUsers(arguments, module); });
 }
 
 } // namespace tallowick::admin

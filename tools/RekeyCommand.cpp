@@ -5,6 +5,7 @@
 #include "tools/Commands.h"
 
 #include "records/CryptText.h"
+#include "records/PasswordText.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
@@ -99,19 +100,17 @@ void Remove(const std::filesystem::path& file) {
 }
 
 // The new phrase twice; at the keyboard a refused entry is asked again at once.
-std::optional<Text> ReadNewKeyPhrase(const Text& current, int& exitCode) {
+Outcome<Text> ReadNewKeyPhrase(const Text& current) {
     const bool atTerminal = StdinIsTerminal();
     const auto ended = [&](const char* line) {
         Complain(std::string("standard input ended before the ") + line +
                  " line; expected one line each: key phrase, key phrase again");
-        exitCode = kUsage;
-        return std::nullopt;
+        return Stopped(kUsage);
     };
     const auto refuse = [&](const char* message) {
         if (message != nullptr) {
             Complain(message);
         }
-        exitCode = kRefused;
         return !atTerminal;
     };
     while (true) {
@@ -126,7 +125,7 @@ std::optional<Text> ReadNewKeyPhrase(const Text& current, int& exitCode) {
                                                    : "";
         if (refusal == nullptr || *refusal != '\0') {
             if (refuse(refusal)) {
-                return std::nullopt;
+                return Stopped(kRefused);
             }
             continue;
         }
@@ -135,10 +134,10 @@ std::optional<Text> ReadNewKeyPhrase(const Text& current, int& exitCode) {
             return ended("key phrase again");
         }
         if (*again == *typed) {
-            return phrase;
+            return *phrase;
         }
         if (refuse(kEntriesDiffer)) {
-            return std::nullopt;
+            return Stopped(kRefused);
         }
     }
 }
@@ -220,24 +219,17 @@ bool MoveIntoPlace(const std::filesystem::path& pending, const std::filesystem::
     return true;
 }
 
-} // namespace
-
-int RunRekey(const Arguments& arguments) {
+int Rekey(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
     const auto settingsFile = SettingsFileBeside(file);
     const auto pendingFile = PendingSettingsFileBeside(file);
     const bool dryRun = arguments.Has("--dry-run");
-    ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
+    const Text oldPhrase = module.settings.KeyPhrase;
+    const auto read = ReadAllRecords(module);
+    if (!read) {
+        return ExitCodeOf(read.error());
     }
-    const Text oldPhrase = module->settings.KeyPhrase;
-    const auto records = ReadAllRecords(*module, exitCode);
-    if (!records) {
-        return exitCode;
-    }
+    const std::vector<StoredRecord>* records = &read.value();
 
     std::error_code ec;
     if (const auto pending = ReadPendingRekey(pendingFile); pending && IsCommitted(*pending, *records)) {
@@ -271,10 +263,11 @@ int RunRekey(const Arguments& arguments) {
     if (std::filesystem::exists(pendingFile, ec) && !dryRun) {
         Remove(pendingFile);
     }
-    const auto newPhrase = ReadNewKeyPhrase(oldPhrase, exitCode);
-    if (!newPhrase) {
-        return exitCode;
+    const auto typed = ReadNewKeyPhrase(oldPhrase);
+    if (!typed) {
+        return ExitCodeOf(typed.error());
     }
+    const Text* newPhrase = &typed.value();
     if (dryRun) {
         for (const StoredRecord& record : *records) {
             const auto plain = CryptText("D", oldPhrase, record.cipher);
@@ -308,7 +301,7 @@ int RunRekey(const Arguments& arguments) {
         return {};
     };
     std::size_t count = 0;
-    if (auto done = Reencipher(*module->UserRecords, oldPhrase, *newPhrase, writePending, count); !done) {
+    if (auto done = Reencipher(*module.UserRecords, oldPhrase, *newPhrase, writePending, count); !done) {
         Remove(pendingFile);
         Complain("nothing was changed: " + codepage::ToUtf8(done.error().description));
         return kStoreFailed;
@@ -318,6 +311,13 @@ int RunRekey(const Arguments& arguments) {
     }
     std::printf("%zu records enciphered with the new key phrase; %s holds it\n", count, Shown(settingsFile).c_str());
     return kDone;
+}
+
+} // namespace
+
+int RunRekey(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return Rekey(arguments, module); });
 }
 
 } // namespace tallowick::admin

@@ -1,8 +1,10 @@
 // show: one user's name, level, last change and expiry, laid out for a person to read.
 #include "tools/Commands.h"
 
+#include "records/AccessLevel.h"
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
@@ -38,26 +40,23 @@ std::string DateLine(const Text& text) {
 
 } // namespace
 
-int RunShow(const Arguments& arguments) {
+namespace {
+
+int ShowUser(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    const auto records = ReadAllRecords(*module, exitCode);
+    const auto records = ReadAllRecords(module);
     if (!records) {
-        return exitCode;
+        return ExitCodeOf(records.error());
     }
-    if (RefusedAfterInterruptedRekey(*records, file)) {
+    if (RefusedAfterInterruptedRekey(records.value(), file)) {
         return kRefused;
     }
-    const auto user = FindUser(*module, arguments.positional[0], exitCode);
-    if (!user) {
-        return exitCode;
+    const auto found = FindUser(module, arguments.positional[0]);
+    if (!found) {
+        return ExitCodeOf(found.error());
     }
-    auto cipher = module->UserRecords->Fields("Password");
+    const FoundUser* user = &found.value();
+    auto cipher = module.UserRecords->Fields("Password");
     if (!cipher) {
         Complain("the record cannot be read: " + codepage::ToUtf8(cipher.error().description));
         return kStoreFailed;
@@ -65,17 +64,17 @@ int RunShow(const Arguments& arguments) {
     Line("User ID", codepage::ToUtf8(user->id));
     Line("Name", codepage::ToUtf8(user->name));
     const StoredRecord record{1, user->id, user->name, cipher.value()};
-    const auto problems = FindProblems({record}, module->settings.KeyPhrase);
+    const auto problems = FindProblems({record}, module.settings.KeyPhrase);
     if (!Undeciphered(problems).empty()) {
         std::fflush(stdout);
         Complain("the Password field of " + codepage::ToUtf8(user->id) +
                  " does not decipher into a PasswordText, so its level and dates are unknown");
-        std::fprintf(stderr, "%s", KeyPhraseAdvice({record}, problems, module->settings.KeyPhrase, file).c_str());
+        std::fprintf(stderr, "%s", KeyPhraseAdvice({record}, problems, module.settings.KeyPhrase, file).c_str());
         return kRefused;
     }
-    const PasswordFields fields = SplitPasswordText(CryptText("D", module->settings.KeyPhrase, record.cipher).value());
-    const auto item = LevelItem(fields.level);
-    Line("Level", item ? codepage::ToUtf8(*item) : "\"" + codepage::ToUtf8(fields.level) + "\" (not 1 to 5)");
+    const PasswordFields fields = SplitPasswordText(CryptText("D", module.settings.KeyPhrase, record.cipher).value());
+    Line("Level", IsOfferedLevel(fields.level) ? kLevelItems[fields.level[0] - '1']
+                                               : "\"" + codepage::ToUtf8(fields.level) + "\" (not 1 to 5)");
     Line("Last password change", DateLine(fields.lastChange));
     Line("Password expires", DateLine(fields.expires));
     // As the login counts: calendar days to the expiry's date; at none left it asks for a new password.
@@ -87,6 +86,13 @@ int RunShow(const Arguments& arguments) {
         Line("Days until the password expires", "0 (expired: the next login asks for a new password)");
     }
     return kDone;
+}
+
+} // namespace
+
+int RunShow(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return ShowUser(arguments, module); });
 }
 
 } // namespace tallowick::admin

@@ -11,9 +11,6 @@
 namespace tallowick::admin {
 namespace {
 
-constexpr const char* kLevelItems[] = {"1 - Guest", "2 - Staff", "3 - Supervisor", "4 - Management",
-                                       "5 - Administrator"};
-
 RuleBreak Required(UserField field, const char* message) {
     return {field, message, ""};
 }
@@ -27,25 +24,6 @@ struct Prompt {
 };
 
 } // namespace
-
-std::optional<Text> LevelDigit(const Text& typed) {
-    if (typed.size() == 1 && typed[0] >= '1' && typed[0] <= '5') {
-        return typed;
-    }
-    for (const char* item : kLevelItems) {
-        if (typed == item) {
-            return typed.substr(0, 1);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<Text> LevelItem(const Text& level) {
-    if (level.size() == 1 && level[0] >= '1' && level[0] <= '5') {
-        return kLevelItems[level[0] - '1'];
-    }
-    return std::nullopt;
-}
 
 std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const std::optional<Text>& level,
                                       const Text& password) {
@@ -113,7 +91,7 @@ std::optional<RuleBreak> CheckSoFar(Ask ask, const UserEntries& entries, const s
 
 } // namespace
 
-std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
+Outcome<UserEntries> ReadUserEntries(Ask ask) {
     std::vector<Prompt> prompts;
     if (ask != Ask::PasswordOnly) {
         prompts.push_back({"name", "name", "Name: ", false, &UserEntries::name});
@@ -139,8 +117,7 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
             }
             Complain("standard input ended before the " + std::string(prompt.label) +
                      " line; expected one line each: " + expected);
-            exitCode = kUsage;
-            return std::nullopt;
+            return Stopped(kUsage);
         }
         auto text = EntryInCodePage(*line, prompt.field);
         if (!text) {
@@ -148,8 +125,7 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
                 --i;
                 continue;
             }
-            exitCode = kRefused;
-            return std::nullopt;
+            return Stopped(kRefused);
         }
         entries.*prompt.target = std::move(*text);
         if (!atTerminal) {
@@ -166,17 +142,15 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
         }
     }
 
-    exitCode = kRefused;
     if (const auto broken = CheckEntries(ask, entries)) {
         Complain(codepage::ToUtf8(broken->message));
-        return std::nullopt;
+        return Stopped(kRefused);
     }
     // Both entries are upper-cased before they are compared, as in the dialog.
     if (codepage::UCase(entries.password) != codepage::UCase(entries.again)) {
         Complain(kEntriesDiffer);
-        return std::nullopt;
+        return Stopped(kRefused);
     }
-    exitCode = kDone;
     return entries;
 }
 

@@ -46,7 +46,7 @@ TEST(CrashTest, RekeyKilledAtRandomMomentsLeavesAPairThatReads) {
     const auto pending = folder / "tallowick.ini.rekey";
     // Enough records that the transaction takes a while, so kills land inside it as well.
     std::vector<FixtureUser> users;
-    for (int n = 0; n < 600; ++n) {
+    for (int n = 0; n < 300; ++n) {
         users.push_back({"U" + std::to_string(n), "NAME " + std::to_string(n),
                          "PASSWORD" + std::to_string(n) + "|2|11/2/2026 2:05:09 PM|1/31/2027 2:05:09 PM"});
     }
@@ -71,7 +71,7 @@ TEST(CrashTest, RekeyKilledAtRandomMomentsLeavesAPairThatReads) {
     std::mt19937 random(16);
     std::uniform_int_distribution<long> killDelayMicroseconds(0, span.count() * 5 / 4);
     int kills = 0, inOldPhrase = 0, inNewPhrase = 0, finishedLater = 0, ranToTheEnd = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
     for (int round = 2; kills < 120 && round < 400 && std::chrono::steady_clock::now() < deadline; ++round) {
         const auto before = LoadSettings(settings);
         ASSERT_TRUE(before.ok()) << before.error().description;

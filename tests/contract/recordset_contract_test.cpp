@@ -185,6 +185,40 @@ TEST_P(RecordSetContract, WalkAndCountFollowAddsAndDeletes) {
     EXPECT_FALSE(records_->MoveNext().ok() && records_->MoveNext().ok()) << "moving past the end must fail";
 }
 
+TEST_P(RecordSetContract, AWalkGivesEveryFieldAndAnEditFromItKeepsThePassword) {
+    for (int n = 0; n < 700; ++n) {
+        Add(*records_, "U" + std::to_string(n), "NAME" + std::to_string(n), "PW" + std::to_string(n));
+    }
+    // Past the first batch a walk reads in, with the passwords asked for at one record only.
+    ASSERT_TRUE(records_->MoveFirst().ok());
+    for (int n = 0; n < 600; ++n) {
+        ASSERT_EQ(records_->Fields("UserID").value(), "U" + std::to_string(n));
+        if (n == 550) {
+            EXPECT_EQ(records_->Fields("Password").value(), "PW550");
+        }
+        ASSERT_TRUE(records_->MoveNext().ok());
+    }
+    ASSERT_TRUE(records_->Edit().ok());
+    ASSERT_TRUE(records_->SetValue("UserName", "RENAMED").ok());
+    const Status saved = records_->Update();
+    ASSERT_TRUE(saved.ok()) << saved.error().description;
+    ASSERT_TRUE(records_->FindFirst("U600").ok());
+    EXPECT_EQ(records_->Fields("UserName").value(), "RENAMED");
+    EXPECT_EQ(records_->Fields("Password").value(), "PW600");
+
+    // Every password of a walk, the first batch's included.
+    std::vector<Text> passwords;
+    ASSERT_TRUE(records_->BeginReads().ok());
+    for (Status moved = records_->MoveFirst(); moved.ok() && !records_->Eof(); moved = records_->MoveNext()) {
+        passwords.push_back(records_->Fields("Password").value());
+    }
+    records_->EndReads();
+    ASSERT_EQ(passwords.size(), 700u);
+    for (int n = 0; n < 700; ++n) {
+        EXPECT_EQ(passwords[static_cast<size_t>(n)], "PW" + std::to_string(n));
+    }
+}
+
 TEST_P(RecordSetContract, AnotherInstanceSeesEveryConfirmedWrite) {
     auto other = store_->Open();
     Add(*records_, "SHARED", "FIRST NAME", "c1");

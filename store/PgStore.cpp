@@ -85,6 +85,11 @@ std::string CountWhereRows(const std::string& anyRow, bool kept) {
     return "CASE WHEN " + anyRow + " IS NULL THEN 0 ELSE " + count + " END";
 }
 
+struct TableExtras {
+    bool keptCount = false;
+    bool uniqueID = false;
+};
+
 class Connection {
 public:
     Connection(const LibPq& pq, PgConnection connection) : pq_(pq), connection_(std::move(connection)) {}
@@ -101,14 +106,17 @@ public:
         return {};
     }
 
-    // Whether the search path shows a table of this (lower-case) name.
-    Outcome<bool> HasTable(const char* name) const {
-        const std::string sql = std::string("SELECT to_regclass('") + name + "') IS NOT NULL";
-        PgResult result(pq_.PQexec(get(), sql.c_str()), ResultClearer{&pq_});
+    // Whether the user table has the record counter (tables made before it do not), and a
+    // unique index over an expression, which only the folded ID has.
+    Outcome<TableExtras> Extras() const {
+        PgResult result(pq_.PQexec(get(), "SELECT to_regclass('passwordsrecordcount') IS NOT NULL, EXISTS (SELECT 1 "
+                                          "FROM pg_index WHERE indrelid = to_regclass('passwords') AND indisunique "
+                                          "AND indexprs IS NOT NULL)"),
+                        ResultClearer{&pq_});
         if (pq_.PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
             return ResultError(pq_, get(), result.get());
         }
-        return std::string(pq_.PQgetvalue(result.get(), 0, 0)) == "t";
+        return TableExtras{pq_.PQgetvalue(result.get(), 0, 0)[0] == 't', pq_.PQgetvalue(result.get(), 0, 1)[0] == 't'};
     }
 
     Status Prepare(const char* name, const std::string& sql, int parameters) const {
@@ -177,8 +185,8 @@ class PgRecordSet final : public RecordSet {
 public:
     explicit PgRecordSet(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
-    // keptCount: whether the table has its record counter (tables made before it do not).
-    Status PrepareStatements(bool keptCount) {
+    Status PrepareStatements(TableExtras extras) {
+        const bool keptCount = extras.keptCount;
         const std::string columns = "SELECT RecordID, UserID, UserName, Password FROM Passwords ";
         const std::string find = columns + "WHERE " + PgFoldedUserID() + " = $1 ORDER BY RecordID LIMIT 1";
         const std::string last = columns + "ORDER BY RecordID DESC LIMIT 1";
@@ -190,11 +198,15 @@ public:
             {"find", find, 1},
             {"last", last, 0},
             // A lookup's three reads in one statement, so they cost one round trip and see one
-            // snapshot: the last record, the count, and the first record of the ID.
+            // snapshot: whether there is a record (the last is read if asked for), the count as
+            // kept, and the first record of the ID (the only one, where the index is unique).
             {"lookup",
-             "SELECT l.*, " + CountWhereRows("l.RecordID", keptCount) + ", f.* FROM (SELECT 1) AS one LEFT JOIN (" +
-                 last + ") AS l ON true LEFT JOIN (" + find + ") AS f ON true",
+             "SELECT (SELECT " +
+                 std::string(keptCount ? "Records FROM PasswordsRecordCount LIMIT 1" : "count(*) FROM Passwords") +
+                 "), EXISTS (SELECT 1 FROM Passwords), f.* FROM (SELECT 1) AS one LEFT JOIN (" +
+                 (extras.uniqueID ? columns + "WHERE " + PgFoldedUserID() + " = $1 LIMIT 1" : find) + ") AS f ON true",
              1},
+            {"record", columns + "WHERE RecordID = $1", 1},
             {"walk", columns + "WHERE RecordID > $1 ORDER BY RecordID LIMIT $2", 2},
             // The lists read no password: a walk leaves them on the server until one is asked for.
             {"walkids",
@@ -286,6 +298,9 @@ public:
         if (eof_) {
             return Error{kNoCurrentRecord, "No current record."};
         }
+        if (auto read = ReadCurrent(); !read) {
+            return read;
+        }
         if (!walking_) {
             walking_ = true;
             walkAfter_ = current_.rowid;
@@ -318,6 +333,14 @@ public:
         if (pending_ == Pending::None && !hasCurrent_) {
             return Error{kNoCurrentRecord, "No current record."};
         }
+        if (pending_ == Pending::None && rowUnread_) {
+            auto read = UnreadRow();
+            if (!read) {
+                return read.error();
+            }
+            const UserRow& row = *read.value();
+            return name == "UserID" ? row.userID : name == "UserName" ? row.userName : row.password;
+        }
         if (pending_ == Pending::None && field == &current_.password) {
             return PasswordOfCurrent();
         }
@@ -338,6 +361,9 @@ public:
         pending_ = Pending::None;
         if (!hasCurrent_) {
             return Error{kNoCurrentRecord, "No current record."};
+        }
+        if (auto read = ReadCurrent(); !read) {
+            return read;
         }
         auto password = PasswordOfCurrent();
         if (!password) {
@@ -414,6 +440,9 @@ public:
         if (!hasCurrent_) {
             return Error{kNoCurrentRecord, "No current record."};
         }
+        if (auto read = ReadCurrent(); !read) {
+            return read;
+        }
         auto result = connection_->Run("remove", {std::to_string(current_.rowid)});
         if (!result) {
             return result.error();
@@ -464,9 +493,42 @@ private:
 
     void SetCurrent(UserRow row) {
         current_ = std::move(row);
+        rowUnread_ = false;
+        lastUnread_ = false;
+        readLater_.reset();
         passwordAt_ = PasswordAt::Read;
         hasCurrent_ = true;
         eof_ = false;
+    }
+
+    // Makes the current record one whose fields are known.
+    Status ReadCurrent() {
+        if (!rowUnread_ || !hasCurrent_) {
+            return {};
+        }
+        auto read = UnreadRow();
+        if (!read) {
+            return read.error();
+        }
+        SetCurrent(*read.value());
+        return {};
+    }
+
+    // The current record when its fields were not read: read when first asked for.
+    Outcome<const UserRow*> UnreadRow() const {
+        if (!readLater_) {
+            auto result = lastUnread_ ? connection_->Run("last", {})
+                                      : connection_->Run("record", {std::to_string(current_.rowid)});
+            if (!result) {
+                return result.error();
+            }
+            if (pq().PQntuples(result.value().get()) != 1) {
+                return lastUnread_ ? Error{kNoCurrentRecord, "No current record."}
+                                   : Error{kRecordDeleted, "Record is deleted."};
+            }
+            readLater_ = RowOf(pq(), result.value().get(), 0);
+        }
+        return &*readLater_;
     }
 
     // The current record's password, read from the server when its batch came without: the
@@ -534,16 +596,26 @@ private:
             return result.error();
         }
         const PGresult* row = result.value().get();
-        constexpr int kCountColumn = 4;
-        constexpr int kFoundColumn = 5;
-        if (pq().PQgetisnull(row, 0, 0)) {
+        constexpr int kCountColumn = 0;
+        constexpr int kAnyColumn = 1;
+        constexpr int kFoundColumn = 2;
+        if (pq().PQgetvalue(row, 0, kAnyColumn)[0] != 't') {
             hasCurrent_ = false;
             eof_ = true;
+            lookup_.counted = true;
+            lookup_.count = 0;
         } else {
-            SetCurrent(RowOf(pq(), row, 0));
+            // At the last record, read when its key or fields are asked for.
+            SetCurrent(UserRow{});
+            rowUnread_ = true;
+            lastUnread_ = true;
+            // The kept count is believed only when positive: a counter of 0 (a restore, a hand
+            // edit) with rows present is counted over, so it never makes the table look empty.
+            const long kept =
+                pq().PQgetisnull(row, 0, kCountColumn) ? 0 : std::stol(pq().PQgetvalue(row, 0, kCountColumn));
+            lookup_.counted = kept > 0;
+            lookup_.count = kept;
         }
-        lookup_.counted = true;
-        lookup_.count = std::stol(pq().PQgetvalue(row, 0, kCountColumn));
         lookup_.found = true;
         lookup_.foldedID = folded;
         if (!pq().PQgetisnull(row, 0, kFoundColumn)) {
@@ -586,6 +658,9 @@ private:
         current_.userID = Cell(pq(), rows, walkRow_, 1);
         current_.userName = Cell(pq(), rows, walkRow_, 2);
         current_.password.clear();
+        rowUnread_ = false;
+        lastUnread_ = false;
+        readLater_.reset();
         passwordAt_ = batchHasPasswords_ ? PasswordAt::Batch : PasswordAt::Server;
         hasCurrent_ = true;
         eof_ = false;
@@ -609,6 +684,10 @@ private:
     enum class PasswordAt { Read, Batch, Server } passwordAt_ = PasswordAt::Read;
     // Read on demand by Fields, which is const; kept with the batch they belong to.
     mutable PgResult batchPasswords_{nullptr, ResultClearer{nullptr}};
+    // After a lookup's move to the last record only its key is known.
+    bool rowUnread_ = false;
+    bool lastUnread_ = false; // and not even its key: it is the last record
+    mutable std::optional<UserRow> readLater_;
     mutable int batchPasswordRow_ = 0;
     mutable bool walkPasswords_ = false;
     int walkBatch_ = kWalkBatch;
@@ -670,12 +749,12 @@ Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionI
         !status) {
         return status.error();
     }
-    auto keptCount = connection.value()->HasTable("passwordsrecordcount");
-    if (!keptCount) {
-        return keptCount.error();
+    auto extras = connection.value()->Extras();
+    if (!extras) {
+        return extras.error();
     }
     auto records = std::make_unique<PgRecordSet>(std::move(connection).value());
-    if (auto status = records->PrepareStatements(keptCount.value()); !status) {
+    if (auto status = records->PrepareStatements(extras.value()); !status) {
         return status.error();
     }
     return std::unique_ptr<RecordSet>(std::move(records));

@@ -219,6 +219,51 @@ TEST_P(RecordSetContract, AWalkGivesEveryFieldAndAnEditFromItKeepsThePassword) {
     }
 }
 
+// A lookup announced with BeginLookup answers each step as it would alone, whatever the store
+// fetches ahead: the last record (its fields too), the count, and a find of the announced ID
+// or of another one.
+TEST_P(RecordSetContract, AnAnnouncedLookupAnswersEachStepAsAlone) {
+    const struct {
+        const char* announced;
+        const char* found; // what FindFirst is asked for
+        const char* name;  // nullptr: no match
+        bool empty;
+    } cases[] = {
+        {"second", "SECOND", "NAME 2", false},
+        {"second", "first", "NAME 1", false},
+        {"NOBODY", "NOBODY", nullptr, false},
+        {"second", "second", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.announced) + " / " + c.found);
+        SetUp();
+        if (!c.empty) {
+            Add(*records_, "FIRST", "NAME 1", "c1");
+            Add(*records_, "SECOND", "NAME 2", "c2");
+            Add(*records_, "LAST", "NAME 3", "c3");
+        }
+        ASSERT_TRUE(records_->BeginLookup(c.announced).ok());
+        ASSERT_TRUE(records_->MoveLast().ok());
+        if (!c.empty) {
+            EXPECT_EQ(records_->Fields("UserID").value(), "LAST");
+            EXPECT_EQ(records_->Fields("Password").value(), "c3");
+        }
+        EXPECT_EQ(records_->RecordCount().value(), c.empty ? 0 : 3);
+        ASSERT_TRUE(records_->FindFirst(c.found).ok());
+        records_->EndReads();
+        ASSERT_EQ(records_->NoMatch(), c.name == nullptr);
+        if (c.name != nullptr) {
+            EXPECT_EQ(records_->Fields("UserName").value(), c.name);
+            // The found record is the current one: an edit of it lands.
+            ASSERT_TRUE(records_->Edit().ok());
+            ASSERT_TRUE(records_->SetValue("UserName", "EDITED").ok());
+            ASSERT_TRUE(records_->Update().ok());
+            ASSERT_TRUE(records_->FindFirst(c.found).ok());
+            EXPECT_EQ(records_->Fields("UserName").value(), "EDITED");
+        }
+    }
+}
+
 TEST_P(RecordSetContract, AnotherInstanceSeesEveryConfirmedWrite) {
     auto other = store_->Open();
     Add(*records_, "SHARED", "FIRST NAME", "c1");

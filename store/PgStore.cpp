@@ -188,7 +188,10 @@ public:
     Status PrepareStatements(TableExtras extras) {
         const bool keptCount = extras.keptCount;
         const std::string columns = "SELECT RecordID, UserID, UserName, Password FROM Passwords ";
-        const std::string find = columns + "WHERE " + PgFoldedUserID() + " = $1 ORDER BY RecordID LIMIT 1";
+        // The first record of the ID; where the folded ID is unique there is one at most, and the
+        // order need not be sorted for.
+        const std::string find = columns + "WHERE " + PgFoldedUserID() + " = $1 " +
+                                 (extras.uniqueID ? "LIMIT 1" : "ORDER BY RecordID LIMIT 1");
         const std::string last = columns + "ORDER BY RecordID DESC LIMIT 1";
         const struct {
             const char* name;
@@ -199,12 +202,12 @@ public:
             {"last", last, 0},
             // A lookup's three reads in one statement, so they cost one round trip and see one
             // snapshot: whether there is a record (the last is read if asked for), the count as
-            // kept, and the first record of the ID (the only one, where the index is unique).
+            // kept, and the first record of the ID.
             {"lookup",
              "SELECT (SELECT " +
                  std::string(keptCount ? "Records FROM PasswordsRecordCount LIMIT 1" : "count(*) FROM Passwords") +
-                 "), EXISTS (SELECT 1 FROM Passwords), f.* FROM (SELECT 1) AS one LEFT JOIN (" +
-                 (extras.uniqueID ? columns + "WHERE " + PgFoldedUserID() + " = $1 LIMIT 1" : find) + ") AS f ON true",
+                 "), EXISTS (SELECT 1 FROM Passwords), f.* FROM (SELECT 1) AS one LEFT JOIN (" + find +
+                 ") AS f ON true",
              1},
             {"record", columns + "WHERE RecordID = $1", 1},
             {"walk", columns + "WHERE RecordID > $1 ORDER BY RecordID LIMIT $2", 2},

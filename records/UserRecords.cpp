@@ -3,7 +3,7 @@
 #include "records/UserRecords.h"
 
 #include "records/CryptText.h"
-#include "records/TextOps.h"
+#include "text/TextOps.h"
 
 #include <functional>
 #include <span>

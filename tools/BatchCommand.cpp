@@ -3,7 +3,7 @@
 
 #include "records/DateTimeText.h"
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/UserEntry.h"

@@ -1,7 +1,7 @@
 // check: reports every record that the program could not use as it should.
 #include "tools/Commands.h"
 
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/RecordCheck.h"

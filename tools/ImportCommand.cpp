@@ -2,7 +2,8 @@
 // unchanged, in one transaction.
 #include "tools/Commands.h"
 
-#include "store/CodePage.h"
+#include "store/Database.h"
+#include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/LegacySource.h"

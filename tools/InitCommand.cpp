@@ -3,8 +3,9 @@
 
 #include "records/DateTimeText.h"
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
+#include "store/Database.h"
 #include "store/PgStore.h"
+#include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/UserEntry.h"

@@ -2,7 +2,7 @@
 #include "tools/UserLookup.h"
 
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCode.h"
 #include "tools/UserEntry.h"

@@ -1,7 +1,7 @@
 // The shared behaviour of the program's dialogs.
 #include "ui/FormLayout.h"
 
-#include "ui/QtText.h"
+#include "text/QtText.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 
 #include <QLabel>
 #include <QLineEdit>

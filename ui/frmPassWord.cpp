@@ -3,7 +3,7 @@
 
 #include "records/DateTimeText.h"
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "ui/frmChgPassword.h"
 
 #include <QLabel>

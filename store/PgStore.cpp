@@ -98,6 +98,7 @@ public:
     PGconn* get() const { return connection_.get(); }
 
     Status Execute(const char* sql) const {
+        Drop();
         PgResult result(pq_.PQexec(get(), sql), ResultClearer{&pq_});
         const auto status = pq_.PQresultStatus(result.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -109,6 +110,7 @@ public:
     // Whether the user table has the record counter (tables made before it do not), and a
     // unique index over an expression, which only the folded ID has.
     Outcome<TableExtras> Extras() const {
+        Drop();
         PgResult result(pq_.PQexec(get(), "SELECT to_regclass('passwordsrecordcount') IS NOT NULL, EXISTS (SELECT 1 "
                                           "FROM pg_index WHERE indrelid = to_regclass('passwords') AND indisunique "
                                           "AND indexprs IS NOT NULL)"),
@@ -120,6 +122,7 @@ public:
     }
 
     Status Prepare(const char* name, const std::string& sql, int parameters) const {
+        Drop();
         PgResult result(pq_.PQprepare(get(), name, sql.c_str(), parameters, nullptr), ResultClearer{&pq_});
         if (pq_.PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
             return ResultError(pq_, get(), result.get());
@@ -129,14 +132,43 @@ public:
 
     // Runs a prepared statement with text parameters (UTF-8; an empty optional is NULL).
     Outcome<PgResult> Run(const char* name, const std::vector<std::string>& parameters) const {
+        Drop();
+        const auto values = Values(parameters);
+        PgResult result(
+            pq_.PQexecPrepared(get(), name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
+            ResultClearer{&pq_});
+        return Checked(std::move(result));
+    }
+
+    // Sends a prepared statement without waiting for it; Take gives its result. Any other
+    // statement first drops a result nobody took, so the connection is free for it.
+    void Send(const char* name, const std::vector<std::string>& parameters) const {
+        Drop();
+        const auto values = Values(parameters);
+        sent_ = pq_.PQsendQueryPrepared(get(), name, static_cast<int>(values.size()), values.data(), nullptr, nullptr,
+                                        0) == 1;
+    }
+    bool Sent() const { return sent_; }
+    Outcome<PgResult> Take() const {
+        sent_ = false;
+        PgResult result(pq_.PQgetResult(get()), ResultClearer{&pq_});
+        while (PGresult* more = pq_.PQgetResult(get())) {
+            pq_.PQclear(more);
+        }
+        return Checked(std::move(result));
+    }
+
+private:
+    static std::vector<const char*> Values(const std::vector<std::string>& parameters) {
         std::vector<const char*> values;
         values.reserve(parameters.size());
         for (const auto& parameter : parameters) {
             values.push_back(parameter.c_str());
         }
-        PgResult result(
-            pq_.PQexecPrepared(get(), name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
-            ResultClearer{&pq_});
+        return values;
+    }
+
+    Outcome<PgResult> Checked(PgResult result) const {
         const auto status = pq_.PQresultStatus(result.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             return ResultError(pq_, get(), result.get());
@@ -144,7 +176,13 @@ public:
         return result;
     }
 
-private:
+    void Drop() const {
+        if (sent_) {
+            (void)Take();
+        }
+    }
+
+    mutable bool sent_ = false;
     const LibPq& pq_;
     PgConnection connection_;
 };
@@ -635,8 +673,10 @@ private:
     Status StepWalk() {
         if (walkRow_ >= BatchSize()) {
             const bool withPasswords = walkPasswords_;
-            auto result = connection_->Run(withPasswords ? "walk" : "walkids",
-                                           {std::to_string(walkAfter_), std::to_string(walkBatch_)});
+            const char* statement = withPasswords ? "walk" : "walkids";
+            const std::vector<std::string> parameters{std::to_string(walkAfter_), std::to_string(walkBatch_)};
+            const bool sent = connection_->Sent() && sentStatement_ == statement && sentParameters_ == parameters;
+            auto result = sent ? connection_->Take() : connection_->Run(statement, parameters);
             if (!result) {
                 LeaveWalk();
                 return result.error();
@@ -649,6 +689,12 @@ private:
             batchPasswords_.reset();
             batchHasPasswords_ = withPasswords;
             walkRow_ = 0;
+            if (readGroup_ && BatchSize() > 0) {
+                // The next batch is on its way while the caller reads this one.
+                sentStatement_ = statement;
+                sentParameters_ = {pq().PQgetvalue(walkRows_.get(), BatchSize() - 1, 0), std::to_string(walkBatch_)};
+                connection_->Send(statement, sentParameters_);
+            }
         }
         if (walkRow_ >= BatchSize()) {
             LeaveWalk();
@@ -695,6 +741,9 @@ private:
     mutable bool walkPasswords_ = false;
     int walkBatch_ = kWalkBatch;
     bool readGroup_ = false;
+    // The walk statement sent ahead, if the connection still has it.
+    std::string sentStatement_;
+    std::vector<std::string> sentParameters_;
     // What an announced lookup has read ahead; each answer is used once, then read anew.
     struct Lookup {
         bool announced = false;

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -11,20 +12,14 @@
 #include "tools/UserLookup.h"
 
 namespace tallowick::admin {
+namespace {
 
-int RunAdd(const Arguments& arguments) {
-    ConsoleWindowing windowing(arguments.Has("--yes") ? ConsoleWindowing::Answering::AlwaysYes
-                                                      : ConsoleWindowing::Answering::Ask);
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    const auto entries = ReadUserEntries(Ask::NameIDLevelPassword, exitCode);
+int AddUser(ConsoleWindowing& windowing, AccessModule& module) {
+    const auto entries = ReadUserEntries(Ask::NameIDLevelPassword);
     if (!entries) {
-        return exitCode;
+        return ExitCodeOf(entries.error());
     }
-    RecordSet& records = *module->UserRecords;
+    RecordSet& records = *module.UserRecords;
     if (auto found = records.FindFirst(entries->id); !found) {
         Complain("the user file cannot be searched: " + codepage::ToUtf8(found.error().description));
         return kStoreFailed;
@@ -32,17 +27,25 @@ int RunAdd(const Arguments& arguments) {
     bool isNewUser = true;
     if (!records.NoMatch()) {
         windowing.Beep();
-        module->LastAnswer = static_cast<std::int16_t>(
-            windowing.MsgBox("User Exist! Is this an Edit?", vbYesNo + vbCritical, "Edit of Existing User"));
-        if (module->LastAnswer != vbYes) {
+        module.LastAnswer =
+            windowing.MsgBox("User Exist! Is this an Edit?", vbYesNo + vbCritical, "Edit of Existing User");
+        if (module.LastAnswer != vbYes) {
             Complain("nothing was written");
             return kRefused;
         }
         isNewUser = false;
     }
     Text record = NewPasswordText(codepage::UCase(entries->password), *LevelDigit(entries->level));
-    WriteUser(*module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record);
+    WriteUser(module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record);
     return ResultOfChange(windowing);
+}
+
+} // namespace
+
+int RunAdd(const Arguments& arguments) {
+    ConsoleWindowing windowing(arguments.Has("--yes") ? ConsoleWindowing::Answering::AlwaysYes
+                                                      : ConsoleWindowing::Answering::Ask);
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return AddUser(windowing, module); });
 }
 
 } // namespace tallowick::admin

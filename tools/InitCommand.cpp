@@ -1,7 +1,9 @@
 // init: a new user file with its first administrator.
 #include "tools/Commands.h"
 
+#include "records/AccessLevel.h"
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/Database.h"
 #include "store/PgStore.h"
@@ -16,8 +18,6 @@
 namespace tallowick::admin {
 namespace {
 
-constexpr const char* kAdministratorLevel = "5";
-
 void Remove(const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -31,23 +31,22 @@ int InitServer(const std::string& connection, const Settings& settings) {
         Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
         return kUsage;
     }
-    int exitCode = kDone;
-    const auto entries = ReadUserEntries(Ask::NameIDPassword, exitCode);
+    const auto entries = ReadUserEntries(Ask::NameIDPassword);
     if (!entries) {
-        return exitCode;
+        return ExitCodeOf(entries.error());
     }
     if (auto created = CreatePgUserTable(connection); !created) {
         Complain("the server's user table cannot be created: " + codepage::ToUtf8(created.error().description));
         return kStoreFailed;
     }
     ConsoleWindowing windowing;
-    auto module = OpenServer(connection, settings, windowing, exitCode);
+    auto module = OpenServer(connection, settings, windowing);
     if (!module) {
-        return exitCode;
+        return ExitCodeOf(module.error());
     }
     const Text id = codepage::UCase(entries->id);
     Text record = NewPasswordText(codepage::UCase(entries->password), kAdministratorLevel);
-    WriteUser(*module, true, id, codepage::UCase(entries->name), record);
+    WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
     if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
         return kStoreFailed;
     }
@@ -57,8 +56,11 @@ int InitServer(const std::string& connection, const Settings& settings) {
 
 int RunInit(const Arguments& arguments) {
     const auto file = UserFileOf(arguments);
+    // A link beside the program (as the package installs it) is made into a file where it
+    // points; the settings stay those beside the link.
+    const auto created = LinkTarget(file);
     std::error_code ec;
-    const bool fileExists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+    const bool fileExists = std::filesystem::exists(std::filesystem::symlink_status(created, ec));
     // An existing file is refused before any complaint about the settings, unless those keep
     // the users on a server, where the old file does not matter.
     std::optional<Settings> settings;
@@ -81,31 +83,30 @@ int RunInit(const Arguments& arguments) {
     if (!settings) {
         return kStoreFailed;
     }
-    int exitCode = kDone;
-    const auto entries = ReadUserEntries(Ask::NameIDPassword, exitCode);
+    const auto entries = ReadUserEntries(Ask::NameIDPassword);
     if (!entries) {
-        return exitCode;
+        return ExitCodeOf(entries.error());
     }
     auto database = CreateUserFile(file);
     if (!database) {
-        const bool existed = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+        const bool existed = std::filesystem::exists(std::filesystem::symlink_status(created, ec));
         Complain(Shown(file) + " cannot be created: " + codepage::ToUtf8(database.error().description));
         return existed ? kRefused : kStoreFailed;
     }
     ConsoleWindowing windowing;
-    auto module = ModuleOver(database.value(), file, *settings, windowing, exitCode);
+    auto module = ModuleOver(database.value(), file, *settings, windowing);
     database = Error{};
     if (!module) {
-        Remove(file);
-        return exitCode;
+        Remove(created);
+        return ExitCodeOf(module.error());
     }
     const Text id = codepage::UCase(entries->id);
     Text record = NewPasswordText(codepage::UCase(entries->password), kAdministratorLevel);
-    WriteUser(*module, true, id, codepage::UCase(entries->name), record);
+    WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
     if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
-        module.reset();
+        module.value().reset();
         // A file without its administrator would only block the next attempt.
-        Remove(file);
+        Remove(created);
         return kStoreFailed;
     }
     std::printf("%s: created with the administrator %s\n", Shown(file).c_str(), codepage::ToUtf8(id).c_str());

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -11,26 +12,32 @@
 #include "tools/UserLookup.h"
 
 namespace tallowick::admin {
+namespace {
+
+int ChangePassword(const Arguments& arguments, ConsoleWindowing& windowing, AccessModule& module) {
+    const auto user = FindUser(module, arguments.positional[0]);
+    if (!user) {
+        return ExitCodeOf(user.error());
+    }
+    if (auto read = ReadAsCurrentUser(module, user.value()); !read) {
+        return ExitCodeOf(read.error());
+    }
+    const auto entries = ReadUserEntries(Ask::PasswordOnly);
+    if (!entries) {
+        return ExitCodeOf(entries.error());
+    }
+    // As the change-password dialog stores it: the current level, the name unchanged.
+    Text record = NewPasswordText(codepage::UCase(entries->password), module.CurrentLevel);
+    WriteUser(module, false, user->id, module.CurrentUserName, record);
+    return ResultOfChange(windowing);
+}
+
+} // namespace
 
 int RunPasswd(const Arguments& arguments) {
     ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    const auto user = FindUser(*module, arguments.positional[0], exitCode);
-    if (!user || !ReadAsCurrentUser(*module, *user, exitCode)) {
-        return exitCode;
-    }
-    const auto entries = ReadUserEntries(Ask::PasswordOnly, exitCode);
-    if (!entries) {
-        return exitCode;
-    }
-    // As the change-password dialog stores it: the current level, the name unchanged.
-    Text record = NewPasswordText(codepage::UCase(entries->password), module->CurrentLevel);
-    WriteUser(*module, false, user->id, module->CurrentUserName, record);
-    return ResultOfChange(windowing);
+    return RunOnTarget(arguments, windowing,
+                       [&](AccessModule& module) { return ChangePassword(arguments, windowing, module); });
 }
 
 } // namespace tallowick::admin

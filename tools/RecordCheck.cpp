@@ -1,9 +1,11 @@
 // The record checks. A message never quotes the password field or a text that could hold it.
 #include "tools/RecordCheck.h"
 
+#include "records/AccessLevel.h"
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
+#include "records/PasswordText.h"
 #include "text/CodePage.h"
 
 #include <algorithm>
@@ -17,7 +19,21 @@ Text Quoted(const Text& text) {
     return "\"" + text + "\"";
 }
 
-void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<RecordProblem>& problems) {
+Text IsoDate(const QDateTime& moment) {
+    return moment.date().toString(Qt::ISODate).toStdString();
+}
+
+// "can mean 2027-01-03 or 2027-03-01"
+Text Meanings(const DateTimeReading& reading) {
+    Text meanings = "can mean ";
+    for (std::size_t i = 0; i < reading.readings.size(); ++i) {
+        meanings += (i == 0 ? "" : i + 1 == reading.readings.size() ? " or " : ", ") + IsoDate(reading.readings[i]);
+    }
+    return meanings;
+}
+
+void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<RecordProblem>& problems,
+                     std::vector<RecordProblem>* notes) {
     const auto add = [&](Text what, bool undeciphered) {
         problems.push_back({record.number, record.id, std::move(what), undeciphered});
     };
@@ -28,9 +44,10 @@ void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<
             true);
         return;
     }
-    const bool levelOk = fields.level.size() == 1 && fields.level[0] >= '1' && fields.level[0] <= '5';
+    const bool levelOk = IsOfferedLevel(fields.level);
     const bool lastChangeOk = ReadDateTimeText(fields.lastChange).has_value();
-    const bool expiresOk = ReadDateTimeText(fields.expires).has_value();
+    const DateTimeReading expiry = ReadDateTime(fields.expires);
+    const bool expiresOk = expiry.readable();
     if (!levelOk && !lastChangeOk && !expiresOk) {
         add("the Password field does not decipher into a PasswordText (no level and no date-time)", true);
         return;
@@ -44,40 +61,18 @@ void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<
     if (!expiresOk) {
         add("the expiry " + Quoted(fields.expires) + " does not read back as a date-time", false);
     }
+    // Only the expiry: the last change is shown, never counted with.
+    if (notes && expiry.ambiguous()) {
+        notes->push_back({record.number, record.id,
+                          "the expiry " + Quoted(fields.expires) + " " + Meanings(expiry) + "; the earliest counts",
+                          false});
+    }
 }
 
 } // namespace
 
-PasswordFields SplitPasswordText(const Text& plain) {
-    PasswordFields fields;
-    fields.bars = static_cast<int>(std::count(plain.begin(), plain.end(), '|'));
-    std::size_t bar[3] = {};
-    int found = 0;
-    for (std::size_t from = 0; found < 3; ++found) {
-        const auto next = plain.find('|', from);
-        if (next == Text::npos) {
-            break;
-        }
-        bar[found] = next;
-        from = next + 1;
-    }
-    const auto between = [&](int after) {
-        const std::size_t end = found > after + 1 ? bar[after + 1] : plain.size();
-        return plain.substr(bar[after] + 1, end - bar[after] - 1);
-    };
-    if (found >= 1) {
-        fields.level = between(0);
-    }
-    if (found >= 2) {
-        fields.lastChange = between(1);
-    }
-    if (found >= 3) {
-        fields.expires = plain.substr(bar[2] + 1);
-    }
-    return fields;
-}
-
-std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase) {
+std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
+                                        std::vector<RecordProblem>* notes) {
     std::vector<RecordProblem> problems;
     std::map<Text, const StoredRecord*> firstWithID;
     for (const StoredRecord& record : records) {
@@ -87,7 +82,7 @@ std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records
             problems.push_back(
                 {record.number, record.id, "the Password field does not decipher: " + plain.error().description, true});
         } else {
-            CheckDeciphered(record, plain.value(), problems);
+            CheckDeciphered(record, plain.value(), problems, notes);
         }
         const auto [first, inserted] = firstWithID.emplace(codepage::UCase(record.id), &record);
         if (!inserted) {

@@ -11,17 +11,6 @@
 
 namespace tallowick::admin {
 
-// The fields of a deciphered PasswordText after the password, which is never handed out.
-struct PasswordFields {
-    int bars = 0;
-    Text level;
-    Text lastChange;
-    Text expires;
-};
-
-// Splits at the first three bars, as ReadUser does; missing fields stay empty.
-PasswordFields SplitPasswordText(const Text& plain);
-
 struct StoredRecord {
     long number = 0; // 1 for the first record in the store's order
     Text id;
@@ -37,7 +26,10 @@ struct RecordProblem {
     bool undeciphered = false;
 };
 
-std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase);
+// Notes, when asked for, are what the program reads safely but an administrator should know:
+// an expiry that can mean several dates, of which the earliest counts.
+std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
+                                        std::vector<RecordProblem>* notes = nullptr);
 
 // "record 3 (ID JSMITH): ..." in UTF-8.
 std::string ProblemLine(const RecordProblem& problem);

@@ -9,45 +9,40 @@
 
 namespace tallowick::admin {
 
-std::optional<FoundUser> FindUser(AccessModule& module, const std::string& idArgument, int& exitCode) {
-    exitCode = kRefused;
+Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument) {
     const auto id = EntryInCodePage(idArgument, "ID");
     if (!id) {
-        return std::nullopt;
+        return Stopped(kRefused);
     }
     RecordSet& records = *module.UserRecords;
     if (auto found = records.FindFirst(*id); !found) {
         Complain("the user file cannot be searched: " + codepage::ToUtf8(found.error().description));
-        exitCode = kStoreFailed;
-        return std::nullopt;
+        return Stopped(kStoreFailed);
     }
     if (records.NoMatch()) {
         Complain("no user has the ID " + idArgument);
-        return std::nullopt;
+        return Stopped(kRefused);
     }
     auto storedID = records.Fields("UserID");
     auto name = records.Fields("UserName");
     if (!storedID || !name) {
         Complain("the record cannot be read: " +
                  codepage::ToUtf8((storedID ? name.error() : storedID.error()).description));
-        exitCode = kStoreFailed;
-        return std::nullopt;
+        return Stopped(kStoreFailed);
     }
-    exitCode = kDone;
     return FoundUser{storedID.value(), name.value()};
 }
 
-bool ReadAsCurrentUser(AccessModule& module, const FoundUser& user, int& exitCode) {
+Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
     module.CurrentUserID = user.id;
     Text unused;
     if (!ReadUser(module, true, unused)) {
         Complain("the record of " + codepage::ToUtf8(user.id) +
                  " does not read back (see \"tallowick-admin check\"); \"tallowick-admin add --yes\" rewrites it "
                  "whole");
-        exitCode = kRefused;
-        return false;
+        return Stopped(kRefused);
     }
-    return true;
+    return {};
 }
 
 int ResultOfChange(const ConsoleWindowing& windowing) {

@@ -16,11 +16,11 @@ struct FoundUser {
 };
 
 // The first user whose ID matches (letter case ignored); complains when there is none.
-std::optional<FoundUser> FindUser(AccessModule& module, const std::string& idArgument, int& exitCode);
+Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument);
 
-// ReadUser in current-user mode on that user. False, after a complaint, when its record does not
-// read back whole: its level or password would be guessed.
-bool ReadAsCurrentUser(AccessModule& module, const FoundUser& user, int& exitCode);
+// ReadUser in current-user mode on that user. Fails, after a complaint, when its record does
+// not read back whole: its level or password would be guessed.
+Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user);
 
 // kDone when the procedure showed its success box, kStoreFailed after its error box, kRefused
 // when it showed neither (the record vanished meanwhile).

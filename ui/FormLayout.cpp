@@ -3,6 +3,7 @@
 
 #include "text/QtText.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -71,15 +72,16 @@ QFont LegacyFont(bool bold) {
     return font;
 }
 
-QColor DialogGrey() {
-    return QColor(192, 192, 192);
+QString FieldNameOf(const QString& caption) {
+    QString name = caption.trimmed();
+    if (name.endsWith(QLatin1Char(':'))) {
+        name.chop(1);
+    }
+    return name.trimmed();
 }
 
-int LevelValue(const Text& level) {
-    if (level.empty() || level[0] < '0' || level[0] > '9') {
-        return 0;
-    }
-    return level[0] - '0';
+QColor DialogGrey() {
+    return QColor(192, 192, 192);
 }
 
 LegacyForm::LegacyForm(AccessModule& module, QWidget* parent) : QDialog(parent), module(module) {
@@ -176,6 +178,25 @@ void LegacyForm::SetUpListBox(QListView* list, const char* name, int left, int t
     Place(list, left, top, width, height);
 }
 
+void LegacyForm::NameField(QLabel* label, QWidget* field) {
+    label->setBuddy(field);
+    field->setAccessibleName(FieldNameOf(label->text()));
+}
+
+void LegacyForm::NameList(QAbstractItemView* list, const QString& name) {
+    list->setAccessibleName(name);
+}
+
+void LegacyForm::ShowMessageLine(const QString& message) {
+    if (messageLine_ == nullptr) {
+        return;
+    }
+    // The label's text is its accessible name, and setText tells a listening screen reader of
+    // the change.
+    messageLine_->setText(message);
+    messageLine_->adjustSize();
+}
+
 void LegacyForm::GuardCodePage(QLineEdit* edit) {
     edit->setValidator(new CodePageValidator([this] { RefuseCharacter(); }, edit));
 }
@@ -193,10 +214,7 @@ Text LegacyForm::TextOf(const QComboBox* combo) {
 
 void LegacyForm::RefuseCharacter() {
     module.platform.Beep();
-    if (messageLine_ != nullptr) {
-        messageLine_->setText(kCodePageRefusal);
-        messageLine_->adjustSize();
-    }
+    ShowMessageLine(kCodePageRefusal);
 }
 
 void LegacyForm::PressCancel() {

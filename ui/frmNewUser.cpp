@@ -1,7 +1,9 @@
 // The new-user dialog.
 #include "ui/frmNewUser.h"
 
+#include "records/AccessLevel.h"
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
@@ -16,7 +18,6 @@
 namespace tallowick {
 namespace {
 
-const char* const kLevelItems[] = {"1 - Guest", "2 - Staff", "3 - Supervisor", "4 - Management", "5 - Administrator"};
 const char* const kShownLevel = "2 - Staff";
 const char* const kFirstMessage = "Mssgs";
 
@@ -48,10 +49,10 @@ frmNewUser::frmNewUser(AccessModule& module, QWidget* parent) : LegacyForm(modul
     cmdCancel = AddButton("cmdCancel", QStringLiteral("Cancel"), 3000, 840, 972, 372);
     lblPwd = AddLabel("lblPwd", QString::fromLatin1(kFirstMessage), 120, 1440, 552, 192);
     SetMessageLine(lblPwd);
-    AddLabel("Label1(0)", QStringLiteral("Password:"), 120, 1200, 876, 192);
-    AddLabel("Label1(1)", QStringLiteral("Name:"), 120, 120, 552, 192);
-    AddLabel("Label1(2)", QStringLiteral("ID:"), 120, 480, 240, 192);
-    AddLabel("Label1(3)", QStringLiteral("Level:"), 120, 816, 516, 192);
+    NameField(AddLabel("Label1(0)", QStringLiteral("Password:"), 120, 1200, 876, 192), txtPwd);
+    NameField(AddLabel("Label1(1)", QStringLiteral("Name:"), 120, 120, 552, 192), txtName);
+    NameField(AddLabel("Label1(2)", QStringLiteral("ID:"), 120, 480, 240, 192), txtID);
+    NameField(AddLabel("Label1(3)", QStringLiteral("Level:"), 120, 816, 516, 192), cboTaskLevel);
 
     cmdOK->setDefault(true);
     SetCancelButton(cmdCancel);
@@ -94,8 +95,7 @@ void frmNewUser::cmdCancel_Click() {
 }
 
 void frmNewUser::ShowMessage(const QString& message) {
-    lblPwd->setText(message);
-    lblPwd->adjustSize();
+    ShowMessageLine(message);
 }
 
 QLineEdit* frmNewUser::TextBoxOf(UserField field) const {
@@ -171,8 +171,8 @@ void frmNewUser::cmdOK_Click() {
     }
     if (!module.UserRecords->NoMatch()) {
         platform.Beep();
-        module.LastAnswer = static_cast<std::int16_t>(
-            platform.MsgBox("User Exist! Is this an Edit?", vbCritical | vbYesNo, "Edit of Existing User"));
+        module.LastAnswer =
+            platform.MsgBox("User Exist! Is this an Edit?", vbCritical | vbYesNo, "Edit of Existing User");
         if (module.LastAnswer != vbYes) {
             txtName->clear();
             txtID->clear();

@@ -2,6 +2,8 @@
 // back what it printed; plus the raw rows and bytes of a user file.
 #pragma once
 
+#include "support/SqliteShell.h"
+
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -17,8 +19,7 @@ struct RunResult {
 
 std::filesystem::path AdminBinary();
 
-// Under the C locale unless told another, so date-time texts take the en_US form; standard
-// input is a file, never a terminal.
+// Under the C locale unless told another; standard input is a file, never a terminal.
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      const std::string& input = "", const std::string& locale = "C");
 RunResult RunAdmin(const std::vector<std::string>& arguments, const std::string& input = "");
@@ -27,14 +28,5 @@ RunResult RunAdmin(const std::vector<std::string>& arguments, const std::string&
 void Sqlite(const std::filesystem::path& file, const std::string& sql);
 
 std::string FileBytes(const std::filesystem::path& file);
-
-struct RawRow {
-    std::string id; // UTF-8 as stored; "<NULL>" for NULL
-    std::string name;
-    std::string password;
-    bool operator==(const RawRow&) const = default;
-};
-void PrintTo(const RawRow& row, std::ostream* out);
-std::vector<RawRow> RawRows(const std::filesystem::path& file);
 
 } // namespace tallowick::testing

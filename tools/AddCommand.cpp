@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/DateTimeText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "store/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -40,7 +41,9 @@ int RunAdd(const Arguments& arguments) {
         }
         isNewUser = false;
     }
-    Text record = NewPasswordText(codepage::UCase(entries->password), *LevelDigit(entries->level));
+    Text password = codepage::UCase(entries->password);
+    Text record = NewPasswordText(password, *LevelDigit(entries->level));
+    const WipeOnExit wipePassword(password), wipeRecord(record);
     WriteUser(*module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record);
     return ResultOfChange(windowing);
 }

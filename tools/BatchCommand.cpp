@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/DateTimeText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "store/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -62,6 +63,7 @@ int RunBatch(const Arguments& arguments) {
     std::map<Text, long> lineOfID;
     bool refused = false;
     std::string raw;
+    const WipeOnExit wipeRaw(raw);
     for (long number = 1; std::getline(std::cin, raw); ++number) {
         if (!raw.empty() && raw.back() == '\r') {
             raw.pop_back();
@@ -111,7 +113,9 @@ int RunBatch(const Arguments& arguments) {
     windowing.HoldInformation(true);
     for (const BatchLine& line : lines) {
         windowing.ResetCounts();
-        Text record = NewPasswordText(codepage::UCase(line.password), *LevelDigit(line.level));
+        Text password = codepage::UCase(line.password);
+        Text record = NewPasswordText(password, *LevelDigit(line.level));
+        const WipeOnExit wipePassword(password), wipeRecord(record);
         WriteUser(*module, !line.exists, codepage::UCase(line.id), codepage::UCase(line.name), record);
         if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
             Refuse(line.number, "user " + codepage::ToUtf8(line.id) + " was not written");

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "store/CodePage.h"
+#include "store/UserTableSchema.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/RecordCheck.h"
@@ -10,6 +11,17 @@
 #include <cstdio>
 
 namespace tallowick::admin {
+
+namespace {
+
+std::string CounterSays(const CounterState& counter) {
+    if (counter.values.size() == 1) {
+        return "says " + std::to_string(counter.values[0]);
+    }
+    return "has " + std::to_string(counter.values.size()) + " rows where it needs one";
+}
+
+} // namespace
 
 int RunCheck(const Arguments& arguments) {
     const auto file = UserFileOf(arguments);
@@ -31,8 +43,33 @@ int RunCheck(const Arguments& arguments) {
     if (MostDoNotDecipher(problems, records.value().size())) {
         std::printf("%s", KeyPhraseHint(SettingsFileBeside(file)).c_str());
     }
-    if (!problems.empty()) {
-        std::printf("%zu records, %zu problems\n", records.value().size(), problems.size());
+    // The kept counter decides whether a lookup takes the table for empty; only a user file
+    // keeps one.
+    std::size_t counterProblems = 0;
+    if (module->UserDatabase) {
+        auto counter = ReadCounterState(*module->UserDatabase);
+        if (!counter) {
+            Complain("the record counter cannot be read: " + codepage::ToUtf8(counter.error().description));
+            return kStoreFailed;
+        }
+        if (!counter.value().Agrees()) {
+            const std::string wrong = "the record counter " + CounterSays(counter.value()) + " where the table holds " +
+                                      std::to_string(counter.value().records) + " records";
+            if (arguments.Has("--repair")) {
+                if (auto repaired = RepairCounter(*module->UserDatabase); !repaired) {
+                    Complain(wrong + " and cannot be mended: " + codepage::ToUtf8(repaired.error().description));
+                    return kStoreFailed;
+                }
+                std::printf("%s: mended\n", wrong.c_str());
+            } else {
+                std::printf("%s (\"tallowick-admin check --repair\" mends it)\n", wrong.c_str());
+                counterProblems = 1;
+            }
+        }
+    }
+    const std::size_t found = problems.size() + counterProblems;
+    if (found != 0) {
+        std::printf("%zu records, %zu problems\n", records.value().size(), found);
         return kRefused;
     }
     std::printf("%zu records, no problems\n", records.value().size());

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/DateTimeText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
@@ -23,6 +24,7 @@ int RunExpire(const Arguments& arguments) {
     }
     Text record = module->CurrentPassword + "|" + module->CurrentLevel + "|" + module->CurrentLastChange + "|" +
                   DateTimeText(NowInWholeSeconds());
+    const WipeOnExit wipeRecord(record);
     WriteUser(*module, false, user->id, module->CurrentUserName, record);
     return ResultOfChange(windowing);
 }

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/DateTimeText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "store/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -28,7 +29,9 @@ int RunPasswd(const Arguments& arguments) {
         return exitCode;
     }
     // As the change-password dialog stores it: the current level, the name unchanged.
-    Text record = NewPasswordText(codepage::UCase(entries->password), module->CurrentLevel);
+    Text password = codepage::UCase(entries->password);
+    Text record = NewPasswordText(password, module->CurrentLevel);
+    const WipeOnExit wipePassword(password), wipeRecord(record);
     WriteUser(*module, false, user->id, module->CurrentUserName, record);
     return ResultOfChange(windowing);
 }

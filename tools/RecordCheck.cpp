@@ -5,6 +5,7 @@
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
 #include "store/CodePage.h"
+#include "tools/Printable.h"
 
 #include <algorithm>
 #include <map>
@@ -106,7 +107,7 @@ std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records
 }
 
 std::string ProblemLine(const RecordProblem& problem) {
-    return codepage::ToUtf8("record " + std::to_string(problem.number) + " (" + problem.id + "): " + problem.what);
+    return Printable("record " + std::to_string(problem.number) + " (" + problem.id + "): " + problem.what);
 }
 
 bool MostDoNotDecipher(const std::vector<RecordProblem>& problems, std::size_t records) {

@@ -1,6 +1,7 @@
 // Entries of a new user or a new password, with the dialog's messages.
 #include "tools/UserEntry.h"
 
+#include "records/SecretMemory.h"
 #include "store/CodePage.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCode.h"
@@ -28,6 +29,11 @@ struct Prompt {
 
 } // namespace
 
+UserEntries::~UserEntries() {
+    Wipe(password);
+    Wipe(again);
+}
+
 std::optional<Text> LevelDigit(const Text& typed) {
     if (typed.size() == 1 && typed[0] >= '1' && typed[0] <= '5') {
         return typed;
@@ -50,6 +56,9 @@ std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const st
     }
     if (password.empty()) {
         return Required(UserField::Password, kPasswordRequired);
+    }
+    if (auto broken = CheckControlCharacters(name, id)) {
+        return broken;
     }
     if (auto broken = CheckLengths(name, id, password)) {
         return broken;
@@ -97,7 +106,7 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
     UserEntries entries;
     for (std::size_t i = 0; i < prompts.size(); ++i) {
         const Prompt& prompt = prompts[i];
-        const auto line = ReadEntry(prompt.prompt, prompt.hidden);
+        auto line = ReadEntry(prompt.prompt, prompt.hidden);
         if (!line) {
             std::string expected;
             for (const Prompt& p : prompts) {
@@ -109,6 +118,7 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
             return std::nullopt;
         }
         auto text = EntryInCodePage(*line, prompt.field);
+        Wipe(*line);
         if (!text) {
             exitCode = kRefused;
             return std::nullopt;
@@ -128,7 +138,12 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
         return std::nullopt;
     }
     // Both entries are upper-cased before they are compared, as in the dialog.
-    if (codepage::UCase(entries.password) != codepage::UCase(entries.again)) {
+    Text first = codepage::UCase(entries.password);
+    Text second = codepage::UCase(entries.again);
+    const bool differ = first != second;
+    Wipe(first);
+    Wipe(second);
+    if (differ) {
         Complain(kEntriesDiffer);
         return std::nullopt;
     }

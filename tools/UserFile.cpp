@@ -30,6 +30,19 @@ std::string Shown(const std::filesystem::path& path) {
     return path.string();
 }
 
+std::string OpenFailure(const std::filesystem::path& userFile, const Error& error) {
+    const std::string why = codepage::ToUtf8(error.description);
+    // SQLite's "database is locked" and its extended forms: the file is fine, only busy.
+    if ((error.number & 0xFF) == kSqliteBusy) {
+        return Shown(userFile) + " is locked by another program (" + why + "); try again once it is done";
+    }
+    return Shown(userFile) + " is not a usable user file: " + why;
+}
+
+std::string NotAFile(const std::filesystem::path& userFile) {
+    return Shown(userFile) + " is not a file (a folder or another kind of entry has that name)";
+}
+
 std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile) {
     auto settings = LoadSettings(SettingsFileBeside(userFile));
     if (!settings) {
@@ -68,7 +81,7 @@ std::unique_ptr<AccessModule> ModuleOver(std::shared_ptr<Database> database, con
                                          Settings settings, Windowing& windowing, int& exitCode) {
     auto records = CreateDynaset(database, "Passwords");
     if (!records) {
-        Complain(Shown(userFile) + " is not a usable user file: " + codepage::ToUtf8(records.error().description));
+        Complain(OpenFailure(userFile, records.error()));
         exitCode = kStoreFailed;
         return nullptr;
     }
@@ -86,13 +99,17 @@ std::unique_ptr<AccessModule> OpenUserFile(const std::filesystem::path& userFile
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(userFile, ec)) {
-        Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + Shown(userFile) +
-                 "\" creates one");
+        if (std::filesystem::exists(userFile, ec)) {
+            Complain(NotAFile(userFile));
+        } else {
+            Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + Shown(userFile) +
+                     "\" creates one");
+        }
         return nullptr;
     }
     auto database = OpenDatabase(userFile);
     if (!database) {
-        Complain(Shown(userFile) + " is not a usable user file: " + codepage::ToUtf8(database.error().description));
+        Complain(OpenFailure(userFile, database.error()));
         return nullptr;
     }
     return ModuleOver(database.value(), userFile, *settings, windowing, exitCode);

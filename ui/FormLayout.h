@@ -79,6 +79,8 @@ protected:
     void SetMessageLine(QLabel* label) { messageLine_ = label; }
     void GuardCodePage(QLineEdit* edit);
     void GuardCodePage(QComboBox* combo);
+    // An ID or a name: the code page, and no control character (the rule's message tells why).
+    void GuardUserText(QLineEdit* edit, const char* controlRefusal);
 
     // The typed text as the program's code page; the guard keeps anything else out.
     static Text TextOf(const QLineEdit* edit);
@@ -95,7 +97,7 @@ protected:
     AccessModule& module;
 
 private:
-    void RefuseCharacter();
+    void RefuseCharacter(const QString& why);
     bool PressForEnter(QWidget* target);
     void PressCancel();
 

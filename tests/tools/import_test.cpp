@@ -290,10 +290,17 @@ TEST_F(CsvProblemTest, QuotedFieldsLineEndingsAndColumnOrderAreRead) {
                                      "\",\"A \"\"B\"\", C\",\"Q1X\"\r\n"
                                      "\"" +
                                      cipher + "\",\"TWO\nLINES\",R2D\r\n");
-    const auto run = RunAdmin({"import", "--csv", "--file", Target(), csv});
+    // The quoted line break is read as part of record 2's name, which no user may have.
+    const auto refused = RunAdmin({"import", "--csv", "--file", Target(), csv});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n') + 1),
+              "record 2 (R2D): the name holds a control character\n");
+    const std::string mended = WriteCsv("Password,UserName,UserID\r\n\"" + cipher +
+                                        "\",\"A \"\"B\"\", C\",\"Q1X\"\r\n\"" + cipher + "\",\"TWO LINES\",R2D\r\n");
+    const auto run = RunAdmin({"import", "--csv", "--file", Target(), mended});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "imported Q1X\nimported R2D\n2 imported, 0 replaced, 0 skipped\n");
-    EXPECT_EQ(RawRows(Target()), (std::vector<RawRow>{{"Q1X", "A \"B\", C", cipher}, {"R2D", "TWO\nLINES", cipher}}));
+    EXPECT_EQ(RawRows(Target()), (std::vector<RawRow>{{"Q1X", "A \"B\", C", cipher}, {"R2D", "TWO LINES", cipher}}));
 }
 
 TEST_F(CsvProblemTest, UnreadableSourcesFailWithThree) {

@@ -1,11 +1,11 @@
-// The program's module-level state: the settings, the open user file and its record set, the
-// current user and the last Yes/No answer. One instance lives for the whole run and is passed
-// to every procedure and window that the design lets read or write it.
+// The program's module-level state: the settings, the record set over the users, the current
+// user and the last Yes/No answer. One instance lives for the whole run and is passed to every
+// procedure and window that the design lets read or write it. The user file's database stays
+// with the record set, which keeps it open: no window needs it.
 #pragma once
 
 #include "app/Settings.h"
 #include "app/Windowing.h"
-#include "store/Database.h"
 #include "store/RecordSet.h"
 
 #include <cstdint>
@@ -24,7 +24,6 @@ struct AccessModule {
     const Settings settings;
     const std::filesystem::path programFolder;
 
-    std::shared_ptr<Database> UserDatabase;
     std::unique_ptr<RecordSet> UserRecords;
 
     Text CurrentUserID;

@@ -1,6 +1,7 @@
 // The start of the program's own logic.
 #include "app/Main.h"
 
+#include "store/Database.h"
 #include "store/PgStore.h"
 
 #include <system_error>
@@ -57,7 +58,6 @@ void Main(AccessModule& module, StartWindows& windows, UserRecordsOpening opened
         ReportMissingFile(module);
         return;
     }
-    module.UserDatabase = std::move(opened.database);
     module.UserRecords = std::move(opened.records).value();
     windows.ShowMainForm();
     windows.ShowLoginDialog();

@@ -1,8 +1,8 @@
 // Reading "tallowick.ini".
 #include "app/Settings.h"
 
-#include "store/CodePage.h"
 #include "store/PgStore.h"
+#include "text/CodePage.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,7 +1,7 @@
 // The program's two settings, read from "tallowick.ini" beside the program.
 #pragma once
 
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <filesystem>
 #include <string>

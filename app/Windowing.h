@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/MsgBoxStyle.h"
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 namespace tallowick {
 

@@ -2,7 +2,7 @@
 #include "bench/BenchSupport.h"
 
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 
 #include <sqlite3.h>
 
@@ -16,8 +16,7 @@ OpenedModule::OpenedModule(const std::filesystem::path& userFile)
     if (!database) {
         throw std::runtime_error("cannot open " + userFile.string() + ": " + database.error().description);
     }
-    module.UserDatabase = database.value();
-    auto records = CreateDynaset(module.UserDatabase, "Passwords");
+    auto records = CreateDynaset(database.value(), "Passwords");
     if (!records) {
         throw std::runtime_error("cannot open Passwords: " + records.error().description);
     }

@@ -4,10 +4,10 @@
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
-#include "store/CodePage.h"
 #include "store/Database.h"
 #include "store/RecordSet.h"
 #include "store/UserTableSchema.h"
+#include "text/CodePage.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 // The record cipher.
 #include "records/CryptText.h"
 
-#include "records/TextOps.h"
+#include "text/TextOps.h"
 
 #include <chrono>
 #include <cmath>

@@ -4,7 +4,7 @@
 // has the program or its key phrase.
 #pragma once
 
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 namespace tallowick {
 

@@ -1,7 +1,7 @@
 // Writing and reading the date-time texts.
 #include "records/DateTimeText.h"
 
-#include "store/CodePage.h"
+#include "text/QtText.h"
 
 #include <QString>
 
@@ -49,11 +49,6 @@ QString LongTimeFormatWithoutZone(const QLocale& locale) {
     return out;
 }
 
-std::optional<Text> InCodePage(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    return codepage::FromUtf8(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-}
-
 bool SameToTheSecond(const QDateTime& read, const QDateTime& moment) {
     const QTime time = moment.time();
     return read.date() == moment.date() && read.time() == QTime(time.hour(), time.minute(), time.second());
@@ -88,7 +83,7 @@ namespace {
 // The text under the conventions when it is usable: in the code page, free of "|" and read
 // back as the same date and time.
 std::optional<Text> UsableText(const QLocale& locale, const QDateTime& moment, const QString& format) {
-    auto text = InCodePage(locale.toString(moment, format));
+    auto text = FromQString(locale.toString(moment, format));
     if (!text || text->find('|') != Text::npos) {
         return std::nullopt;
     }
@@ -120,8 +115,7 @@ Text DateTimeText(const QDateTime& moment) {
 }
 
 std::optional<QDateTime> ReadDateTimeText(const Text& text) {
-    const std::string utf8 = codepage::ToUtf8(text);
-    const QString value = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).trimmed();
+    const QString value = ToQString(text).trimmed();
     if (value.isEmpty()) {
         return std::nullopt;
     }

@@ -2,7 +2,7 @@
 // four-digit year, and read back under those, the US form the older files hold, or ISO 8601.
 #pragma once
 
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <QDateTime>
 #include <QLocale>

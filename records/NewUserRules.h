@@ -2,7 +2,7 @@
 // command-line tool so that neither can store what the other would refuse.
 #pragma once
 
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <optional>
 

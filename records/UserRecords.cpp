@@ -4,7 +4,7 @@
 
 #include "records/CryptText.h"
 #include "records/SecretMemory.h"
-#include "records/TextOps.h"
+#include "text/TextOps.h"
 
 #include <functional>
 #include <span>

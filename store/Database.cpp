@@ -1,8 +1,8 @@
 // SQLite connection handling for the user file.
 #include "Database.h"
 
-#include "CodePage.h"
 #include "UserTableSchema.h"
+#include "text/CodePage.h"
 
 #include <sqlite3.h>
 

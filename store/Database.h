@@ -2,7 +2,7 @@
 // writing, with the durability and lock-wait settings every write relies on.
 #pragma once
 
-#include "Outcome.h"
+#include "text/Outcome.h"
 
 #include <filesystem>
 #include <memory>

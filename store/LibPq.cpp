@@ -1,8 +1,8 @@
 // Loading libpq on demand: dlopen once, dlsym for each function the server store calls.
 #include "store/LibPq.h"
 
-#include "store/CodePage.h"
 #include "store/PgStore.h"
+#include "text/CodePage.h"
 
 #include <dlfcn.h>
 

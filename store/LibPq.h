@@ -2,7 +2,7 @@
 // some twenty libraries (TLS, Kerberos, LDAP) that a program on a user file never uses.
 #pragma once
 
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <libpq-fe.h>
 

@@ -2,9 +2,9 @@
 // the server when it returns; an edit checks that nobody changed the record since it was read.
 #include "store/PgStore.h"
 
-#include "store/CodePage.h"
 #include "store/LibPq.h"
 #include "store/UserTableSchema.h"
+#include "text/CodePage.h"
 
 #include <deque>
 #include <limits>

@@ -5,8 +5,8 @@
 // which holds the lock anyway, a walk instead steps one statement from row to row.
 #include "RecordSet.h"
 
-#include "CodePage.h"
 #include "UserTableSchema.h"
+#include "text/CodePage.h"
 
 #include <sqlite3.h>
 

@@ -2,14 +2,15 @@
 // field reads, and adds, edits and deletes that are in the file when they return.
 #pragma once
 
-#include "Database.h"
-#include "Outcome.h"
+#include "text/Outcome.h"
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 namespace tallowick {
+
+class Database;
 
 // Error numbers the record set raises itself (the store's own come from SQLite).
 namespace recordset_error {

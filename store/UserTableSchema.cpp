@@ -1,7 +1,7 @@
 // Schema of the user file and the extras that keep lookups and counts independent of its size.
 #include "UserTableSchema.h"
 
-#include "CodePage.h"
+#include "text/CodePage.h"
 
 #include <sqlite3.h>
 

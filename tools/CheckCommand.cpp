@@ -1,8 +1,8 @@
 // check: reports every record that the program could not use as it should.
 #include "tools/Commands.h"
 
-#include "store/CodePage.h"
 #include "store/UserTableSchema.h"
+#include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/RecordCheck.h"
@@ -46,8 +46,14 @@ int RunCheck(const Arguments& arguments) {
     // The kept counter decides whether a lookup takes the table for empty; only a user file
     // keeps one.
     std::size_t counterProblems = 0;
-    if (module->UserDatabase) {
-        auto counter = ReadCounterState(*module->UserDatabase);
+    if (!ServerOf(arguments, module->settings)) {
+        auto database = OpenDatabase(file);
+        if (!database) {
+            Complain(OpenFailure(file, database.error()));
+            return kStoreFailed;
+        }
+        const Database& userFile = *database.value();
+        auto counter = ReadCounterState(userFile);
         if (!counter) {
             Complain("the record counter cannot be read: " + codepage::ToUtf8(counter.error().description));
             return kStoreFailed;
@@ -56,7 +62,7 @@ int RunCheck(const Arguments& arguments) {
             const std::string wrong = "the record counter " + CounterSays(counter.value()) + " where the table holds " +
                                       std::to_string(counter.value().records) + " records";
             if (arguments.Has("--repair")) {
-                if (auto repaired = RepairCounter(*module->UserDatabase); !repaired) {
+                if (auto repaired = RepairCounter(userFile); !repaired) {
                     Complain(wrong + " and cannot be mended: " + codepage::ToUtf8(repaired.error().description));
                     return kStoreFailed;
                 }

@@ -1,7 +1,7 @@
 // Message boxes and questions on the console.
 #include "tools/ConsoleWindowing.h"
 
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "tools/ExitCode.h"
 #include "tools/Printable.h"
 #include "tools/Terminal.h"

@@ -3,7 +3,8 @@
 #include "tools/Commands.h"
 
 #include "records/NewUserRules.h"
-#include "store/CodePage.h"
+#include "store/Database.h"
+#include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/LegacySource.h"

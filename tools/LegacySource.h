@@ -2,7 +2,7 @@
 // "mdb-export LEGACY Passwords" writes. Texts come out as UTF-8, NULL as the empty text.
 #pragma once
 
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <filesystem>
 #include <istream>

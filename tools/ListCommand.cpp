@@ -2,7 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/CryptText.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/Printable.h"

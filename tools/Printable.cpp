@@ -1,7 +1,7 @@
 // Escaping control characters for the terminal.
 #include "tools/Printable.h"
 
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 
 #include <cstdio>
 

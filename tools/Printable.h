@@ -2,7 +2,7 @@
 // ID or a name holding ESC cannot move the cursor, recolour or retitle the terminal.
 #pragma once
 
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "tools/Printable.h"
 
 #include <algorithm>

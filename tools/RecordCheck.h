@@ -3,7 +3,7 @@
 // Shared with import, which must not bring in what check would refuse.
 #pragma once
 
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <filesystem>
 #include <string>

@@ -2,7 +2,7 @@
 // each from standard input when it is not a terminal, so scripts can pipe them in.
 #pragma once
 
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 #include "tools/UserEntry.h"
 
 #include "records/SecretMemory.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCode.h"
 #include "tools/Terminal.h"

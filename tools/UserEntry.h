@@ -3,7 +3,7 @@
 #pragma once
 
 #include "records/NewUserRules.h"
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,9 @@
 // Locating and opening the user file for a command.
 #include "tools/UserFile.h"
 
-#include "store/CodePage.h"
+#include "store/Database.h"
 #include "store/PgStore.h"
+#include "text/CodePage.h"
 #include "tools/ExitCode.h"
 
 #include <system_error>
@@ -86,7 +87,6 @@ std::unique_ptr<AccessModule> ModuleOver(std::shared_ptr<Database> database, con
         return nullptr;
     }
     auto module = std::make_unique<AccessModule>(windowing, std::move(settings), userFile.parent_path());
-    module->UserDatabase = std::move(database);
     module->UserRecords = std::move(records).value();
     return module;
 }

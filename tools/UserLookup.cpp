@@ -4,7 +4,7 @@
 #include "records/CryptText.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCode.h"
 #include "tools/Printable.h"

@@ -2,7 +2,7 @@
 #include "ui/FormLayout.h"
 
 #include "records/NewUserRules.h"
-#include "ui/QtText.h"
+#include "text/QtText.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

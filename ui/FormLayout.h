@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/AccessModule.h"
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <QDialog>
 #include <QFont>

@@ -1,8 +1,8 @@
 // Qt implementation of the windowing services.
 #include "ui/QtWindowing.h"
 
+#include "text/QtText.h"
 #include "ui/FormLayout.h"
-#include "ui/QtText.h"
 
 #include <QApplication>
 #include <QCoreApplication>

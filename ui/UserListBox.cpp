@@ -2,8 +2,8 @@
 #include "ui/UserListBox.h"
 
 #include "records/UserRecords.h"
-
-#include "store/CodePage.h"
+#include "text/CodePage.h"
+#include "text/QtText.h"
 
 #include <QAbstractListModel>
 #include <QItemSelectionModel>
@@ -50,15 +50,6 @@ public:
 
     std::uint8_t Rank(char c) const { return ranks_[static_cast<unsigned char>(c)]; }
     char16_t Unicode(char c) const { return unicode_[static_cast<unsigned char>(c)]; }
-
-    QString ToQString(std::string_view text) const {
-        QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
-        char16_t* unit = reinterpret_cast<char16_t*>(out.data());
-        for (const char c : text) {
-            *unit++ = Unicode(c);
-        }
-        return out;
-    }
 
     UserLines::Key KeyOf(std::string_view line) const {
         std::array<char, UserLines::kKeyLength> first{};
@@ -119,7 +110,7 @@ public:
         if (role != Qt::DisplayRole || !Holds(index.row())) {
             return {};
         }
-        return Order().ToQString(Line(index.row()));
+        return ToQString(Line(index.row()));
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {

@@ -5,7 +5,7 @@
 #include "records/NewUserRules.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // The user list and details dialog.
 #include "ui/frmListUsers.h"
 
-#include "records/TextOps.h"
 #include "records/UserRecords.h"
+#include "text/TextOps.h"
 #include "ui/UserListBox.h"
 
 #include <QPushButton>

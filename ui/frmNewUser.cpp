@@ -4,8 +4,8 @@
 #include "records/DateTimeText.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
-#include "ui/QtText.h"
+#include "text/CodePage.h"
+#include "text/QtText.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "records/DateTimeText.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "ui/frmChgPassword.h"
 
 #include <QLabel>

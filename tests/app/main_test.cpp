@@ -31,7 +31,7 @@ public:
 private:
     void Log(const char* event) {
         ++shown;
-        storeOpenAtEveryShow = storeOpenAtEveryShow && module_.UserDatabase && module_.UserRecords;
+        storeOpenAtEveryShow = storeOpenAtEveryShow && module_.UserRecords;
         windowing_.events.emplace_back(event);
     }
     ScriptedWindowing& windowing_;

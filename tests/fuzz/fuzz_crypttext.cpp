@@ -1,7 +1,7 @@
 // Fuzz target: CryptText "D" over arbitrary key and cipher text, and "E" then "D" over arbitrary
 // plain text, against the lengths and the round trip the record cipher promises.
 #include "records/CryptText.h"
-#include "records/TextOps.h"
+#include "text/TextOps.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,7 @@
 // the record set, then both modes of ReadUser read it back and are held to the split steps.
 #include "records/CryptText.h"
 #include "records/UserRecords.h"
+#include "store/Database.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -94,8 +95,7 @@ Harness& Shared() {
         auto& module = *made->module;
         auto database = tallowick::CreateUserFile(module.UserFilePath());
         Require(database.ok());
-        module.UserDatabase = database.value();
-        auto records = tallowick::CreateDynaset(module.UserDatabase, "Passwords");
+        auto records = tallowick::CreateDynaset(database.value(), "Passwords");
         Require(records.ok());
         module.UserRecords = std::move(records).value();
         auto& set = *module.UserRecords;

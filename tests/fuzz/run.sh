@@ -19,8 +19,9 @@ read -r -a qt <<<"$(pkg-config --cflags Qt6Core)"
 read -r -a libs <<<"$(pkg-config --libs Qt6Core) -lsqlite3"
 
 objects=()
-for source in store/CodePage.cpp store/Database.cpp store/RecordSet.cpp store/UserTableSchema.cpp \
-              records/CryptText.cpp records/DateTimeText.cpp records/TextOps.cpp records/UserRecords.cpp; do
+for source in text/CodePage.cpp text/QtText.cpp text/TextOps.cpp \
+              store/Database.cpp store/RecordSet.cpp store/UserTableSchema.cpp \
+              records/CryptText.cpp records/DateTimeText.cpp records/UserRecords.cpp; do
     object="$build/obj/$(echo "$source" | tr / _).o"
     clang++ "${flags[@]}" -fsanitize=fuzzer-no-link "${qt[@]}" -c "$root/$source" -o "$object"
     objects+=("$object")

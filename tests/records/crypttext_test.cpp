@@ -1,7 +1,7 @@
 // The record cipher against vectors worked out by hand, its limits, and the legacy user file
 // that was written by it.
 #include "records/CryptText.h"
-#include "records/TextOps.h"
+#include "text/TextOps.h"
 
 #include <gtest/gtest.h>
 

@@ -44,7 +44,7 @@ TEST_P(ReadUserLeavesNoTransaction, AndAnotherInstanceCanWriteAtOnce) {
     EXPECT_EQ(
         ReadUser(fixture.module, lookup.forCurrentUser, lookup.forCurrentUser ? fixture.module.CurrentUserID : info),
         lookup.found);
-    EXPECT_EQ(sqlite3_get_autocommit(fixture.module.UserDatabase->get()), 1);
+    EXPECT_EQ(sqlite3_get_autocommit(fixture.database->get()), 1);
     EXPECT_EQ(WriteFromElsewhere(fixture.UserFile(), "CREATE TABLE Elsewhere(x)"), SQLITE_OK);
 }
 
@@ -59,7 +59,7 @@ TEST(ReadUserLocks, EmptyTableLeavesNoTransaction) {
     ModuleFixture fixture({});
     fixture.module.CurrentUserID = "ADMIN";
     EXPECT_FALSE(ReadUser(fixture.module, true, fixture.module.CurrentUserID));
-    EXPECT_EQ(sqlite3_get_autocommit(fixture.module.UserDatabase->get()), 1);
+    EXPECT_EQ(sqlite3_get_autocommit(fixture.database->get()), 1);
 }
 
 TEST(ReadUserLocks, ReadErrorBoxHoldsNoLockOnTheFile) {
@@ -84,7 +84,7 @@ TEST(ReadUserLocks, CallersTransactionStaysOpen) {
     ASSERT_TRUE(records.BeginTransaction());
     fixture.module.CurrentUserID = "ADMIN";
     EXPECT_TRUE(ReadUser(fixture.module, true, fixture.module.CurrentUserID));
-    EXPECT_EQ(sqlite3_get_autocommit(fixture.module.UserDatabase->get()), 0);
+    EXPECT_EQ(sqlite3_get_autocommit(fixture.database->get()), 0);
     ASSERT_TRUE(records.AddNew());
     ASSERT_TRUE(records.SetValue("UserID", "LATER"));
     ASSERT_TRUE(records.Update());

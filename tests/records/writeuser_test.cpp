@@ -201,7 +201,7 @@ TEST_P(StoreFailures, OneBeepTheCriticalBoxAndTheFileAsItWas) {
         ASSERT_TRUE(RunShell(fixture.UserFile(), f.shellSql));
     } else {
         // Root ignores file modes, so the connection itself is made read-only.
-        ASSERT_EQ(sqlite3_exec(module.UserDatabase->get(), "PRAGMA query_only = ON", nullptr, nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(fixture.database->get(), "PRAGMA query_only = ON", nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
     const auto before = RawRows(fixture.UserFile());
@@ -232,7 +232,7 @@ TEST_P(StoreFailures, OneBeepTheCriticalBoxAndTheFileAsItWas) {
     if (*f.shellSql != '\0') {
         ASSERT_TRUE(RunShell(fixture.UserFile(), "DROP TRIGGER Blocker;"));
     } else {
-        ASSERT_EQ(sqlite3_exec(module.UserDatabase->get(), "PRAGMA query_only = OFF", nullptr, nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(fixture.database->get(), "PRAGMA query_only = OFF", nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
     Text another = kAdminText;

@@ -3,6 +3,7 @@
 // that holds the file locked until its standard input closes.
 #include "records/DateTimeText.h"
 #include "records/UserRecords.h"
+#include "store/Database.h"
 
 #include <sqlite3.h>
 
@@ -54,8 +55,7 @@ public:
             Report("openfail\t" + std::to_string(database.error().number) + "\t" + database.error().description);
             std::_Exit(2);
         }
-        module_.UserDatabase = database.value();
-        auto records = CreateDynaset(module_.UserDatabase, "Passwords");
+        auto records = CreateDynaset(database.value(), "Passwords");
         if (!records) {
             Report("openfail\t" + std::to_string(records.error().number) + "\t" + records.error().description);
             std::_Exit(2);

@@ -5,10 +5,10 @@
 
 #include "records/NewUserRules.h"
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
 #include "support/RealWidgets.h"
+#include "text/CodePage.h"
+#include "text/QtText.h"
 #include "ui/FormLayout.h"
-#include "ui/QtText.h"
 #include "ui/frmChgPassword.h"
 #include "ui/frmNewUser.h"
 #include "ui/frmPassWord.h"

@@ -39,8 +39,8 @@ public:
         if (!database) {
             throw std::runtime_error("cannot open the user file");
         }
-        module.UserDatabase = database.value();
-        auto records = CreateDynaset(module.UserDatabase, "Passwords");
+        this->database = database.value();
+        auto records = CreateDynaset(this->database, "Passwords");
         if (!records) {
             throw std::runtime_error("cannot open the record set");
         }
@@ -69,6 +69,7 @@ public:
     }
 
     ScriptedWindowing windowing;
+    std::shared_ptr<Database> database;
     AccessModule module;
 
 private:
@@ -312,7 +313,7 @@ TEST(FileChanges, DiskFull) {
 TEST(FileChanges, DiskFullByPageLimit) {
     TempFolder folder;
     RunningProgram program(folder.path());
-    Database& database = *program.module.UserDatabase;
+    Database& database = *program.database;
     ASSERT_TRUE(database.Execute("PRAGMA max_page_count = 1"));
     std::vector<ShownBox> boxes;
     int added = 0;

@@ -233,8 +233,7 @@ TEST(TwoInstances, ADeleteNeverTakesARecordTheOtherInstanceAddedSince) {
     AccessModule other(otherWindowing, Settings{}, fixture.folder.path());
     auto database = OpenDatabase(fixture.UserFile());
     ASSERT_TRUE(database);
-    other.UserDatabase = database.value();
-    auto records = CreateDynaset(other.UserDatabase, "Passwords");
+    auto records = CreateDynaset(database.value(), "Passwords");
     ASSERT_TRUE(records);
     other.UserRecords = std::move(records).value();
 

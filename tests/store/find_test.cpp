@@ -3,9 +3,9 @@
 #include "StoreTestKit.h"
 #include "support/TempFolder.h"
 
-#include "store/CodePage.h"
 #include "store/Database.h"
 #include "store/RecordSet.h"
+#include "text/CodePage.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

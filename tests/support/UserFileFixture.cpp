@@ -4,7 +4,7 @@
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/UserRecords.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -88,8 +88,8 @@ ModuleFixture::ModuleFixture(const std::vector<FixtureUser>& users, Settings set
     if (!database) {
         throw std::runtime_error("cannot open the fixture file");
     }
-    module.UserDatabase = database.value();
-    auto records = CreateDynaset(module.UserDatabase, "Passwords");
+    this->database = database.value();
+    auto records = CreateDynaset(this->database, "Passwords");
     if (!records) {
         throw std::runtime_error("cannot open the fixture's record set");
     }

@@ -6,6 +6,8 @@
 #include "support/ScriptedWindowing.h"
 #include "support/TempFolder.h"
 
+#include "store/Database.h"
+
 #include <QDateTime>
 
 #include <filesystem>
@@ -49,6 +51,8 @@ public:
 
     TempFolder folder;
     ScriptedWindowing windowing;
+    // The file's connection, for tests that look at it beside the record set.
+    std::shared_ptr<Database> database;
     AccessModule module;
 };
 

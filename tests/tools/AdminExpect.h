@@ -5,7 +5,7 @@
 #include "AdminRunner.h"
 
 #include "records/DateTimeText.h"
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "StoreTestKit.h"
 #include "records/CryptText.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "support/TempFolder.h"
 #include "support/UserFileFixture.h"
 

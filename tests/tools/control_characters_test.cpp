@@ -3,7 +3,7 @@
 #include "AdminRunner.h"
 
 #include "records/CryptText.h"
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 #include "support/TempFolder.h"
 #include "support/UserFileFixture.h"
 

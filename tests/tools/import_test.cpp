@@ -204,8 +204,7 @@ TEST(ImportedUsersTest, EveryUserReadsBackWithTheOldPasswordAndTheCommaIDDeletes
 
     ScriptedWindowing windowing;
     AccessModule module(windowing, Settings{}, folder.path());
-    module.UserDatabase = OpenDatabase(target).value();
-    module.UserRecords = CreateDynaset(module.UserDatabase, "Passwords").value();
+    module.UserRecords = CreateDynaset(OpenDatabase(target).value(), "Passwords").value();
     const struct {
         Text id;
         Text password;
@@ -226,7 +225,6 @@ TEST(ImportedUsersTest, EveryUserReadsBackWithTheOldPasswordAndTheCommaIDDeletes
     ASSERT_TRUE(ReadUser(module, true, unused));
     EXPECT_LE(NowInWholeSeconds().daysTo(*ReadDateTimeText(module.CurrentExpires)), 0);
     module.UserRecords.reset();
-    module.UserDatabase.reset();
 
     const auto deleted = RunAdmin({"delete", "--yes", "--file", target.string(), "SUP,ERV"});
     EXPECT_EQ(deleted.exitCode, 0) << deleted.err;

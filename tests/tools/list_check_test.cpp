@@ -3,9 +3,9 @@
 #include "AdminRunner.h"
 
 #include "records/CryptText.h"
-#include "store/CodePage.h"
 #include "support/TempFolder.h"
 #include "support/UserFileFixture.h"
+#include "text/CodePage.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "support/RealWidgets.h"
+#include "text/QtText.h"
 #include "ui/FormLayout.h"
-#include "ui/QtText.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "UiTestKit.h"
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
-#include "store/CodePage.h"
 #include "support/UserFileFixture.h"
+#include "text/CodePage.h"
 #include "ui/frmNewUser.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // The order of the user list box against Qt's own comparisons, over lines made of every code of
 // the code page, and the IDs the lines keep.
 #include "support/RealWidgets.h"
-#include "ui/QtText.h"
+#include "text/QtText.h"
 #include "ui/UserListBox.h"
 
 #include <gtest/gtest.h>

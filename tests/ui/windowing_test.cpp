@@ -3,7 +3,7 @@
 // guard.
 #include "UiTestKit.h"
 #include "support/UserFileFixture.h"
-#include "ui/QtText.h"
+#include "text/QtText.h"
 #include "ui/QtWindowing.h"
 
 #include <QClipboard>
@@ -111,25 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
         MsgBoxCase{"YesNoClosed", "Do you really wish to delete User A, B", 20, QMessageBox::Critical, kYesNo,
                    Dismiss::Close, 7}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(QtText, EveryCodeRoundTripsThroughQString) {
-    for (int code = 0; code < 256; ++code) {
-        const Text text(1, static_cast<char>(code));
-        const QString shown = ToQString(text);
-        ASSERT_EQ(shown.size(), 1) << code;
-        EXPECT_TRUE(IsRepresentable(shown)) << code;
-        EXPECT_EQ(FromQString(shown), std::optional<Text>(text)) << code;
-    }
-    EXPECT_EQ(ToQString("\x80\x9F\xC9"), QString::fromUtf8("\xE2\x82\xAC\xC5\xB8\xC3\x89"));
-}
-
-TEST(QtText, CharactersOutsideTheCodePageAreRefused) {
-    for (const QString& outside : {QString::fromUtf8("a\xF0\x9F\x98\x80"), QString::fromUtf8("\xE4\xB8\xAD"),
-                                   QString(QChar(0xD800)), QString::fromUtf8("\xCE\xA9")}) {
-        EXPECT_FALSE(IsRepresentable(outside)) << outside.toStdString();
-        EXPECT_EQ(FromQString(outside), std::nullopt) << outside.toStdString();
-    }
-}
 
 TEST(QtPointer, HourglassAndBackForTheWholeProgram) {
     QtWindowing windowing;

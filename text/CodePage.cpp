@@ -1,5 +1,5 @@
 // Windows-1252 tables and the UTF-8 coding at the edge of the user file.
-#include "CodePage.h"
+#include "text/CodePage.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // 16-bit range with "Overflow".
 #pragma once
 
-#include "store/Outcome.h"
+#include "text/Outcome.h"
 
 #include <cstdint>
 

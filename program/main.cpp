@@ -3,55 +3,19 @@
 #include "app/Main.h"
 #include "records/SecretMemory.h"
 #include "ui/FormLayout.h"
-#include "ui/MainForm.h"
+#include "ui/PasswordStyle.h"
+#include "ui/QtStartWindows.h"
 #include "ui/QtWindowing.h"
 #include "ui/StartPreload.h"
-#include "ui/frmPassWord.h"
 
 #include <QApplication>
-#include <QProxyStyle>
 
 #include <filesystem>
 #include <future>
-#include <memory>
 #include <optional>
 #include <system_error>
 
 namespace {
-
-// Password boxes show an asterisk for every character, as the forms ask, not the style's dot.
-class AsteriskPasswordStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == QStyle::SH_LineEdit_PasswordCharacter) {
-            return '*';
-        }
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-class QtStartWindows : public tallowick::StartWindows {
-public:
-    explicit QtStartWindows(tallowick::AccessModule& module) : module_(module) {}
-
-    void ShowMainForm() override {
-        mainForm_ = std::make_unique<tallowick::MainForm>(module_);
-        // Built before the main window is shown: the first window shown waits for the session
-        // bus, which connects meanwhile.
-        login_ = std::make_unique<tallowick::frmPassWord>(module_, mainForm_.get());
-        mainForm_->show();
-    }
-    void ShowLoginDialog() override {
-        login_->ShowModal();
-        login_.reset();
-    }
-
-private:
-    tallowick::AccessModule& module_;
-    std::unique_ptr<tallowick::MainForm> mainForm_;
-    std::unique_ptr<tallowick::frmPassWord> login_;
-};
 
 // The folder of the program's own file, known before Qt starts; Qt finds it the same way.
 std::optional<std::filesystem::path> ProgramFolder() {
@@ -81,7 +45,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const auto fontList = tallowick::PreloadFontList();
     const auto sessionBus = tallowick::PreloadSessionBus();
-    application.setStyle(new AsteriskPasswordStyle);
+    application.setStyle(new tallowick::AsteriskPasswordStyle);
     tallowick::QtWindowing windowing;
     const std::filesystem::path folder =
         earlyFolder ? *earlyFolder : std::filesystem::path(QCoreApplication::applicationDirPath().toStdU16String());
@@ -95,7 +59,7 @@ int main(int argc, char* argv[]) {
     // system font had them; the start then loads two font engines, not three.
     application.setFont(tallowick::LegacyFont(false));
     tallowick::AccessModule module(windowing, reads.settings.value(), folder);
-    QtStartWindows windows(module);
+    tallowick::QtStartWindows windows(module);
     tallowick::Main(module, windows, std::move(reads.users));
     return application.exec();
 }

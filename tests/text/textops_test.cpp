@@ -1,5 +1,5 @@
 // The text operations that split a PasswordText, at the limits ReadUser relies on.
-#include "records/TextOps.h"
+#include "text/TextOps.h"
 
 #include <gtest/gtest.h>
 

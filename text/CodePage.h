@@ -2,7 +2,7 @@
 // user file, UTF-16 in Qt strings) and the legacy runtime's upper-casing.
 #pragma once
 
-#include "Outcome.h"
+#include "text/Outcome.h"
 
 #include <optional>
 #include <string>

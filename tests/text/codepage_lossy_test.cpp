@@ -1,6 +1,6 @@
 // FromUtf8Lossy on runs of ASCII mixed with code-page letters, characters outside the code
 // page and broken UTF-8, at the start, in the middle and at the end of a text.
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The code page: all 256 codes round-trip through UTF-8, and the legacy upper-casing table.
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,18 @@
 // Qt strings at the edge of the program's texts.
-#include "ui/QtText.h"
+#include "text/QtText.h"
 
-#include "store/CodePage.h"
+#include "text/CodePage.h"
 
 #include <QList>
 
 namespace tallowick {
 
-QString ToQString(const Text& text) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(text.size()));
+QString ToQString(std::string_view text) {
+    // Every code is one UTF-16 unit, so the string is sized once and filled in place.
+    QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+    char16_t* unit = reinterpret_cast<char16_t*>(out.data());
     for (const char c : text) {
-        out.append(QChar(static_cast<char16_t>(codepage::ToUnicode(static_cast<unsigned char>(c)))));
+        *unit++ = static_cast<char16_t>(codepage::ToUnicode(static_cast<unsigned char>(c)));
     }
     return out;
 }

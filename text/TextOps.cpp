@@ -1,5 +1,5 @@
 // Left, Mid, Right and InStr with the legacy runtime's limits.
-#include "records/TextOps.h"
+#include "text/TextOps.h"
 
 #include <limits>
 

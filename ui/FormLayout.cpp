@@ -2,6 +2,8 @@
 #include "ui/FormLayout.h"
 
 #include "records/NewUserRules.h"
+#include "records/SecretMemory.h"
+#include "text/CodePage.h"
 #include "text/QtText.h"
 
 #include <QComboBox>
@@ -202,6 +204,12 @@ Text LegacyForm::TextOf(const QLineEdit* edit) {
 }
 Text LegacyForm::TextOf(const QComboBox* combo) {
     return FromQString(combo->currentText()).value_or(Text{});
+}
+Text LegacyForm::UpperCasedSecret(const QLineEdit* edit) {
+    Text typed = TextOf(edit);
+    Text upper = codepage::UCase(typed);
+    Wipe(typed);
+    return upper;
 }
 
 void LegacyForm::RefuseCharacter(const QString& why) {

@@ -85,6 +85,8 @@ protected:
     // The typed text as the program's code page; the guard keeps anything else out.
     static Text TextOf(const QLineEdit* edit);
     static Text TextOf(const QComboBox* combo);
+    // A password box's text upper-cased, the copy between wiped.
+    static Text UpperCasedSecret(const QLineEdit* edit);
 
     // Enter presses the focused command button, else the default button, and the control
     // does not see it; Escape presses the cancel button or nothing.

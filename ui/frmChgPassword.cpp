@@ -77,7 +77,7 @@ void frmChgPassword::cmdOk_Click() {
     if (txtNewPwd->text().isEmpty()) {
         return refuse(txtNewPwd, "New Password is required.");
     }
-    Text oldPassword = codepage::UCase(TextOf(txtOldPwd));
+    Text oldPassword = UpperCasedSecret(txtOldPwd);
     const bool oldDiffers = oldPassword != module.CurrentPassword;
     Wipe(oldPassword);
     if (oldDiffers) {
@@ -96,14 +96,14 @@ void frmChgPassword::cmdOk_Click() {
 
     ++EntryCount;
     if (EntryCount == 1) {
-        FirstEntry = codepage::UCase(TextOf(txtNewPwd));
+        FirstEntry = UpperCasedSecret(txtNewPwd);
         txtNewPwd->clear();
         platform.Beep();
         ShowMessage("Verify New password:");
         txtNewPwd->setFocus();
         return;
     }
-    SecondEntry = codepage::UCase(TextOf(txtNewPwd));
+    SecondEntry = UpperCasedSecret(txtNewPwd);
     const bool entriesDiffer = SecondEntry != FirstEntry;
     Wipe(SecondEntry);
     if (entriesDiffer) {

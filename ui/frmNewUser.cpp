@@ -154,13 +154,13 @@ void frmNewUser::cmdOK_Click() {
 
     ++EntryCount;
     if (EntryCount == 1) {
-        FirstEntry = codepage::UCase(TextOf(txtPwd));
+        FirstEntry = UpperCasedSecret(txtPwd);
         txtPwd->clear();
         ShowMessage(QStringLiteral("Verify New password:"));
         txtPwd->setFocus();
         return;
     }
-    SecondEntry = codepage::UCase(TextOf(txtPwd));
+    SecondEntry = UpperCasedSecret(txtPwd);
     const bool entriesDiffer = SecondEntry != FirstEntry;
     Wipe(SecondEntry);
     if (entriesDiffer) {

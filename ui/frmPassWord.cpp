@@ -63,7 +63,7 @@ void frmPassWord::cmdOK_Click() {
     module.CurrentUserID = codepage::UCase(TextOf(txtID));
     const bool found = ReadUser(module, true, module.CurrentUserID);
 
-    Text typed = codepage::UCase(TextOf(txtPwd));
+    Text typed = UpperCasedSecret(txtPwd);
     const bool refused = !found || typed != module.CurrentPassword;
     Wipe(typed);
     if (refused) {

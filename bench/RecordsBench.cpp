@@ -148,8 +148,8 @@ void WriteUserLimit(benchmark::State& state, const std::filesystem::path& source
     Connection connection(FreshCopy(source, work, "writeuser-limit.mdb"));
     // The product's settings: rollback journal, every commit synced.
     connection.Column("PRAGMA journal_mode = DELETE");
-    connection.Column("PRAGMA synchronous = FULL");
-    if (connection.Column("PRAGMA synchronous") != "2;" || connection.Column("PRAGMA journal_mode") != "delete;") {
+    connection.Column("PRAGMA synchronous = EXTRA");
+    if (connection.Column("PRAGMA synchronous") != "3;" || connection.Column("PRAGMA journal_mode") != "delete;") {
         state.SkipWithError("the limit's connection has other settings");
         return;
     }

@@ -114,8 +114,10 @@ Status Validate(const Database& database) {
     if (auto status = database.Execute("SELECT count(*) FROM sqlite_schema"); !status) {
         return status;
     }
-    // Every commit reaches the disk before the write is confirmed.
-    return database.Execute("PRAGMA synchronous = FULL");
+    // Every commit reaches the disk before the write is confirmed. FULL is not enough: it
+    // syncs the file and the journal but not the folder after the journal is deleted, so a
+    // power cut soon after a confirmed write can bring the journal back and roll the write back.
+    return database.Execute("PRAGMA synchronous = EXTRA");
 }
 
 // Only the owner may read a new user file, whatever the umask: the record cipher is no hash.

@@ -3,7 +3,11 @@
 
 #include "records/CryptText.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace tallowick::testing {
 
@@ -72,6 +76,33 @@ std::vector<std::string> SplitTabs(const std::string& line) {
         }
     }
     return fields;
+}
+
+std::unique_ptr<AccessModule> OpenModule(const std::filesystem::path& file, Windowing& windowing) {
+    auto database = OpenDatabase(file);
+    if (!database) {
+        ADD_FAILURE() << file << " does not open: " << database.error().description;
+        return nullptr;
+    }
+    auto records = CreateDynaset(database.value(), "Passwords");
+    if (!records) {
+        ADD_FAILURE() << file << " has no record set: " << records.error().description;
+        return nullptr;
+    }
+    auto module = std::make_unique<AccessModule>(windowing, Settings{}, file.parent_path());
+    module->UserRecords = std::move(records).value();
+    return module;
+}
+
+void PutFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    std::error_code ignored;
+    std::filesystem::remove(file.string() + "-journal", ignored);
+}
+
+std::string ReadBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace tallowick::testing

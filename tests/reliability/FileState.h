@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,13 @@ using UserMap = std::map<Text, UserValue>;
 UserMap ByID(const std::vector<FixtureUser>& users, std::vector<Text>& duplicates);
 
 std::vector<std::string> SplitTabs(const std::string& line);
+
+// A module on an existing user file with its record set open, as the program's start leaves
+// it; nothing, after a test failure, when the file does not open.
+std::unique_ptr<AccessModule> OpenModule(const std::filesystem::path& file, Windowing& windowing);
+
+// Puts these bytes in the file and removes any journal beside it.
+void PutFile(const std::filesystem::path& file, const std::string& bytes);
+std::string ReadBytes(const std::filesystem::path& file);
 
 } // namespace tallowick::testing

@@ -8,6 +8,8 @@ namespace tallowick::testing {
 class TempFolder {
 public:
     TempFolder();
+    // Inside that folder instead of the system's temporary one.
+    explicit TempFolder(const std::filesystem::path& parent);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

@@ -27,10 +27,11 @@ inline constexpr int kMaxPasswordLength = 15;
 std::optional<RuleBreak> CheckLengths(const Text& name, const Text& id, const Text& password);
 
 // "|" separates the fields of a PasswordText and has no escape: a password holding it, or a
-// level beginning with it, would read back shifted.
+// level beginning with it, would read back shifted. The messages are short enough for the
+// narrowest message line, that of the change-password dialog.
 std::optional<RuleBreak> CheckSeparator(const Text& password, const Text& levelText);
-inline constexpr const char* kBarInPasswordMessage = "A password cannot contain the character \"|\".";
-inline constexpr const char* kBarInLevelMessage = "The level cannot begin with the character \"|\".";
+inline constexpr const char* kBarInPasswordMessage = "No \"|\" in a password.";
+inline constexpr const char* kBarInLevelMessage = "No \"|\" to begin a level.";
 
 // NUL and the other C0 control characters have no place in an ID or a name: a NUL cuts the
 // text short wherever it is passed as a C string, and an escape sequence would reach every

@@ -152,7 +152,21 @@ Outcome<std::shared_ptr<Database>> OpenDatabase(const std::filesystem::path& pat
     return database;
 }
 
-Outcome<std::shared_ptr<Database>> CreateUserFile(const std::filesystem::path& path) {
+std::filesystem::path LinkTarget(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec)) {
+        return path;
+    }
+    const auto target = std::filesystem::read_symlink(path, ec);
+    if (ec) {
+        return path;
+    }
+    return target.is_absolute() ? target : path.parent_path() / target;
+}
+
+Outcome<std::shared_ptr<Database>> CreateUserFile(const std::filesystem::path& link) {
+    // O_EXCL refuses a link, even a dangling one; the file belongs where it points.
+    const auto path = LinkTarget(link);
     // O_EXCL makes "refuse an existing file" atomic; SQLite takes an empty file as a new database.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {

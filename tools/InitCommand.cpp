@@ -60,8 +60,11 @@ int InitServer(const std::string& connection, const Settings& settings) {
 
 int RunInit(const Arguments& arguments) {
     const auto file = UserFileOf(arguments);
+    // A link beside the program (as the package installs it) is made into a file where it
+    // points; the settings stay those beside the link.
+    const auto created = LinkTarget(file);
     std::error_code ec;
-    const bool fileExists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+    const bool fileExists = std::filesystem::exists(std::filesystem::symlink_status(created, ec));
     // An existing file is refused before any complaint about the settings, unless those keep
     // the users on a server, where the old file does not matter.
     std::optional<Settings> settings;
@@ -93,7 +96,7 @@ int RunInit(const Arguments& arguments) {
     }
     auto database = CreateUserFile(file);
     if (!database) {
-        const bool existed = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+        const bool existed = std::filesystem::exists(std::filesystem::symlink_status(created, ec));
         Complain(Shown(file) + " cannot be created: " + codepage::ToUtf8(database.error().description));
         return existed ? kRefused : kStoreFailed;
     }
@@ -101,7 +104,7 @@ int RunInit(const Arguments& arguments) {
     auto module = ModuleOver(database.value(), file, *settings, windowing, exitCode);
     database = Error{};
     if (!module) {
-        Remove(file);
+        Remove(created);
         return exitCode;
     }
     const Text id = codepage::UCase(entries->id);
@@ -112,7 +115,7 @@ int RunInit(const Arguments& arguments) {
     if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
         module.reset();
         // A file without its administrator would only block the next attempt.
-        Remove(file);
+        Remove(created);
         return kStoreFailed;
     }
     std::printf("%s: created with the administrator %s\n", Shown(file).c_str(), codepage::ToUtf8(id).c_str());

@@ -1,19 +1,40 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the benchmarks need from Debian 12's packages.
+# Installs from Debian 12's packages what a build needs: "program" for the program and
+# tallowick-admin alone, "tests" (the default) for those plus the tests, the benchmarks and the
+# package check. "--list SET" prints the packages of a set and installs nothing.
 # Runs as root, or through sudo for anyone else; non-interactive.
 set -euo pipefail
 
-packages=(
+program_packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev libxcb1-dev libfontconfig-dev
-    libsqlite3-dev sqlite3
-    libpq-dev postgresql
+    qt6-base-dev libgl-dev libfontconfig-dev
+    libsqlite3-dev libpq-dev mdbtools-dev
+    fonts-dejavu-core fonts-liberation2
+)
+test_packages=(
+    "${program_packages[@]}"
+    sqlite3 postgresql libxcb1-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    mdbtools mdbtools-dev
+    mdbtools
     clang libclang-rt-14-dev
     xvfb xdotool x11-utils dbus-daemon dbus-x11 at-spi2-core python3 python3-pyatspi imagemagick desktop-file-utils
-    fonts-dejavu-core
+    dpkg-dev lintian appstream librsvg2-bin
 )
+
+list_only=0
+if [ "${1:-}" = --list ]; then
+    list_only=1
+    shift
+fi
+case "${1:-tests}" in
+    program) packages=("${program_packages[@]}") ;;
+    tests) packages=("${test_packages[@]}") ;;
+    *) echo "usage: $0 [--list] [program|tests]" >&2; exit 2 ;;
+esac
+if [ "$list_only" = 1 ]; then
+    echo "${packages[*]}"
+    exit 0
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
     as_root=()

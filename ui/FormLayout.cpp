@@ -6,6 +6,7 @@
 #include "text/CodePage.h"
 #include "text/QtText.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -79,6 +80,14 @@ QFont LegacyFont(bool bold) {
     font.setPointSizeF(8.25);
     font.setBold(bold);
     return font;
+}
+
+QString FieldNameOf(const QString& caption) {
+    QString name = caption.trimmed();
+    if (name.endsWith(QLatin1Char(':'))) {
+        name.chop(1);
+    }
+    return name.trimmed();
 }
 
 QColor DialogGrey() {
@@ -186,6 +195,25 @@ void LegacyForm::SetUpListBox(QListView* list, const char* name, int left, int t
     Place(list, left, top, width, height);
 }
 
+void LegacyForm::NameField(QLabel* label, QWidget* field) {
+    label->setBuddy(field);
+    field->setAccessibleName(FieldNameOf(label->text()));
+}
+
+void LegacyForm::NameList(QAbstractItemView* list, const QString& name) {
+    list->setAccessibleName(name);
+}
+
+void LegacyForm::ShowMessageLine(const QString& message) {
+    if (messageLine_ == nullptr) {
+        return;
+    }
+    // The label's text is its accessible name, and setText tells a listening screen reader of
+    // the change.
+    messageLine_->setText(message);
+    messageLine_->adjustSize();
+}
+
 void LegacyForm::GuardCodePage(QLineEdit* edit) {
     edit->setValidator(new CodePageValidator([this](const QString& why) { RefuseCharacter(why); }, {}, edit));
 }
@@ -214,10 +242,7 @@ Text LegacyForm::UpperCasedSecret(const QLineEdit* edit) {
 
 void LegacyForm::RefuseCharacter(const QString& why) {
     module.platform.Beep();
-    if (messageLine_ != nullptr) {
-        messageLine_->setText(why);
-        messageLine_->adjustSize();
-    }
+    ShowMessageLine(why);
 }
 
 void LegacyForm::PressCancel() {

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QAbstractItemView;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -33,8 +34,12 @@ QColor DialogGrey();
 // for the empty text.
 int LevelValue(const Text& level);
 
-inline const QString kCodePageRefusal =
-    QStringLiteral("Only characters of the Windows-1252 code page can be typed here.");
+// What a screen reader calls the field a label names: the label's text without its colon and
+// the blanks around it.
+QString FieldNameOf(const QString& caption);
+
+// Short enough for the narrowest message line, that of the change-password dialog.
+inline const QString kCodePageRefusal = QStringLiteral("Only Windows-1252 text.");
 
 // A dialog laid out in twips. Subclasses build their controls in the constructor, then the
 // owner calls ShowModal, which raises Form_Load before the first paint.
@@ -73,10 +78,17 @@ protected:
         return list;
     }
     void SetUpListBox(QListView* list, const char* name, int left, int top, int width, int height);
+    // The label names its field: it becomes the field's buddy, and the field's accessible name
+    // is the label's text without the colon.
+    static void NameField(QLabel* label, QWidget* field);
+    // A list has no label of its own; screen readers hear the dialog's words for it.
+    static void NameList(QAbstractItemView* list, const QString& name);
     // Escape presses this button; without one Escape does nothing.
     void SetCancelButton(QPushButton* button) { cancelButton_ = button; }
     // Where a refused character is told; the beep comes with it.
     void SetMessageLine(QLabel* label) { messageLine_ = label; }
+    // Shows the text in the message line; a screen reader hears the change.
+    void ShowMessageLine(const QString& message);
     void GuardCodePage(QLineEdit* edit);
     void GuardCodePage(QComboBox* combo);
     // An ID or a name: the code page, and no control character (the rule's message tells why).

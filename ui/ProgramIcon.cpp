@@ -59,6 +59,14 @@ QImage ProgramIconImage() {
     return image;
 }
 
-QIcon ProgramIcon() { return QIcon(QPixmap::fromImage(ProgramIconImage())); }
+QIcon ProgramIcon() {
+    return QIcon(QPixmap::fromImage(ProgramIconImage()));
+}
+
+QImage DesktopIconImage() {
+    QImage image = ProgramIconImage();
+    image.setColor(IndexOf('.'), qRgba(0, 0, 0, 0));
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
 
 } // namespace tallowick

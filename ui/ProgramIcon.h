@@ -8,5 +8,8 @@ namespace tallowick {
 
 QImage ProgramIconImage();
 QIcon ProgramIcon();
+// The same picture for the desktop's icon themes: its grey background transparent, since a
+// theme's icon stands on whatever the desktop draws behind it.
+QImage DesktopIconImage();
 
 } // namespace tallowick

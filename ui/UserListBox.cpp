@@ -229,6 +229,14 @@ void UserListBox::Fill(UserLines lines) {
     }
     std::vector<UserLines::Line>().swap(lines.lines_);
     lines_->Replace(std::move(lines.texts_), std::move(rows));
+    NoCurrentLine();
+}
+
+void UserListBox::NoCurrentLine() {
+    // Qt would make the first line current when the list takes the focus; a current line has
+    // a focus frame and looks selected while More Info and Delete see none. With none current
+    // the first Down selects the first line.
+    setCurrentIndex(QModelIndex());
 }
 
 int UserListBox::count() const {
@@ -254,6 +262,7 @@ std::optional<SelectedUserLine> UserListBox::SelectedLine() const {
 
 void UserListBox::RemoveLine(int row) {
     lines_->Remove(row);
+    NoCurrentLine();
 }
 
 } // namespace tallowick

@@ -65,17 +65,20 @@ public:
     explicit UserListBox(QWidget* parent);
 
     // Replaces the lines with these, sorted by their text regardless of letter case. Lines
-    // equal in that order keep a fixed order, so the list looks the same at every opening.
+    // equal in that order keep a fixed order, so the list looks the same at every opening. No
+    // line is current or selected.
     void Fill(UserLines lines);
     int count() const;
     Text LineAt(int row) const;
     Text UserIDAt(int row) const;
     // The selected line with its own ID; nothing when no line is selected.
     std::optional<SelectedUserLine> SelectedLine() const;
-    // Removes the line and the ID it carries.
+    // Removes the line and the ID it carries; no line is current afterwards, as after Fill.
     void RemoveLine(int row);
 
 private:
+    void NoCurrentLine();
+
     UserLineModel* lines_;
 };
 

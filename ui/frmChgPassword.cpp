@@ -23,8 +23,8 @@ frmChgPassword::frmChgPassword(AccessModule& module, QWidget* parent) : LegacyFo
     txtOldPwd->setEchoMode(QLineEdit::Password);
     txtNewPwd = AddTextBox("txtNewPwd", 480, 960, 1550, 300, true);
     txtNewPwd->setEchoMode(QLineEdit::Password);
-    AddLabel("lblOPass", QStringLiteral("Old Password:"), 480, 120, 1212, 192);
-    AddLabel("lblNPass", QStringLiteral("New Password: "), 480, 720, 1332, 192);
+    NameField(AddLabel("lblOPass", QStringLiteral("Old Password:"), 480, 120, 1212, 192), txtOldPwd);
+    NameField(AddLabel("lblNPass", QStringLiteral("New Password: "), 480, 720, 1332, 192), txtNewPwd);
     cmdOk = AddButton("cmdOk", QStringLiteral("OK"), 2760, 360, 972, 372);
     cmdCancel = AddButton("cmdCancel", QStringLiteral("Cancel"), 2760, 960, 972, 372);
     lblPwd = AddLabel("lblPwd", QString(), 480, 1320, 60, 192);
@@ -60,8 +60,7 @@ void frmChgPassword::cmdCancel_Click() {
 }
 
 void frmChgPassword::ShowMessage(const char* message) {
-    lblPwd->setText(QString::fromLatin1(message));
-    lblPwd->adjustSize();
+    ShowMessageLine(QString::fromLatin1(message));
 }
 
 void frmChgPassword::cmdOk_Click() {

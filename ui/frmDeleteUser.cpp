@@ -14,6 +14,7 @@ frmDeleteUser::frmDeleteUser(AccessModule& module, QWidget* parent) : LegacyForm
     SetSizableClientTwips(4080, 1680);
 
     lbxUserList = AddListBox<UserListBox>("lbxUserList", 120, 120, 2892, 1200);
+    NameList(lbxUserList, windowTitle());
     btnDelete = AddButton("btnDelete", QStringLiteral("Delete"), 3120, 240, 852, 372);
     btnCancel = AddButton("btnCancel", QStringLiteral("Cancel"), 3120, 840, 852, 372);
     setTabOrder(lbxUserList, btnDelete);

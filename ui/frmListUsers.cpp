@@ -56,6 +56,7 @@ frmListUsers::frmListUsers(AccessModule& module, QWidget* parent) : LegacyForm(m
     SetSizableClientTwips(4095, 1680);
 
     lbxUserList = AddListBox<UserListBox>("lbxUserList", 120, 120, 2892, 1200);
+    NameList(lbxUserList, windowTitle());
     Cancel = AddButton("Cancel", QStringLiteral("Cancel"), 3120, 960, 852, 372);
     btnMore = AddButton("btnMore", QStringLiteral("More Info"), 3120, 240, 852, 372);
     btnMore->setFont(LegacyFont(false));

@@ -51,10 +51,10 @@ frmNewUser::frmNewUser(AccessModule& module, QWidget* parent) : LegacyForm(modul
     cmdCancel = AddButton("cmdCancel", QStringLiteral("Cancel"), 3000, 840, 972, 372);
     lblPwd = AddLabel("lblPwd", QString::fromLatin1(kFirstMessage), 120, 1440, 552, 192);
     SetMessageLine(lblPwd);
-    AddLabel("Label1(0)", QStringLiteral("Password:"), 120, 1200, 876, 192);
-    AddLabel("Label1(1)", QStringLiteral("Name:"), 120, 120, 552, 192);
-    AddLabel("Label1(2)", QStringLiteral("ID:"), 120, 480, 240, 192);
-    AddLabel("Label1(3)", QStringLiteral("Level:"), 120, 816, 516, 192);
+    NameField(AddLabel("Label1(0)", QStringLiteral("Password:"), 120, 1200, 876, 192), txtPwd);
+    NameField(AddLabel("Label1(1)", QStringLiteral("Name:"), 120, 120, 552, 192), txtName);
+    NameField(AddLabel("Label1(2)", QStringLiteral("ID:"), 120, 480, 240, 192), txtID);
+    NameField(AddLabel("Label1(3)", QStringLiteral("Level:"), 120, 816, 516, 192), cboTaskLevel);
 
     cmdOK->setDefault(true);
     SetCancelButton(cmdCancel);
@@ -97,8 +97,7 @@ void frmNewUser::cmdCancel_Click() {
 }
 
 void frmNewUser::ShowMessage(const QString& message) {
-    lblPwd->setText(message);
-    lblPwd->adjustSize();
+    ShowMessageLine(message);
 }
 
 QLineEdit* frmNewUser::TextBoxOf(UserField field) const {

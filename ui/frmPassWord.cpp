@@ -22,12 +22,14 @@ frmPassWord::frmPassWord(AccessModule& module, QWidget* parent) : LegacyForm(mod
     txtID = AddTextBox("txtID", 360, 240, 1692, 336, false);
     txtPwd = AddTextBox("txtPwd", 360, 840, 1692, 336, true);
     txtPwd->setEchoMode(QLineEdit::Password);
-    AddLabel("Label1(0)", QStringLiteral("Enter your password:"), 360, 600, 1752, 192);
+    QLabel* passwordLabel = AddLabel("Label1(0)", QStringLiteral("Enter your password:"), 360, 600, 1752, 192);
     cmdOK = AddButton("cmdOK", QStringLiteral("OK"), 2760, 240, 972, 372);
     cmdCancel = AddButton("cmdCancel", QStringLiteral("Cancel"), 2760, 840, 972, 372);
-    AddLabel("Label1(1)", QStringLiteral("Enter your User ID:"), 360, 0, 1572, 192);
+    QLabel* idLabel = AddLabel("Label1(1)", QStringLiteral("Enter your User ID:"), 360, 0, 1572, 192);
     lblPwd = AddLabel("lblPwd", QString(), 360, 1320, 60, 192);
     SetMessageLine(lblPwd);
+    NameField(idLabel, txtID);
+    NameField(passwordLabel, txtPwd);
 
     cmdOK->setDefault(true);
     setTabOrder(txtID, txtPwd);
@@ -39,19 +41,24 @@ frmPassWord::frmPassWord(AccessModule& module, QWidget* parent) : LegacyForm(mod
     connect(cmdCancel, &QPushButton::clicked, this, &frmPassWord::cmdCancel_Click);
 }
 
-void frmPassWord::Form_Load() { CenterForm(module.platform, *this); }
+void frmPassWord::Form_Load() {
+    CenterForm(module.platform, *this);
+}
 
-void frmPassWord::reject() { module.platform.End(); }
+void frmPassWord::reject() {
+    module.platform.End();
+}
 
-void frmPassWord::cmdCancel_Click() { module.platform.End(); }
+void frmPassWord::cmdCancel_Click() {
+    module.platform.End();
+}
 
 void frmPassWord::cmdOK_Click() {
     Windowing& platform = module.platform;
     const auto refuseEmpty = [&](QLineEdit* field, const char* message) {
         field->setFocus();
         platform.Beep();
-        lblPwd->setText(QString::fromLatin1(message));
-        lblPwd->adjustSize();
+        ShowMessageLine(QString::fromLatin1(message));
     };
     if (txtID->text().isEmpty()) {
         return refuseEmpty(txtID, "User ID is required.");

@@ -222,6 +222,77 @@ def accessible_texts(node, depth=0, out=None):
     return out
 
 
+FIELD_ROLES = ("text", "password text", "combo box")
+CONTROL_ROLES = FIELD_ROLES + ("list", "push button")
+
+
+def field_name(caption):
+    """The name a field gets from the label that names it: its text without the colon."""
+    name = caption.strip()
+    return name[:-1].strip() if name.endswith(":") else name
+
+
+def labels_of(node):
+    """The texts of the labels that name a control (its labelled-by relations)."""
+    names = []
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            names.extend(relation.getTarget(i).name or "" for i in range(relation.getNTargets()))
+    return names
+
+
+def unnamed_controls(window):
+    """What a screen reader could not tell of a window's focusable controls: [(role, name, why)].
+    A text box is named after the label whose buddy it is, as that label's text without the
+    colon; a combo box's name is its text on this platform, so its label alone names it."""
+    problems = []
+
+    def walk(node):
+        for child in node:
+            if child is None:
+                continue
+            role, name = child.getRoleName(), child.name or ""
+            if child.getState().contains(pyatspi.STATE_FOCUSABLE):
+                labels = labels_of(child) if role in FIELD_ROLES else []
+                if role not in CONTROL_ROLES:
+                    problems.append((role, name, "takes the focus in a role a reader does not expect"))
+                elif not name and role != "combo box":
+                    problems.append((role, name, "has no name"))
+                elif role in FIELD_ROLES and not labels:
+                    problems.append((role, name, "no label names it"))
+                elif role in ("text", "password text") and name != field_name(labels[0]):
+                    problems.append((role, name, "its name is not its label %r" % labels[0]))
+            # A list's lines and a combo box's editor and list belong to it.
+            if role not in ("list", "combo box"):
+                walk(child)
+    walk(window)
+    return problems
+
+
+class NameChanges:
+    """The names that controls announce when they change, as a screen reader hears them. Listen
+    before the program starts: it sends only the events that some client asked for."""
+
+    def __init__(self):
+        self.heard = []
+        pyatspi.Registry.registerEventListener(self._hear, "object:property-change:accessible-name")
+
+    def _hear(self, event):
+        with contextlib.suppress(Exception):
+            self.heard.append((event.source.getRoleName(), event.source.name or ""))
+
+    def wait_for(self, role, name, timeout=WAIT):
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + timeout
+        while (role, name) not in self.heard:
+            while context.iteration(False):
+                pass
+            if time.monotonic() > deadline:
+                raise StepFailed("no change of name to %s %r was announced; heard %r" % (role, name, self.heard))
+            time.sleep(0.02)
+
+
 class Program:
     """One run of the program in a folder of its own on the test's desktop."""
 
@@ -323,6 +394,12 @@ class Program:
         self.desktop.xdotool("mousemove", x + width // 2, y + height // 2,
                              "click", "--repeat", 2 if double else 1, "--delay", 80, 1)
 
+    def click_into(self, title, role, name):
+        """A click into the control that a screen reader calls by this name; it then has the focus."""
+        self.click(title, role, name)
+        self.wait_for(lambda: self._find(title, role, name).getState().contains(pyatspi.STATE_FOCUSED),
+                      "the focus in %s %r" % (role, name))
+
     # What the user sees, through the accessibility bus.
     def _application(self):
         for app in pyatspi.Registry.getDesktop(0):
@@ -359,6 +436,59 @@ class Program:
         with contextlib.suppress(Exception):
             walk(window)
         return found[0] if found else None
+
+    def controls_named(self, title):
+        """Until every focusable control of the window has a name a reader can use; else fails
+        with what is missing."""
+        last = []
+
+        def named():
+            window = self._accessible_window(title)
+            if window is None or not any(True for _ in window):
+                return False
+            last[:] = unnamed_controls(window)
+            return not last
+        try:
+            self.wait_for(named, "names for the controls of %r" % title, timeout=5)
+        except StepFailed:
+            raise StepFailed("%r: %s" % (title, "; ".join("%s %r %s" % problem for problem in last))) from None
+
+    def labels_clear(self, title, clearance=2):
+        """Fails unless every label of the window that shows a text lies inside the window and
+        keeps `clearance` pixels from every control beside it: a label sizes itself to its text
+        in its font, so one that reaches past the edge or under a field is cut off there."""
+        window = self.accessible_window(title)
+        wx, wy, width, height = self.extents(window)
+        places = [(child.getRoleName(), child.name or "", self.extents(child)) for child in window]
+        problems = []
+        for role, name, (x, y, w, h) in places:
+            if role != "label" or not name:
+                continue
+            if x < wx or y < wy or x + w > wx + width or y + h > wy + height:
+                problems.append("%r reaches beyond the window" % name)
+            for other_role, other_name, (ox, oy, ow, oh) in places:
+                if other_role != "label" and x - clearance < ox + ow and ox < x + w + clearance \
+                        and y < oy + oh and oy < y + h:
+                    problems.append("%r touches %s %r" % (name, other_role, other_name))
+        if problems:
+            raise StepFailed("%r: %s" % (title, "; ".join(problems)))
+
+    def labelled(self, title, role, caption):
+        """The control of the window that the label with this caption names."""
+        def find():
+            window = self._accessible_window(title)
+            found = []
+
+            def walk(node):
+                for child in node:
+                    if child is not None:
+                        if child.getRoleName() == role and caption in labels_of(child):
+                            found.append(child)
+                        walk(child)
+            with contextlib.suppress(Exception):
+                walk(window)
+            return found[0] if found else None
+        return self.wait_for(find, "the %s labelled %r in %r" % (role, caption, title))
 
     def accessible_window(self, title, roles=None):
         return self.wait_for(lambda: self._accessible_window(title, roles), "the accessible window %r" % title)

@@ -8,7 +8,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import SCREEN, WAIT, StepFailed, expect, run  # noqa: E402
+from harness import SCREEN, WAIT, NameChanges, StepFailed, expect, run  # noqa: E402
 import userfile  # noqa: E402
 
 LOGIN = "Enter ID & Password"
@@ -111,7 +111,9 @@ def expect_windows(program, titles, what):
 
 
 def wait_label(program, title, label):
+    """Until the label shows, then it and the others must be readable whole."""
     program.wait_for(lambda: label in program.labels(title), "the label %r in %r" % (label, title))
+    program.labels_clear(title)
 
 
 def logged_in_main(scenario, others=(), admin=("Ada Admin", "admin", "Secret1"), user=None):
@@ -385,6 +387,12 @@ def new_user_refusals(sc):
             program.expect_soon(lambda: program.fields(NEW_USER), left, "the boxes after the refusal")
             program.click(NEW_USER, "push button", "Cancel")
             program.wait_gone(NEW_USER)
+    with sc.step('a "|" in the password: refused in the message line, readable whole'):
+        menu(program, "n")
+        fill_new_user(program, "Carl", "carl", "Carl|pass")
+        wait_label(program, NEW_USER, 'No "|" in a password.')
+        program.click(NEW_USER, "push button", "Cancel")
+        program.wait_gone(NEW_USER)
     with sc.step("two entries that differ: the mismatch box, then a new first entry is asked"):
         menu(program, "n")
         fill_new_user(program, "Carl", "carl", "Carlpass1")
@@ -705,28 +713,93 @@ def exit_and_close(sc):
 # themselves to their text, so only their place is given. At 96 dpi 15 twips make a pixel.
 FORMS = {
     LOGIN: ((4035, 1575), [
-        ("text", "", 360, 240, 1692, 336), ("password text", "", 360, 840, 1692, 336),
+        ("text", "Enter your User ID", 360, 240, 1692, 336),
+        ("password text", "Enter your password", 360, 840, 1692, 336),
         ("label", "Enter your password:", 360, 600), ("push button", "OK", 2760, 240, 972, 372),
         ("push button", "Cancel", 2760, 840, 972, 372), ("label", "Enter your User ID:", 360, 0),
         ("label", "", 360, 1320)]),
     CHANGE: ((4035, 1575), [
-        ("password text", "", 480, 360, 1550, 300), ("password text", "", 480, 960, 1550, 300),
+        ("password text", "Old Password", 480, 360, 1550, 300),
+        ("password text", "New Password", 480, 960, 1550, 300),
         ("label", "Old Password:", 480, 120), ("label", "New Password: ", 480, 720),
         ("push button", "OK", 2760, 360, 972, 372), ("push button", "Cancel", 2760, 960, 972, 372),
         ("label", "", 480, 1320)]),
     NEW_USER: ((4050, 1695), [
-        ("text", "", 1080, 36, 2892, 288), ("text", "", 1080, 360, 1812, 288),
-        ("combo box", "2 - Staff", 1080, 720, 1812, 300), ("password text", "", 1080, 1080, 1452, 288),
+        ("text", "Name", 1080, 36, 2892, 288), ("text", "ID", 1080, 360, 1812, 288),
+        ("combo box", "2 - Staff", 1080, 720, 1812, 300), ("password text", "Password", 1080, 1080, 1452, 288),
         ("push button", "OK", 3000, 360, 972, 372), ("push button", "Cancel", 3000, 840, 972, 372),
         ("label", "Mssgs", 120, 1440), ("label", "Password:", 120, 1200), ("label", "Name:", 120, 120),
         ("label", "ID:", 120, 480), ("label", "Level:", 120, 816)]),
     LIST: ((4095, 1680), [
-        ("list", "", 120, 120, 2892, 1200), ("push button", "Cancel", 3120, 960, 852, 372),
+        ("list", "List Users", 120, 120, 2892, 1200), ("push button", "Cancel", 3120, 960, 852, 372),
         ("push button", "More Info", 3120, 240, 852, 372)]),
     DELETE: ((4080, 1680), [
-        ("list", "", 120, 120, 2892, 1200), ("push button", "Delete", 3120, 240, 852, 372),
+        ("list", "Delete User", 120, 120, 2892, 1200), ("push button", "Delete", 3120, 240, 852, 372),
         ("push button", "Cancel", 3120, 840, 852, 372)]),
 }
+
+
+def open_checked(program, title, key):
+    """The dialog opened from the menu, every focusable control named and every label readable."""
+    menu(program, key)
+    program.window(title)
+    program.controls_named(title)
+    program.labels_clear(title)
+
+
+def type_by_names(program, title, fields):
+    """Each (role, name, text): a click into the control of that name, then the text typed."""
+    for role, name, text in fields:
+        program.click_into(title, role, name)
+        program.desktop.xdotool("type", "--delay", "15", text)
+
+
+def screen_reader_user(sc):
+    """A login, an add and a delete found by the names a screen reader speaks, never by place or
+    tab order; every dialog's focusable controls named; the message line heard when it changes."""
+    folder = sc.program_folder()
+    path = make_user_file(sc, folder, others=[("BOB", "BOB BAKER", "BOBPASS1", "2", in_days(30))])
+    changes = NameChanges()
+    program = sc.start(folder)
+    with sc.step("the login dialog: every control named; an empty ID is refused aloud"):
+        program.window(LOGIN)
+        program.controls_named(LOGIN)
+        program.click(LOGIN, "push button", "OK")
+        changes.wait_for("label", "User ID is required.")
+    with sc.step("log in through the fields' names"):
+        type_by_names(program, LOGIN, [("text", "Enter your User ID", "admin"),
+                                        ("password text", "Enter your password", "Secret1")])
+        program.click(LOGIN, "push button", "OK")
+        program.wait_gone(LOGIN)
+    with sc.step("New User: every control named, the level box by its label"):
+        open_checked(program, NEW_USER, "n")
+        expect(program.labelled(NEW_USER, "combo box", "Level:").name, "2 - Staff", "the level box's text")
+    with sc.step("add Carl through the fields' names; the verification is heard"):
+        type_by_names(program, NEW_USER, [("text", "Name", "Carl Clerk"), ("text", "ID", "carl"),
+                                           ("password text", "Password", "Carlpass1")])
+        program.click(NEW_USER, "push button", "OK")
+        changes.wait_for("label", "Verify New password:")
+        type_by_names(program, NEW_USER, [("password text", "Password", "Carlpass1")])
+        program.click(NEW_USER, "push button", "OK")
+        answer_box(program, "Update OK", "Updates were successfull.")
+        program.wait_gone(NEW_USER)
+        expect([record[0] for record in userfile.read_user_file(path)], ["ADMIN", "BOB", "CARL"], "the IDs stored")
+    with sc.step("List Users and Change Password: every control named"):
+        for title, key in [(LIST, "l"), (CHANGE, "c")]:
+            open_checked(program, title, key)
+            program.click(title, "push button", "Cancel")
+            program.wait_gone(title)
+    with sc.step("delete Bob from the list by his line's name"):
+        open_checked(program, DELETE, "d")
+        program.click(DELETE, "list item", "BOB, BOB BAKER")
+        program.click(DELETE, "push button", "Delete")
+        answer_box(program, DELETE, "Do you really wish to delete User BOB, BOB BAKER", ("Yes", "No"), "y")
+        answer_box(program, "Delete OK", "Delete was successfull.")
+        program.click(DELETE, "push button", "Cancel")
+        program.wait_gone(DELETE)
+        expect([record[0] for record in userfile.read_user_file(path)], ["ADMIN", "CARL"], "the IDs stored")
+        program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
 
 
 SCREEN_SIZE = tuple(int(n) for n in SCREEN.split("x")[:2])
@@ -768,6 +841,7 @@ def form_layouts(sc):
                               for role, name, left, top, *size in controls)
             program.expect_soon(lambda: layout(program, title), ((pixels(width), pixels(height)), expected),
                                 "the layout of %r" % title)
+            program.controls_named(title)
         with sc.step("%r: centred on the screen" % title):
             x, y, width, height = program.extents(program.accessible_window(title))
             screen = SCREEN_SIZE
@@ -838,22 +912,74 @@ def read_png(path):
     return width, height, pixels
 
 
+ICON_SIZES = (16, 32, 48, 64, 128)
+
+
+def exec_path(value):
+    """The program an Exec value starts, read as the desktop entry standard says: the file's
+    escaping (a doubled backslash) first, then a double-quoted argument's own."""
+    text = value.replace("\\\\", "\\").replace("%%", "%")
+    if not text.startswith('"'):
+        return text.split(" ")[0]
+    path, at = "", 1
+    while text[at] != '"':
+        if text[at] == "\\" and text[at + 1] in '"`$\\':
+            at += 1
+        path += text[at]
+        at += 1
+    return path
+
+
+def cmake_install(sc, prefix):
+    result = subprocess.run(["cmake", "--install", sc.build_dir, "--prefix", prefix], capture_output=True,
+                            text=True, timeout=120)
+    if result.returncode != 0:
+        raise StepFailed("cmake --install failed:\n" + result.stdout + result.stderr)
+
+
+def validated(*argv):
+    result = subprocess.run(argv, capture_output=True, text=True, timeout=WAIT)
+    if result.returncode != 0:
+        raise StepFailed("%s failed:\n%s%s" % (" ".join(argv), result.stdout, result.stderr))
+    return result.stdout + result.stderr
+
+
+def check_desktop_files(sc, prefix):
+    """The desktop entry, the AppStream metainfo and the icons that a desktop reads under the prefix."""
+    entry = os.path.join(prefix, "share", "applications", "tallowick.desktop")
+    expect(validated("desktop-file-validate", entry), "", "desktop-file-validate on the desktop entry")
+    validated("appstreamcli", "validate", "--no-net",
+              os.path.join(prefix, "share", "metainfo", "org.example.tallowick.metainfo.xml"))
+    with open(entry, encoding="utf-8") as lines:
+        exec_value = [line for line in lines.read().splitlines() if line.startswith("Exec=")][0][len("Exec="):]
+    expect(exec_path(exec_value), os.path.join(prefix, "bin", "tallowick"), "the program that Exec starts")
+    theme = os.path.join(prefix, "share", "icons", "hicolor")
+    for size in ICON_SIZES:
+        width, height, argb = read_png(os.path.join(theme, "%dx%d" % (size, size), "apps", "tallowick.png"))
+        expect((width, height), (size, size), "the %d icon's size" % size)
+        expect((argb[0] >> 24, argb[size // 2 * size + size // 2] >> 24), (0, 255),
+               "the %d icon's alpha at a corner and in the middle" % size)
+    rendered = os.path.join(sc.workdir, "scalable-%d.png" % len(os.listdir(sc.workdir)))
+    validated("rsvg-convert", "--width", "32", "--height", "32", "-o", rendered,
+              os.path.join(theme, "scalable", "apps", "tallowick.svg"))
+    expect(read_png(rendered), read_png(os.path.join(theme, "32x32", "apps", "tallowick.png")),
+           "the scalable icon drawn at 32 against the 32 one")
+
+
 def installed_program(sc):
     prefix = os.path.join(sc.workdir, "prefix")
     program_dir = os.path.join(prefix, "lib", "tallowick")
     def install():
-        result = subprocess.run(["cmake", "--install", sc.build_dir, "--prefix", prefix], capture_output=True,
-                                text=True, timeout=120)
-        if result.returncode != 0:
-            raise StepFailed("cmake --install failed:\n" + result.stdout + result.stderr)
+        cmake_install(sc, prefix)
 
     with sc.step("cmake --install into a temporary prefix"):
         install()
         expected = ["bin/tallowick", "bin/tallowick-admin", "lib/tallowick/tallowick",
                     "lib/tallowick/tallowick-admin", "lib/tallowick/tallowick.ini",
-                    "share/applications/tallowick.desktop", "share/icons/hicolor/32x32/apps/tallowick.png"]
-        if os.path.exists(os.path.join(source_dir(sc), "tools", "tallowick-admin.1")):
-            expected.append("share/man/man1/tallowick-admin.1")
+                    "share/applications/tallowick.desktop", "share/icons/hicolor/scalable/apps/tallowick.svg",
+                    "share/metainfo/org.example.tallowick.metainfo.xml",
+                    "share/man/man1/tallowick.1.gz", "share/man/man1/tallowick-admin.1.gz"]
+        expected += ["share/icons/hicolor/%dx%d/apps/tallowick.png" % (size, size) for size in ICON_SIZES]
         installed = sorted(os.path.relpath(os.path.join(folder, name), prefix)
                            for folder, _, names in os.walk(prefix) for name in names)
         expect(installed, sorted(expected), "the installed files")
@@ -868,15 +994,12 @@ def installed_program(sc):
         expect(lines, ["# Desktop entry of Tallowick; the install writes in the launcher's path.",
                        "[Desktop Entry]", "Type=Application", "Name=Tallowick",
                        "Comment=Log in with a user ID and password and keep the list of users",
+                       "Keywords=login;password;users;access;administration;",
                        "Exec=%s/bin/tallowick" % prefix, "Icon=tallowick", "Terminal=false", "Categories=Utility;"],
                "the desktop entry")
-        validation = subprocess.run(["desktop-file-validate", os.path.join(prefix, "share", "applications",
-                                                                           "tallowick.desktop")],
-                                    capture_output=True, text=True, timeout=WAIT)
-        expect((validation.returncode, validation.stdout + validation.stderr), (0, ""),
-               "desktop-file-validate on the desktop entry")
+        check_desktop_files(sc, prefix)
         icon = read_png(os.path.join(prefix, "share/icons/hicolor/32x32/apps/tallowick.png"))
-        expect(icon[0:2], (32, 32), "the icon's size")
+
     settings_file = os.path.join(program_dir, "tallowick.ini")
     with sc.step("a second install keeps the site's own settings"):
         with open(settings_file, encoding="utf-8") as ini:
@@ -906,8 +1029,22 @@ def installed_program(sc):
         log_in(program, "ina", "install1")
         program.wait_gone(LOGIN)
         expect_windows(program, [MAIN], "the windows after the login")
-        expect(sc.desktop.window_icon(program.window(MAIN)), icon, "the main window's icon against the installed one")
+        # The installed icon is the window's with the grey background transparent.
+        width, height, window_pixels = sc.desktop.window_icon(program.window(MAIN))
+        expect((width, height, [pixel if pixel >> 24 else 0xFFC0C0C0 for pixel in icon[2]]),
+               (width, height, window_pixels), "the main window's icon against the installed one")
         program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
+    blank = os.path.join(sc.workdir, "with a blank $HOME")
+    with sc.step("under a prefix with a blank and a $: the entry quoted, valid, and its Exec starts the program"):
+        cmake_install(sc, blank)
+        check_desktop_files(sc, blank)
+        with open(os.path.join(blank, "share", "applications", "tallowick.desktop"), encoding="utf-8") as entry:
+            expect('Exec="%s/bin/tallowick"' % blank.replace("$", "\\\\$") in entry.read().splitlines(), True,
+                   "the Exec line quoted, its $ escaped")
+        program = sc.start(os.path.join(blank, "lib", "tallowick"), os.path.join(blank, "bin", "tallowick"))
+        expect(program.message_box(MISSING), (MISSING_TEXT % "555-0100", ["OK"]), "the box of the program started")
+        program.key(MISSING, "Return")
         expect(program.wait_exit(), 0, "the exit code")
 
 
@@ -924,6 +1061,7 @@ SCENARIOS = {
     "exit_and_close": exit_and_close,
     "installed_program": installed_program,
     "form_layouts": form_layouts,
+    "screen_reader_user": screen_reader_user,
 }
 
 if __name__ == "__main__":

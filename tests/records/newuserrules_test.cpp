@@ -75,14 +75,14 @@ TEST(CheckSeparator, RefusesABarInThePasswordAndAtTheStartOfTheLevel) {
         {"SECRET", "", false, UserField::Password, "", ""},
         // Only the first character of the level is stored; a bar later on is harmless.
         {"SECRET", "5|", false, UserField::Password, "", ""},
-        {"SEC|RET", "2 - Staff", true, UserField::Password, "A password cannot contain the character \"|\".",
+        {"SEC|RET", "2 - Staff", true, UserField::Password, "No \"|\" in a password.",
          "Password"},
-        {"|SECRET", "2", true, UserField::Password, "A password cannot contain the character \"|\".", "Password"},
-        {"SECRET|", "2", true, UserField::Password, "A password cannot contain the character \"|\".", "Password"},
-        {"SECRET", "|", true, UserField::Level, "The level cannot begin with the character \"|\".", "Level"},
-        {"SECRET", "| - Bar", true, UserField::Level, "The level cannot begin with the character \"|\".", "Level"},
+        {"|SECRET", "2", true, UserField::Password, "No \"|\" in a password.", "Password"},
+        {"SECRET|", "2", true, UserField::Password, "No \"|\" in a password.", "Password"},
+        {"SECRET", "|", true, UserField::Level, "No \"|\" to begin a level.", "Level"},
+        {"SECRET", "| - Bar", true, UserField::Level, "No \"|\" to begin a level.", "Level"},
         // The password is looked at first.
-        {"SEC|RET", "|", true, UserField::Password, "A password cannot contain the character \"|\".", "Password"},
+        {"SEC|RET", "|", true, UserField::Password, "No \"|\" in a password.", "Password"},
     };
     for (const auto& c : cases) {
         const auto broken = CheckSeparator(c.password, c.level);

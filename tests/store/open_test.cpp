@@ -136,5 +136,39 @@ TEST(CreateUserFile, RefusesAnExistingFile) {
     EXPECT_EQ(FolderSnapshot(folder.path()), before);
 }
 
+// The installed program reaches its user file in a writable folder through a link beside it.
+// SQLite names the journal after the file it opened, so it must open the link's target: a
+// journal beside the link would land in a folder nobody may write to, or be missed by the next
+// opening of the real file after a crash.
+class UserFileThroughALink : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UserFileThroughALink, IsCreatedWhereItPointsAndJournalsThere) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "program");
+    std::filesystem::create_directory(folder / "state");
+    const auto link = folder / "program" / "password.mdb";
+    const auto target = folder / "state" / "password.mdb";
+    const bool relative = GetParam();
+    std::filesystem::create_symlink(relative ? std::filesystem::path("../state/password.mdb") : target, link);
+
+    ASSERT_TRUE(CreateUserFile(link).ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+    EXPECT_FALSE(CreateUserFile(link).ok()) << "an existing file behind the link is refused";
+
+    auto database = OpenDatabase(link);
+    ASSERT_TRUE(database.ok()) << database.error().description;
+    ASSERT_TRUE(database.value()->Execute("BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(
+        database.value()->Execute("INSERT INTO Passwords(UserID, UserName, Password) VALUES('A', 'B', 'C')").ok());
+    EXPECT_TRUE(std::filesystem::exists(folder / "state" / "password.mdb-journal"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "program" / "password.mdb-journal"));
+    ASSERT_TRUE(database.value()->Execute("COMMIT").ok());
+    EXPECT_EQ(FolderSnapshot(folder / "program").size(), 1u) << "nothing but the link beside the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(AbsoluteAndRelative, UserFileThroughALink, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Relative" : "Absolute"; });
+
 } // namespace
 } // namespace tallowick::testing

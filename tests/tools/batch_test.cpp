@@ -55,7 +55,7 @@ TEST_F(BatchTest, OneBadLineWritesNothingAndEveryBadLineIsNamed) {
                        "line 4: the same ID as line 1\n"
                        "line 5: user admin exists already (--yes edits existing users)\n"
                        "line 6: The level must be one of 1 to 5.\n"
-                       "line 7: A password cannot contain the character \"|\".\n"
+                       "line 7: No \"|\" in a password.\n"
                        "tallowick-admin: nothing was written\n");
     EXPECT_EQ(FileBytes(File()), before);
     ExpectNoSecret(run, "secret1");

@@ -84,9 +84,9 @@ TEST_P(AddRefusalTest, WritesNothing) {
 const AddRefusal kAddRefusals[] = {
     {"LevelSeven", "A\nNEWBIE\n7\nsecret1\nsecret1\n", "The level must be one of 1 to 5."},
     {"LevelEmpty", "A\nNEWBIE\n\nsecret1\nsecret1\n", "The level must be one of 1 to 5."},
-    {"LevelBar", "A\nNEWBIE\n|\nsecret1\nsecret1\n", "The level cannot begin with the character \"|\"."},
+    {"LevelBar", "A\nNEWBIE\n|\nsecret1\nsecret1\n", "No \"|\" to begin a level."},
     {"ShortID", "A\nNB\n2\nsecret1\nsecret1\n", "User ID too short - minimum is  3 characters."},
-    {"BarInPassword", "A\nNEWBIE\n2\nsec|ret1\nsec|ret1\n", "A password cannot contain the character \"|\"."},
+    {"BarInPassword", "A\nNEWBIE\n2\nsec|ret1\nsec|ret1\n", "No \"|\" in a password."},
     {"PasswordsDiffer", "A\nNEWBIE\n2\nsecret1\nsecret9\n", "Sorry - entries do not match"},
 };
 

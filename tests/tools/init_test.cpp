@@ -67,6 +67,26 @@ TEST_F(InitTest, WithoutFileWritesBesideTheProgram) {
     EXPECT_EQ(ReadUserFile(File())[0].id, "BOSS");
 }
 
+// As the package installs it: a link beside the program to the writable folder, the settings
+// beside the link.
+TEST_F(InitTest, ThroughALinkCreatesTheFileWhereItPoints) {
+    std::filesystem::create_directory(folder / "program");
+    std::filesystem::create_directory(folder / "state");
+    const auto link = folder / "program" / "password.mdb";
+    const auto target = folder / "state" / "password.mdb";
+    std::filesystem::create_symlink(target, link);
+    std::ofstream(folder / "program" / "tallowick.ini") << "[Tallowick]\nKeyPhrase=Harbour Light\n";
+
+    const auto run = RunAdmin({"init", "--file", link.string()}, "A\nBOSS\nsecret1\nsecret1\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadUserFile(target, "Harbour Light")[0].passwordText.substr(0, 9), "SECRET1|5");
+
+    const auto again = RunAdmin({"init", "--file", link.string()}, "B\nOTHER\nsecret2\nsecret2\n");
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, "tallowick-admin: " + link.string() + " exists already; init never overwrites a user file\n");
+}
+
 TEST_F(InitTest, NeverOverwritesAnExistingFile) {
     ASSERT_EQ(RunAdmin({"init", "--file", File().string()}, "A\nBOSS\nsecret1\nsecret1\n").exitCode, 0);
     const std::string before = FileBytes(File());
@@ -107,7 +127,7 @@ const Refusal kRefusals[] = {
     {"PasswordOf5", "A\nBOSS\nsecre\nsecre\n", 1, "Password too short - minimum is  6 characters."},
     {"PasswordOf16", "A\nBOSS\nsecret1234567890\nsecret1234567890\n", 1,
      "Password too long - maximum is  15 characters."},
-    {"BarInPassword", "A\nBOSS\nsecret|1\nsecret|1\n", 1, "A password cannot contain the character \"|\"."},
+    {"BarInPassword", "A\nBOSS\nsecret|1\nsecret|1\n", 1, "No \"|\" in a password."},
     {"PasswordsDiffer", "A\nBOSS\nsecret1\nsecret2\n", 1, "Sorry - entries do not match"},
     {"NameOutsideTheCodePage", "\xe5\xb1\xb1\xe7\x94\xb0\nBOSS\nsecret1\nsecret1\n", 1,
      "the name holds a character outside the Windows-1252 code page"},

@@ -305,7 +305,7 @@ TEST_P(CodePageGuard, RefusesCharactersOutsideTheCodePage) {
     if (c.refused) {
         EXPECT_EQ(textAfter, QStringLiteral("ab"));
         EXPECT_EQ(fixture.windowing.beeps, 1);
-        EXPECT_EQ(lineAfter, QStringLiteral("Only characters of the Windows-1252 code page can be typed here."));
+        EXPECT_EQ(lineAfter, QStringLiteral("Only Windows-1252 text."));
     } else {
         EXPECT_EQ(textAfter, QStringLiteral("ab") + c.entry);
         EXPECT_EQ(fixture.windowing.beeps, 0);

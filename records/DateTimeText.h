@@ -1,28 +1,39 @@
-// The date-time texts of a PasswordText: written under the user's regional conventions with a
-// four-digit year, and read back under those, the US form the older files hold, or ISO 8601.
+// The date-time texts of a PasswordText: written in ISO 8601, so that every workstation reads
+// them alike; read in that form, the US form the older files hold, or any form that earlier
+// versions wrote under a workstation's regional conventions.
 #pragma once
 
 #include "text/Outcome.h"
 
 #include <QDateTime>
-#include <QLocale>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tallowick {
-
-// The conventions texts follow: the default QLocale, with en_US standing in for C and POSIX.
-QLocale DateTimeLocale();
 
 // The current local date-time in whole seconds.
 QDateTime NowInWholeSeconds();
 
-// Short date, one blank, long time with seconds and no time zone; the date alone at exactly
-// midnight. Falls back to ISO 8601 where the conventions use characters outside the code page
-// or give a text that does not read back as the same date and time.
+// "yyyy-MM-dd HH:mm:ss", local time without a zone; the date alone at exactly midnight.
 Text DateTimeText(const QDateTime& moment);
 
+// What a stored text can mean. The reading does not depend on the workstation's conventions.
+struct DateTimeReading {
+    // Every distinct date-time the text reads as, earliest first; empty when it reads as none.
+    std::vector<QDateTime> readings;
+
+    bool readable() const { return !readings.empty(); }
+    // Written under conventions that read it as more than one date, such as "3/1/2027": the
+    // earliest counts, so an expiry never comes later than the writer meant.
+    bool ambiguous() const { return readings.size() > 1; }
+    std::optional<QDateTime> earliest() const;
+};
+
+DateTimeReading ReadDateTime(const Text& text);
+
+// The earliest reading, or nothing when the text reads as no date-time.
 std::optional<QDateTime> ReadDateTimeText(const Text& text);
 
 // The PasswordText of a new password: password, level, now, now plus 90 days (the clock is

@@ -1,4 +1,5 @@
-// check: reports every record that the program could not use as it should.
+// check: reports every record that the program could not use as it should, and notes each
+// expiry that can mean several dates.
 #include "tools/Commands.h"
 
 #include "store/UserTableSchema.h"
@@ -8,6 +9,7 @@
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tallowick::admin {
@@ -36,9 +38,15 @@ int RunCheck(const Arguments& arguments) {
         Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
         return kStoreFailed;
     }
-    const auto problems = FindProblems(records.value(), module->settings.KeyPhrase);
-    for (const RecordProblem& problem : problems) {
-        std::printf("%s\n", ProblemLine(problem).c_str());
+    std::vector<RecordProblem> notes;
+    const auto problems = FindProblems(records.value(), module->settings.KeyPhrase, &notes);
+    // In record order; notes do not make the check fail.
+    std::vector<RecordProblem> lines = problems;
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const RecordProblem& a, const RecordProblem& b) { return a.number < b.number; });
+    for (const RecordProblem& line : lines) {
+        std::printf("%s\n", ProblemLine(line).c_str());
     }
     if (MostDoNotDecipher(problems, records.value().size())) {
         std::printf("%s", KeyPhraseHint(SettingsFileBeside(file)).c_str());

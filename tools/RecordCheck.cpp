@@ -18,7 +18,21 @@ Text Quoted(const Text& text) {
     return "\"" + text + "\"";
 }
 
-void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<RecordProblem>& problems) {
+Text IsoDate(const QDateTime& moment) {
+    return moment.date().toString(Qt::ISODate).toStdString();
+}
+
+// "can mean 2027-01-03 or 2027-03-01"
+Text Meanings(const DateTimeReading& reading) {
+    Text meanings = "can mean ";
+    for (std::size_t i = 0; i < reading.readings.size(); ++i) {
+        meanings += (i == 0 ? "" : i + 1 == reading.readings.size() ? " or " : ", ") + IsoDate(reading.readings[i]);
+    }
+    return meanings;
+}
+
+void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<RecordProblem>& problems,
+                     std::vector<RecordProblem>* notes) {
     const auto add = [&](Text what, bool undeciphered) {
         problems.push_back({record.number, record.id, std::move(what), undeciphered});
     };
@@ -31,7 +45,8 @@ void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<
     }
     const bool levelOk = fields.level.size() == 1 && fields.level[0] >= '1' && fields.level[0] <= '5';
     const bool lastChangeOk = ReadDateTimeText(fields.lastChange).has_value();
-    const bool expiresOk = ReadDateTimeText(fields.expires).has_value();
+    const DateTimeReading expiry = ReadDateTime(fields.expires);
+    const bool expiresOk = expiry.readable();
     if (!levelOk && !lastChangeOk && !expiresOk) {
         add("the Password field does not decipher into a PasswordText (no level and no date-time)", true);
         return;
@@ -44,6 +59,12 @@ void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<
     }
     if (!expiresOk) {
         add("the expiry " + Quoted(fields.expires) + " does not read back as a date-time", false);
+    }
+    // Only the expiry: the last change is shown, never counted with.
+    if (notes && expiry.ambiguous()) {
+        notes->push_back({record.number, record.id,
+                          "the expiry " + Quoted(fields.expires) + " " + Meanings(expiry) + "; the earliest counts",
+                          false});
     }
 }
 
@@ -78,7 +99,8 @@ PasswordFields SplitPasswordText(const Text& plain) {
     return fields;
 }
 
-std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase) {
+std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
+                                        std::vector<RecordProblem>* notes) {
     std::vector<RecordProblem> problems;
     std::map<Text, const StoredRecord*> firstWithID;
     for (const StoredRecord& record : records) {
@@ -88,7 +110,7 @@ std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records
             problems.push_back(
                 {record.number, record.id, "the Password field does not decipher: " + plain.error().description, true});
         } else {
-            CheckDeciphered(record, plain.value(), problems);
+            CheckDeciphered(record, plain.value(), problems, notes);
         }
         const auto [first, inserted] = firstWithID.emplace(codepage::UCase(record.id), &record);
         if (!inserted) {

@@ -37,7 +37,10 @@ struct RecordProblem {
     bool undeciphered = false;
 };
 
-std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase);
+// Notes, when asked for, are what the program reads safely but an administrator should know:
+// an expiry that can mean several dates, of which the earliest counts.
+std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
+                                        std::vector<RecordProblem>* notes = nullptr);
 
 // "record 3 (ID JSMITH): ..." in UTF-8.
 std::string ProblemLine(const RecordProblem& problem);

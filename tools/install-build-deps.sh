@@ -19,6 +19,7 @@ test_packages=(
     clang libclang-rt-14-dev
     xvfb xdotool x11-utils dbus-daemon dbus-x11 at-spi2-core python3 python3-pyatspi imagemagick desktop-file-utils
     dpkg-dev lintian appstream librsvg2-bin
+    locales
 )
 
 list_only=0

@@ -50,7 +50,9 @@ TEST_F(AdminOnServer, InitImportCheckAndDeleteWorkOnTheServersTable) {
 
     const auto check = RunAdmin({"check", store_});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-    EXPECT_EQ(check.out, "7 records, no problems\n");
+    // GUEST's legacy expiry is a US date alone, which day-first conventions also write, for another day.
+    EXPECT_EQ(check.out, "record 5 (GUEST): the expiry \"3/1/2027\" can mean 2027-01-03 or 2027-03-01; the earliest "
+                         "counts\n7 records, no problems\n");
 
     const auto list = RunAdmin({"list", store_});
     ASSERT_EQ(list.exitCode, 0) << list.err;

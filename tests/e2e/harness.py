@@ -305,8 +305,9 @@ class Program:
         self.extra_env = env or {}
 
     def start(self):
-        env = self.desktop.environ(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8",
-                                   **self.extra_env)
+        # A scenario's own environment may set the conventions instead of C.UTF-8.
+        env = self.desktop.environ(**{"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+                                      "LANG": "C.UTF-8", **self.extra_env})
         self._out = open(self.output, "w")
         self.process = subprocess.Popen([self.executable], cwd="/", env=env, stdout=self._out,
                                         stderr=subprocess.STDOUT)

@@ -61,8 +61,8 @@ def expect_record(record, uid, name, password, level, changed_after=None, what="
     expect(fields[0:2], (password, level), what + ": password and level")
     last_change = userfile.read_date_text(fields[2])
     expires = userfile.read_date_text(fields[3])
-    expect((fields[2], fields[3]), (userfile.date_text(last_change), userfile.date_text(expires)),
-           what + ": the date-time texts in the en_US form")
+    expect((fields[2], fields[3]), (userfile.iso_text(last_change), userfile.iso_text(expires)),
+           what + ": the date-time texts in ISO 8601")
     expect(expires, last_change + datetime.timedelta(days=90), what + ": expiry 90 days after the last change")
     if changed_after is not None and not changed_after <= last_change <= userfile.now():
         raise StepFailed("%s: last change %s is not between %s and now" % (what, fields[2], changed_after))
@@ -114,6 +114,19 @@ def wait_label(program, title, label):
     """Until the label shows, then it and the others must be readable whole."""
     program.wait_for(lambda: label in program.labels(title), "the label %r in %r" % (label, title))
     program.labels_clear(title)
+
+
+def change_in_dialog(program, old, new, again):
+    """The old password, the new one and again in the open change-password dialog: stored."""
+    program.type(CHANGE, old)
+    program.key(CHANGE, "Tab")
+    program.type(CHANGE, new)
+    program.key(CHANGE, "Return")
+    wait_label(program, CHANGE, "Verify New password:")
+    program.type(CHANGE, again)
+    program.key(CHANGE, "Return")
+    answer_box(program, "Update OK", "Updates were successfull.")
+    program.wait_gone(CHANGE)
 
 
 def logged_in_main(scenario, others=(), admin=("Ada Admin", "admin", "Secret1"), user=None):
@@ -253,6 +266,43 @@ def expired_password(sc):
     with sc.step("Cancel of the login dialog ends the program"):
         program.click(LOGIN, "push button", "Cancel")
         expect(program.wait_exit(), 0, "the exit code")
+
+
+def other_conventions(sc):
+    """A password changed on a German workstation, then the login on a US and a British one."""
+    with sc.step("locales for three workstations, generated for the test"):
+        locales = os.path.join(sc.workdir, "locales")
+        os.makedirs(locales)
+        runs = [subprocess.Popen(["localedef", "-i", name, "-f", "UTF-8", os.path.join(locales, name + ".UTF-8")],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                for name in ("de_DE", "en_US", "en_GB")]
+        for run_ in runs:
+            run_.wait(timeout=WAIT)
+        expect(sorted(os.listdir(locales)), ["de_DE.UTF-8", "en_GB.UTF-8", "en_US.UTF-8"], "the generated locales")
+
+        def under(name):
+            return {"LANG": name + ".UTF-8", "LC_ALL": name + ".UTF-8", "LOCPATH": locales}
+    with sc.step("on the German workstation: the expired password changed"):
+        folder = sc.program_folder()
+        path = make_user_file(sc, folder, others=[("ROUND", "RUTH ROUND", "OLDPASS1", "2", in_days(-1))])
+        program = sc.start(folder, env=under("de_DE"))
+        log_in(program, "round", "oldpass1")
+        answer_box(program, "Expired User", "Your password has expired. You will have to change it.")
+        program.window(CHANGE)
+        started = userfile.now()
+        change_in_dialog(program, "oldpass1", "Runde123", "runde123")
+        expect_record(userfile.read_user_file(path)[1], "ROUND", "RUTH ROUND", "RUNDE123", "2", started,
+                      "the record changed under de_DE")
+        program.key(MAIN, "alt+e")
+        expect(program.wait_exit(), 0, "the exit code")
+    for name in ("en_US", "en_GB"):
+        with sc.step("on a %s workstation: the new password logs in without the expiry box" % name):
+            program = sc.start(folder, env=under(name))
+            log_in(program, "ROUND", "runde123")
+            program.wait_gone(LOGIN)
+            expect_windows(program, [MAIN], "the windows after the login under " + name)
+            program.key(MAIN, "alt+e")
+            expect(program.wait_exit(), 0, "the exit code")
 
 
 def details_text(line, record):
@@ -519,6 +569,10 @@ def stored_rows(path):
         connection.close()
 
 
+# GUEST's legacy expiry is a US date alone, which day-first conventions also write, for another day.
+GUEST_NOTE = 'record 4 (GUEST): the expiry "3/1/2027" can mean 2027-01-03 or 2027-03-01; the earliest counts\n'
+
+
 def imported_users(sc):
     legacy = os.path.join(source_dir(sc), "tests", "data", "password-jet4.mdb")
     with sc.step("import the legacy Jet file into a new user file; check passes"):
@@ -529,7 +583,8 @@ def imported_users(sc):
         report = run_admin(sc, tool, "import", legacy, "--file", path)
         expect(report, "".join("imported %s\n" % user[0] for user in LEGACY_USERS)
                + "6 imported, 0 replaced, 0 skipped\n", "the import's report")
-        expect(run_admin(sc, tool, "check", "--file", path), "6 records, no problems\n", "the check's report")
+        expect(run_admin(sc, tool, "check", "--file", path), GUEST_NOTE + "6 records, no problems\n",
+               "the check's report")
     with sc.step("each cipher text copied unchanged, the NULL name stored as the empty text"):
         expect(stored_rows(path), [(uid, name, userfile.encipher(userfile.DEFAULT_KEY, text, start))
                                    for uid, name, text, start in LEGACY_USERS], "the stored rows")
@@ -556,15 +611,7 @@ def imported_users(sc):
         expect_windows(program, [CHANGE, MAIN], "the windows after the expiry box")
     with sc.step("the old password in small letters, the new one twice: stored with level 4"):
         started = userfile.now()
-        program.type(CHANGE, "äpfel77")
-        program.key(CHANGE, "Tab")
-        program.type(CHANGE, "Ölbirne8")
-        program.key(CHANGE, "Return")
-        wait_label(program, CHANGE, "Verify New password:")
-        program.type(CHANGE, "ölbirne8")
-        program.key(CHANGE, "Return")
-        answer_box(program, "Update OK", "Updates were successfull.")
-        program.wait_gone(CHANGE)
+        change_in_dialog(program, "äpfel77", "Ölbirne8", "ölbirne8")
         records = userfile.read_user_file(path)
         expect(len(records), 6, "records after the change")
         expect_record(records[2], "MGR01", "MARIA GONZÁLEZ", "ÖLBIRNE8", "4", started, "MGR01's changed record")
@@ -612,7 +659,8 @@ def imported_users(sc):
         program.key(MAIN, "alt+e")
         expect(program.wait_exit(), 0, "the exit code")
         expect(stored_rows(path), before[:5], "the stored rows at the end")
-        expect(run_admin(sc, tool, "check", "--file", path), "5 records, no problems\n", "the check's report")
+        expect(run_admin(sc, tool, "check", "--file", path), GUEST_NOTE + "5 records, no problems\n",
+               "the check's report")
 
 
 def _corrupt(path):
@@ -1052,6 +1100,7 @@ SCENARIOS = {
     "first_login": first_login,
     "three_wrong_passwords": three_wrong_passwords,
     "expired_password": expired_password,
+    "other_conventions": other_conventions,
     "administrator_manages_a_user": administrator_manages_a_user,
     "new_user_refusals": new_user_refusals,
     "staff_user": staff_user,

@@ -1,5 +1,6 @@
 # The user file as the end-to-end tests see it: the record cipher ported to Python, the
-# date-time texts of the en_US conventions, and reading or writing password.mdb with SQLite.
+# date-time texts (ISO 8601 as the program writes them, the en_US form of the older files),
+# and reading or writing password.mdb with SQLite.
 import datetime
 import random
 import sqlite3
@@ -65,8 +66,8 @@ def encipher(key, plain, start=None):
 
 
 def date_text(moment):
-    """The program's text of a date-time under en_US: short date with a four-digit year, the
-    long time without zone; the date alone at midnight."""
+    """A date-time as the legacy files and earlier versions under en_US wrote it: short date with
+    a four-digit year, the long time without zone; the date alone at midnight."""
     date = "%d/%d/%d" % (moment.month, moment.day, moment.year)
     if moment.time() == datetime.time(0, 0):
         return date
@@ -74,8 +75,13 @@ def date_text(moment):
     return "%s %d:%02d:%02d %s" % (date, hour, moment.minute, moment.second, "AM" if moment.hour < 12 else "PM")
 
 
+def iso_text(moment):
+    """The program's text of a date-time: ISO 8601 without a zone; the date alone at midnight."""
+    return moment.strftime("%Y-%m-%d" if moment.time() == datetime.time(0, 0) else "%Y-%m-%d %H:%M:%S")
+
+
 def read_date_text(text):
-    for form in ("%m/%d/%Y %I:%M:%S %p", "%m/%d/%Y"):
+    for form in ("%Y-%m-%d %H:%M:%S", "%Y-%m-%d", "%m/%d/%Y %I:%M:%S %p", "%m/%d/%Y"):
         try:
             return datetime.datetime.strptime(text, form)
         except ValueError:

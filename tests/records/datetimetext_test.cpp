@@ -26,50 +26,68 @@ private:
 struct Written {
     const char* locale;
     QDateTime moment;
-    Text text;
+    // What earlier versions wrote under the conventions; it must still read as the moment, or
+    // as the earlier date where day-first conventions write the same text for another day.
+    Text earlierText;
+    QDateTime readsAs = QDateTime();
 };
 
 void PrintTo(const Written& w, std::ostream* os) {
-    *os << w.locale << " " << w.text;
+    *os << w.locale << " " << w.earlierText;
 }
 
 class WrittenTexts : public LocaleTest, public ::testing::WithParamInterface<Written> {};
 
-TEST_P(WrittenTexts, WritesThisTextAndReadsItBack) {
+TEST_P(WrittenTexts, WritesIsoAndReadsWhatEarlierVersionsWrote) {
     Use(GetParam().locale);
-    EXPECT_EQ(DateTimeText(GetParam().moment), GetParam().text);
-    const auto back = ReadDateTimeText(GetParam().text);
+    const QDateTime& moment = GetParam().moment;
+    const bool midnight = moment.time() == QTime(0, 0);
+    EXPECT_EQ(DateTimeText(moment), moment.toString(midnight ? "yyyy-MM-dd" : "yyyy-MM-dd HH:mm:ss").toStdString());
+    const auto iso = ReadDateTimeText(DateTimeText(moment));
+    ASSERT_TRUE(iso.has_value());
+    EXPECT_EQ(*iso, moment);
+    const auto back = ReadDateTimeText(GetParam().earlierText);
     ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(*back, GetParam().moment);
+    EXPECT_EQ(*back, GetParam().readsAs.isValid() ? GetParam().readsAs : moment);
 }
 
-// What Qt 6.4's locale data gives, with the year widened to four digits and the zone left out.
+// What Qt 6.4's locale data gave, with the year widened to four digits and the zone left out.
 const Written kWritten[] = {
     {"en_US", At(2026, 11, 2, 14, 5, 9), "11/2/2026 2:05:09 PM"},
     {"en_US", At(2027, 1, 31, 2, 5, 9), "1/31/2027 2:05:09 AM"},
-    {"en_US", At(2026, 12, 1), "12/1/2026"},
+    // Day-first conventions write "12/1/2026" for the twelfth of January.
+    {"en_US", At(2026, 12, 1), "12/1/2026", At(2026, 1, 12)},
     {"en_US", At(2026, 12, 1, 0, 0, 1), "12/1/2026 12:00:01 AM"},
     {"en_US", At(2026, 12, 31, 23, 59, 59), "12/31/2026 11:59:59 PM"},
-    // Under C or POSIX the US conventions hold; Qt's own C form has a month name.
+    // Under C or POSIX the US conventions held; Qt's own C form has a month name.
     {"C", At(2026, 11, 2, 14, 5, 9), "11/2/2026 2:05:09 PM"},
-    {"C", At(2026, 12, 1), "12/1/2026"},
+    {"C", At(2026, 12, 1), "12/1/2026", At(2026, 1, 12)},
     {"en_GB", At(2026, 11, 2, 14, 5, 9), "02/11/2026 14:05:09"},
-    {"en_GB", At(2026, 12, 1), "01/12/2026"},
+    // The US form reads "01/12/2026" as the twelfth of January.
+    {"en_GB", At(2026, 12, 1), "01/12/2026", At(2026, 1, 12)},
     {"de_DE", At(2026, 11, 2, 14, 5, 9), "02.11.2026 14:05:09"},
     {"de_DE", At(2026, 12, 1), "01.12.2026"},
     {"fr_FR", At(2026, 11, 2, 14, 5, 9), "02/11/2026 14:05:09"},
-    {"fr_FR", At(2026, 12, 1), "01/12/2026"},
+    {"fr_FR", At(2026, 12, 1), "01/12/2026", At(2026, 1, 12)},
     // Qt writes "2026/11/02 14時05分09秒": the time's characters are outside the code page,
-    // so the whole locale falls back to ISO 8601, midnight included.
+    // so the whole locale fell back to ISO 8601, midnight included.
     {"ja_JP", At(2026, 11, 2, 14, 5, 9), "2026-11-02 14:05:09"},
     {"ja_JP", At(2026, 12, 1), "2026-12-01"},
-    // "H:mm:ss (t)": the parentheses go with the zone.
-    {"es_ES", At(2026, 11, 2, 14, 5, 9), "2/11/2026 14:05:09"},
-    // "h:mm:ss AP, t": so does the comma.
+    // "H:mm:ss (t)": the parentheses went with the zone. zu_ZA writes the month first with a
+    // 24-hour time, "2/11/2026 14:05:09" for the eleventh of February.
+    {"es_ES", At(2026, 11, 2, 14, 5, 9), "2/11/2026 14:05:09", At(2026, 2, 11, 14, 5, 9)},
+    {"es_ES", At(2026, 11, 22, 14, 5, 9), "22/11/2026 14:05:09"},
+    // "h:mm:ss AP, t": so did the comma.
     {"sq_AL", At(2026, 11, 2, 14, 5, 9), "2.11.2026 2:05:09 E PASDITES"},
     // Arabic-Indic digits and right-to-left marks: ISO 8601.
     {"ar_EG", At(2026, 11, 2, 14, 5, 9), "2026-11-02 14:05:09"},
     {"ko_KR", At(2026, 11, 2, 14, 5, 9), "2026-11-02 14:05:09"},
+    // Forms that only their own workstations read before.
+    {"nl_NL", At(2026, 11, 2, 14, 5, 9), "02-11-2026 14:05:09"},
+    {"da_DK", At(2026, 11, 2, 14, 5, 9), "02.11.2026 14.05.09"},
+    {"hr_HR", At(2026, 11, 2, 14, 5, 9), "02. 11. 2026. 14:05:09"},
+    {"hu_HU", At(2026, 3, 4), "2026. 03. 04."},
+    {"fr_CA", At(2026, 11, 2, 14, 5, 9), "2026-11-02 14 h 05 min 09 s"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, WrittenTexts, ::testing::ValuesIn(kWritten));
@@ -122,13 +140,14 @@ TEST_P(ReadTexts, ReadsAsThisMoment) {
 const Read kRead[] = {
     {"de_DE", "11/2/2026 2:05:09 PM", At(2026, 11, 2, 14, 5, 9)},
     {"de_DE", "1/31/2027 2:05:09 PM", At(2027, 1, 31, 14, 5, 9)},
-    {"de_DE", "12/1/2026", At(2026, 12, 1)},
+    {"de_DE", "12/1/2026", At(2026, 1, 12)},
     {"de_DE", "1/1/2027 12:30:00 AM", At(2027, 1, 1, 0, 30, 0)},
     {"fr_FR", "11/2/2026 2:05:09 PM", At(2026, 11, 2, 14, 5, 9)},
     {"fr_FR", "1/31/2027 2:05:09 PM", At(2027, 1, 31, 14, 5, 9)},
-    // dd/MM/yyyy needs two digits each, so this stays the first of December.
-    {"fr_FR", "12/1/2026", At(2026, 12, 1)},
-    {"en_GB", "12/1/2026", At(2026, 12, 1)},
+    // Day-first conventions that leave out leading zeros wrote this for the twelfth of
+    // January; the earlier date counts.
+    {"fr_FR", "12/1/2026", At(2026, 1, 12)},
+    {"en_GB", "12/1/2026", At(2026, 1, 12)},
     {"ja_JP", "11/2/2026 2:05:09 PM", At(2026, 11, 2, 14, 5, 9)},
     {"ja_JP", "2026/11/02", At(2026, 11, 2)},
     {"C", "11/2/2026 2:05:09 PM", At(2026, 11, 2, 14, 5, 9)},
@@ -151,6 +170,43 @@ TEST_F(LocaleTest, GarbageAndEmptyReadAsNothing) {
         }
     }
 }
+
+struct Meanings {
+    Text text;
+    std::vector<QDateTime> readings;
+};
+
+void PrintTo(const Meanings& m, std::ostream* os) {
+    *os << m.text;
+}
+
+class AllReadings : public LocaleTest, public ::testing::WithParamInterface<Meanings> {};
+
+TEST_P(AllReadings, AreTheSameUnderEveryConvention) {
+    for (const char* locale : {"en_US", "en_GB", "de_DE", "fr_FR", "ja_JP", "C"}) {
+        Use(locale);
+        const DateTimeReading reading = ReadDateTime(GetParam().text);
+        EXPECT_EQ(reading.readings, GetParam().readings) << locale;
+        EXPECT_EQ(reading.ambiguous(), GetParam().readings.size() > 1) << locale;
+        EXPECT_EQ(reading.readable(), !GetParam().readings.empty()) << locale;
+    }
+}
+
+const Meanings kMeanings[] = {
+    {"2027-03-01", {At(2027, 3, 1)}},
+    {"3/1/2027", {At(2027, 1, 3), At(2027, 3, 1)}},
+    {"03.01.2027", {At(2027, 1, 3)}},
+    {"12/12/2027", {At(2027, 12, 12)}},
+    {"31/01/2027", {At(2027, 1, 31)}},
+    // The US date-time of the older files holds against the day-first 12-hour forms.
+    {"3/1/2027 2:05:09 PM", {At(2027, 3, 1, 14, 5, 9)}},
+    {"22/03/2027 10:22:19", {At(2027, 3, 22, 10, 22, 19)}},
+    {"11/12/2027 14:05:09", {At(2027, 11, 12, 14, 5, 9), At(2027, 12, 11, 14, 5, 9)}},
+    {"garbage", {}},
+    {"31/31/2027", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, AllReadings, ::testing::ValuesIn(kMeanings));
 
 struct NewText {
     const char* locale;
@@ -176,14 +232,14 @@ TEST_P(NewPasswordTexts, ExpiresNinetyCalendarDaysAfterTheSecondReading) {
 const NewText kNewTexts[] = {
     // 11/2 + 28 days is 11/30, + 31 is 12/31, + 31 is 1/31: the legacy file's ADMIN record.
     {"en_US", At(2026, 11, 2, 14, 5, 9), At(2026, 11, 2, 14, 5, 9),
-     "LANTERN9|5|11/2/2026 2:05:09 PM|1/31/2027 2:05:09 PM"},
+     "LANTERN9|5|2026-11-02 14:05:09|2027-01-31 14:05:09"},
     // The clock ticked between the two readings.
     {"en_US", At(2026, 11, 2, 14, 5, 9), At(2026, 11, 2, 14, 5, 10),
-     "LANTERN9|5|11/2/2026 2:05:09 PM|1/31/2027 2:05:10 PM"},
+     "LANTERN9|5|2026-11-02 14:05:09|2027-01-31 14:05:10"},
     // Both at midnight: dates alone, as the legacy GUEST record.
-    {"en_US", At(2026, 12, 1), At(2026, 12, 1), "LANTERN9|5|12/1/2026|3/1/2027"},
+    {"en_US", At(2026, 12, 1), At(2026, 12, 1), "LANTERN9|5|2026-12-01|2027-03-01"},
     // Over a leap day: 12/1/2027 + 90 days is 2/29/2028.
-    {"de_DE", At(2027, 12, 1, 8, 0, 0), At(2027, 12, 1, 8, 0, 0), "LANTERN9|5|01.12.2027 08:00:00|29.02.2028 08:00:00"},
+    {"de_DE", At(2027, 12, 1, 8, 0, 0), At(2027, 12, 1, 8, 0, 0), "LANTERN9|5|2027-12-01 08:00:00|2028-02-29 08:00:00"},
     {"ja_JP", At(2026, 11, 2, 14, 5, 9), At(2026, 11, 2, 14, 5, 9),
      "LANTERN9|5|2026-11-02 14:05:09|2027-01-31 14:05:09"},
 };

@@ -17,8 +17,7 @@ struct RunResult {
 
 std::filesystem::path AdminBinary();
 
-// Under the C locale unless told another, so date-time texts take the en_US form; standard
-// input is a file, never a terminal.
+// Under the C locale unless told another; standard input is a file, never a terminal.
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      const std::string& input = "", const std::string& locale = "C");
 RunResult RunAdmin(const std::vector<std::string>& arguments, const std::string& input = "");

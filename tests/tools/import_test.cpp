@@ -43,6 +43,9 @@ const char* const kLegacyList = "ADMIN\tSYSTEM ADMINISTRATOR\t5\t11/2/2026 2:05:
 const char* const kAllImported = "imported ADMIN\nimported JSMITH\nimported MGR01\nimported GUEST\nimported O'NEIL\n"
                                  "imported SUP,ERV\n6 imported, 0 replaced, 0 skipped\n";
 
+// GUEST's legacy dates are US dates alone, which day-first conventions also write, for other days.
+const char* const kGuestNote =
+    "record 4 (GUEST): the expiry \"3/1/2027\" can mean 2027-01-03 or 2027-03-01; the earliest counts\n";
 const FixtureUser kLocalAdmin{"ADMIN", "LOCAL ADMIN", "LOCAL123|5|11/2/2026 2:05:09 PM|1/31/2027 2:05:09 PM"};
 const FixtureUser kLocalSmith{"jsmith", "LOCAL JOHN", "LOCAL456|2|11/2/2026 2:05:09 PM|1/31/2027 2:05:09 PM"};
 
@@ -100,11 +103,11 @@ TEST_P(ImportTest, IntoANewFileCopiesEveryCipherAndCheckPasses) {
 
     const auto check = RunAdmin({"check", "--file", Target()});
     EXPECT_EQ(check.exitCode, 0) << check.out;
-    EXPECT_EQ(check.out, "6 records, no problems\n");
+    EXPECT_EQ(check.out, kGuestNote + std::string("6 records, no problems\n"));
     EXPECT_EQ(RunAdmin({"list", "--file", Target()}).out, kLegacyList);
     // The US dates must read back under any conventions.
     const auto german = RunProgram(AdminBinary(), {"check", "--file", Target()}, "", "de_DE.UTF-8");
-    EXPECT_EQ(german.out, "6 records, no problems\n");
+    EXPECT_EQ(german.out, kGuestNote + std::string("6 records, no problems\n"));
 
     const auto users = ReadUserFile(Target());
     EXPECT_EQ(users[2].passwordText.substr(0, 10), "\xc4PFEL77|4|");

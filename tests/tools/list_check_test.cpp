@@ -81,8 +81,28 @@ TEST_F(ListCheckTest, CheckPassesAWellFormedFile) {
     WriteUserFile(File(), kUsers);
     const auto run = RunAdmin({"check", "--file", File()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "3 records, no problems\n");
+    // O'NEIL's dates are US dates alone, which day-first conventions also write, for other days.
+    EXPECT_EQ(run.out, "record 2 (O'NEIL): the expiry \"3/1/2027\" can mean 2027-01-03 or 2027-03-01; the "
+                       "earliest counts\n3 records, no problems\n");
     EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ListCheckTest, CheckNotesEveryExpiryThatCanMeanSeveralDatesInRecordOrder) {
+    WriteUserFile(File(), {kUsers[0]});
+    Sqlite(File(), Insert("GBDATE", "N", "SECRET1|2|2026-11-02 14:05:09|10/11/2027") +
+                       Insert("BADLEVEL", "N", "SECRET1|9|2026-11-02 14:05:09|2/11/2026 14:05:09") +
+                       Insert("ISODATE", "N", "SECRET1|2|11/10/2026|2027-10-11") +
+                       Insert("DOTDATE", "N", "SECRET1|2|2026-11-02 14:05:09|10.11.2027"));
+    const auto run = RunAdmin({"check", "--file", File()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "record 2 (GBDATE): the expiry \"10/11/2027\" can mean 2027-10-11 or 2027-11-10; the "
+                       "earliest counts\n"
+                       "record 3 (BADLEVEL): the level \"9\" is not 1 to 5\n"
+                       "record 3 (BADLEVEL): the expiry \"2/11/2026 14:05:09\" can mean 2026-02-11 or "
+                       "2026-11-02; the earliest counts\n"
+                       "5 records, 1 problems\n");
+    EXPECT_EQ(run.err, "");
+    ExpectNoSecret(run, "SECRET1");
 }
 
 struct Damage {

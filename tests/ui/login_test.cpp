@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
@@ -358,6 +359,12 @@ Text At(int daysFromToday, QTime time) {
     return DateTimeText(QDateTime(QDate::currentDate().addDays(daysFromToday), time));
 }
 
+// As earlier versions wrote them, under the conventions' own format.
+Text WrittenAsBefore(int daysFromToday, const char* format) {
+    const QDateTime moment(QDate::currentDate().addDays(daysFromToday), QTime(14, 5, 9));
+    return QLocale::c().toString(moment, QString::fromLatin1(format)).toStdString();
+}
+
 class LoginExpiry : public ::testing::TestWithParam<ExpiryCase> {};
 
 TEST_P(LoginExpiry, CountsCalendarDays) {
@@ -396,15 +403,20 @@ TEST_P(LoginExpiry, CountsCalendarDays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Expiries, LoginExpiry,
-    ::testing::Values(ExpiryCase{"Yesterday", [] { return At(-1, QTime(12, 0, 0)); }, true},
-                      ExpiryCase{"EarlyToday", [] { return At(0, QTime(0, 0, 1)); }, true},
-                      ExpiryCase{"LaterToday", [] { return At(0, QTime(23, 59, 59)); }, true},
-                      ExpiryCase{"TomorrowAtMidnight", [] { return At(1, QTime(0, 0, 0)); }, false},
-                      ExpiryCase{"TomorrowJustAfterMidnight", [] { return At(1, QTime(0, 0, 1)); }, false},
-                      ExpiryCase{"TomorrowLate", [] { return At(1, QTime(23, 59, 59)); }, false},
-                      ExpiryCase{"InNinetyDays", [] { return DateTimeText(NowInWholeSeconds().addDays(90)); }, false},
-                      ExpiryCase{"Unreadable", [] { return Text("soon"); }, true},
-                      ExpiryCase{"Empty", [] { return Text(); }, true}),
+    ::testing::Values(
+        ExpiryCase{"Yesterday", [] { return At(-1, QTime(12, 0, 0)); }, true},
+        ExpiryCase{"EarlyToday", [] { return At(0, QTime(0, 0, 1)); }, true},
+        ExpiryCase{"LaterToday", [] { return At(0, QTime(23, 59, 59)); }, true},
+        ExpiryCase{"TomorrowAtMidnight", [] { return At(1, QTime(0, 0, 0)); }, false},
+        ExpiryCase{"TomorrowJustAfterMidnight", [] { return At(1, QTime(0, 0, 1)); }, false},
+        ExpiryCase{"TomorrowLate", [] { return At(1, QTime(23, 59, 59)); }, false},
+        ExpiryCase{"InNinetyDays", [] { return DateTimeText(NowInWholeSeconds().addDays(90)); }, false},
+        // Earlier versions wrote the workstation's own form; every workstation
+        // reads it alike now.
+        ExpiryCase{"TomorrowInTheUSForm", [] { return WrittenAsBefore(1, "M/d/yyyy h:mm:ss AP"); }, false},
+        ExpiryCase{"TomorrowInTheGermanForm", [] { return WrittenAsBefore(1, "dd.MM.yyyy HH:mm:ss"); }, false},
+        ExpiryCase{"YesterdayInTheGermanForm", [] { return WrittenAsBefore(-1, "dd.MM.yyyy HH:mm:ss"); }, true},
+        ExpiryCase{"Unreadable", [] { return Text("soon"); }, true}, ExpiryCase{"Empty", [] { return Text(); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -32,7 +32,7 @@ struct AccessModule {
     Text CurrentLevel;
     Text CurrentLastChange;
     Text CurrentExpires;
-    std::int16_t LastAnswer = 0;
+    MsgBoxAnswer LastAnswer = MsgBoxAnswer::None;
 
     std::filesystem::path UserFilePath() const { return programFolder / kUserFileName; }
 };

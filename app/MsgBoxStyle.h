@@ -1,21 +1,41 @@
 // Message-box styles, answers and pointer codes as the program's procedures pass them.
 #pragma once
 
+#include <cstdint>
+
 namespace tallowick {
 
-inline constexpr int vbOKOnly = 0;
-inline constexpr int vbYesNo = 4;
-inline constexpr int vbCritical = 16;
-inline constexpr int vbQuestion = 32;
-inline constexpr int vbExclamation = 48;
-inline constexpr int vbInformation = 64;
-// The button bits of a style: the low nibble.
-inline constexpr int kButtonMask = 0x0F;
-inline constexpr int kIconMask = 0x70;
+// A style is the design's number: a button set in the low nibble plus an icon, such as
+// vbYesNo + vbCritical = 20. A number converts to a style, so the design's own figures (42)
+// can be written as they stand; an answer is a type of its own and does not.
+class MsgBoxStyle {
+public:
+    constexpr MsgBoxStyle(int number) : number_(number) {}
 
-inline constexpr int vbOK = 1;
-inline constexpr int vbYes = 6;
-inline constexpr int vbNo = 7;
+    constexpr int number() const { return number_; }
+    constexpr int buttons() const { return number_ & 0x0F; }
+    constexpr int icon() const { return number_ & 0x70; }
+
+    friend constexpr MsgBoxStyle operator+(MsgBoxStyle a, MsgBoxStyle b) { return a.number_ + b.number_; }
+    friend constexpr MsgBoxStyle operator|(MsgBoxStyle a, MsgBoxStyle b) { return a.number_ | b.number_; }
+    friend constexpr bool operator==(MsgBoxStyle a, MsgBoxStyle b) = default;
+
+private:
+    int number_;
+};
+
+inline constexpr MsgBoxStyle vbOKOnly = 0;
+inline constexpr MsgBoxStyle vbYesNo = 4;
+inline constexpr MsgBoxStyle vbCritical = 16;
+inline constexpr MsgBoxStyle vbQuestion = 32;
+inline constexpr MsgBoxStyle vbExclamation = 48;
+inline constexpr MsgBoxStyle vbInformation = 64;
+
+// The button pressed, with the design's numbers; None before any Yes/No box was answered.
+enum class MsgBoxAnswer : std::int16_t { None = 0, OK = 1, Yes = 6, No = 7 };
+inline constexpr MsgBoxAnswer vbOK = MsgBoxAnswer::OK;
+inline constexpr MsgBoxAnswer vbYes = MsgBoxAnswer::Yes;
+inline constexpr MsgBoxAnswer vbNo = MsgBoxAnswer::No;
 
 inline constexpr int vbDefault = 0;
 inline constexpr int vbHourglass = 11;

@@ -19,7 +19,7 @@ public:
 
     // Shows a modal box and returns the button pressed: vbOK, vbYes or vbNo. A Yes/No box
     // closed any other way answers vbNo.
-    virtual int MsgBox(const Text& prompt, int style, const Text& title) = 0;
+    virtual MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) = 0;
     virtual void Beep() = 0;
     // vbHourglass or vbDefault, for the whole program.
     virtual void SetMousePointer(int pointer) = 0;

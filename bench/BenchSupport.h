@@ -18,9 +18,9 @@ inline constexpr const char* kAdminID = "BENCHADMIN";
 // behind a figure.
 class QuietWindowing : public Windowing {
 public:
-    int MsgBox(const Text&, int style, const Text&) override {
+    MsgBoxAnswer MsgBox(const Text&, MsgBoxStyle style, const Text&) override {
         ++boxes;
-        return (style & kButtonMask) == vbYesNo ? vbNo : vbOK;
+        return style.buttons() == vbYesNo.number() ? vbNo : vbOK;
     }
     void Beep() override { ++beeps; }
     void SetMousePointer(int) override {}

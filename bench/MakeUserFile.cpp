@@ -3,6 +3,7 @@
 #include "bench/BenchSupport.h"
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/NewUserRules.h"
 #include "store/Database.h"
 #include "store/RecordSet.h"

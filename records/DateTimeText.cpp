@@ -226,14 +226,4 @@ std::optional<QDateTime> ReadDateTimeText(const Text& text) {
     return ReadDateTime(text).earliest();
 }
 
-Text NewPasswordText(const Text& password, const Text& level) {
-    return NewPasswordText(password, level, NowInWholeSeconds);
-}
-
-Text NewPasswordText(const Text& password, const Text& level, const std::function<QDateTime()>& clock) {
-    const Text lastChange = DateTimeText(clock());
-    const Text expires = DateTimeText(clock().addDays(kPasswordLifetimeDays));
-    return password + "|" + level + "|" + lastChange + "|" + expires;
-}
-
 } // namespace tallowick

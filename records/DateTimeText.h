@@ -36,12 +36,4 @@ DateTimeReading ReadDateTime(const Text& text);
 // The earliest reading, or nothing when the text reads as no date-time.
 std::optional<QDateTime> ReadDateTimeText(const Text& text);
 
-// The PasswordText of a new password: password, level, now, now plus 90 days (the clock is
-// read once for each date-time).
-Text NewPasswordText(const Text& password, const Text& level);
-// The same with the clock given, so tests can fix both readings.
-Text NewPasswordText(const Text& password, const Text& level, const std::function<QDateTime()>& clock);
-
-inline constexpr int kPasswordLifetimeDays = 90;
-
 } // namespace tallowick

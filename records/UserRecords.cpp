@@ -3,6 +3,7 @@
 #include "records/UserRecords.h"
 
 #include "records/CryptText.h"
+#include "records/PasswordText.h"
 #include "records/SecretMemory.h"
 #include "text/TextOps.h"
 
@@ -70,35 +71,6 @@ private:
     bool failed_ = false;
 };
 
-// A position search whose result must fit the 16-bit integer it is stored in.
-Outcome<long> InStr16(long start, const Text& text) {
-    auto found = textops::InStr(start, text, '|');
-    if (!found) {
-        return found.error();
-    }
-    auto fits = textops::Integer16(found.value());
-    if (!fits) {
-        return fits.error();
-    }
-    return found;
-}
-
-// A + 1 and similar sums of 16-bit positions.
-Outcome<long> Sum16(long value) {
-    auto fits = textops::Integer16(value);
-    if (!fits) {
-        return fits.error();
-    }
-    return value;
-}
-
-template <typename F> auto Then(Outcome<long> first, F next) -> decltype(next(0L)) {
-    if (!first) {
-        return first.error();
-    }
-    return next(first.value());
-}
-
 // Runs the steps one after another up to the first that fails.
 Status RunInOrder(std::span<const std::function<Status()>> steps) {
     for (const auto& step : steps) {
@@ -161,20 +133,12 @@ bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) 
     errors.Take(records.Fields("Password"), working);
     errors.Take(CryptText("D", key, working), working);
 
-    long a = 0;
-    long b = 0;
-    errors.Take(InStr16(1, working), a);
-    errors.Take(Then(Sum16(a - 1), [&](long n) { return textops::Left(working, n); }), module.CurrentPassword);
-    errors.Take(Then(Sum16(a + 1), [&](long start) { return InStr16(start, working); }), b);
-    errors.Take(Then(Sum16(a + 1), [&](long start) { return textops::Mid(working, start, 1); }), module.CurrentLevel);
-    a = b;
-    errors.Take(Then(Sum16(a + 1), [&](long start) { return InStr16(start, working); }), b);
-    errors.Take(Then(Sum16(a + 1),
-                     [&](long start) {
-                         return Then(Sum16(b - a - 1), [&](long n) { return textops::Mid(working, start, n); });
-                     }),
-                module.CurrentLastChange);
-    errors.Take(textops::Right(working, static_cast<long>(working.size()) - b), module.CurrentExpires);
+    PasswordParts parts{module.CurrentPassword, module.CurrentLevel, module.CurrentLastChange, module.CurrentExpires};
+    SplitForCurrentUser(working, parts, [&](const Error& error) { errors.Report(error); });
+    module.CurrentPassword = std::move(parts.password);
+    module.CurrentLevel = std::move(parts.level);
+    module.CurrentLastChange = std::move(parts.lastChange);
+    module.CurrentExpires = std::move(parts.expires);
     return !errors.failed();
 }
 

@@ -1,6 +1,9 @@
 // ReadUser, WriteUser and DeleteUser: the only code that reads or changes user records. Each
 // reports its own failures and successes in message boxes and keeps the hourglass up while
-// it runs.
+// it runs. One exception: tallowick-admin import writes each legacy Password field straight
+// into the record set, as it is. The file was enciphered with the same key phrase, so the
+// cipher text is already what WriteUser would store; deciphering and enciphering it again
+// would only draw new pads. The import checks first that every record deciphers whole.
 #pragma once
 
 #include "app/AccessModule.h"

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
@@ -12,20 +13,14 @@
 #include "tools/UserLookup.h"
 
 namespace tallowick::admin {
+namespace {
 
-int RunAdd(const Arguments& arguments) {
-    ConsoleWindowing windowing(arguments.Has("--yes") ? ConsoleWindowing::Answering::AlwaysYes
-                                                      : ConsoleWindowing::Answering::Ask);
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    const auto entries = ReadUserEntries(Ask::NameIDLevelPassword, exitCode);
+int AddUser(ConsoleWindowing& windowing, AccessModule& module) {
+    const auto entries = ReadUserEntries(Ask::NameIDLevelPassword);
     if (!entries) {
-        return exitCode;
+        return ExitCodeOf(entries.error());
     }
-    RecordSet& records = *module->UserRecords;
+    RecordSet& records = *module.UserRecords;
     if (auto found = records.FindFirst(entries->id); !found) {
         Complain("the user file cannot be searched: " + codepage::ToUtf8(found.error().description));
         return kStoreFailed;
@@ -33,9 +28,9 @@ int RunAdd(const Arguments& arguments) {
     bool isNewUser = true;
     if (!records.NoMatch()) {
         windowing.Beep();
-        module->LastAnswer = static_cast<std::int16_t>(
-            windowing.MsgBox("User Exist! Is this an Edit?", vbYesNo + vbCritical, "Edit of Existing User"));
-        if (module->LastAnswer != vbYes) {
+        module.LastAnswer =
+            windowing.MsgBox("User Exist! Is this an Edit?", vbYesNo + vbCritical, "Edit of Existing User");
+        if (module.LastAnswer != vbYes) {
             Complain("nothing was written");
             return kRefused;
         }
@@ -44,8 +39,16 @@ int RunAdd(const Arguments& arguments) {
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, *LevelDigit(entries->level));
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    WriteUser(*module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record);
+    WriteUser(module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record);
     return ResultOfChange(windowing);
+}
+
+} // namespace
+
+int RunAdd(const Arguments& arguments) {
+    ConsoleWindowing windowing(arguments.Has("--yes") ? ConsoleWindowing::Answering::AlwaysYes
+                                                      : ConsoleWindowing::Answering::Ask);
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return AddUser(windowing, module); });
 }
 
 } // namespace tallowick::admin

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
@@ -47,16 +48,8 @@ void Refuse(long number, const std::string& why) {
     std::fprintf(stderr, "line %ld: %s\n", number, why.c_str());
 }
 
-} // namespace
-
-int RunBatch(const Arguments& arguments) {
-    ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    RecordSet& records = *module->UserRecords;
+int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessModule& module) {
+    RecordSet& records = *module.UserRecords;
     const bool editExisting = arguments.Has("--yes");
 
     std::vector<BatchLine> lines;
@@ -104,7 +97,7 @@ int RunBatch(const Arguments& arguments) {
         return kRefused;
     }
 
-    RecordSetTransaction transaction(*module->UserRecords);
+    RecordSetTransaction transaction(*module.UserRecords);
     if (auto begun = transaction.Begin(); !begun) {
         Complain("the users cannot be changed: " + codepage::ToUtf8(begun.error().description));
         return kStoreFailed;
@@ -116,7 +109,7 @@ int RunBatch(const Arguments& arguments) {
         Text password = codepage::UCase(line.password);
         Text record = NewPasswordText(password, *LevelDigit(line.level));
         const WipeOnExit wipePassword(password), wipeRecord(record);
-        WriteUser(*module, !line.exists, codepage::UCase(line.id), codepage::UCase(line.name), record);
+        WriteUser(module, !line.exists, codepage::UCase(line.id), codepage::UCase(line.name), record);
         if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
             Refuse(line.number, "user " + codepage::ToUtf8(line.id) + " was not written");
             Complain("nothing was written");
@@ -132,6 +125,14 @@ int RunBatch(const Arguments& arguments) {
                     codepage::ToUtf8(codepage::UCase(line.id)).c_str());
     }
     return kDone;
+}
+
+} // namespace
+
+int RunBatch(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing,
+                       [&](AccessModule& module) { return WriteBatch(arguments, windowing, module); });
 }
 
 } // namespace tallowick::admin

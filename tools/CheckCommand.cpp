@@ -13,6 +13,7 @@
 #include <cstdio>
 
 namespace tallowick::admin {
+namespace {
 
 namespace {
 
@@ -25,21 +26,15 @@ std::string CounterSays(const CounterState& counter) {
 
 } // namespace
 
-int RunCheck(const Arguments& arguments) {
+int CheckRecords(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    auto records = ReadStoredRecords(*module->UserRecords);
+    auto records = ReadStoredRecords(*module.UserRecords);
     if (!records) {
         Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
         return kStoreFailed;
     }
     std::vector<RecordProblem> notes;
-    const auto problems = FindProblems(records.value(), module->settings.KeyPhrase, &notes);
+    const auto problems = FindProblems(records.value(), module.settings.KeyPhrase, &notes);
     // In record order; notes do not make the check fail.
     std::vector<RecordProblem> lines = problems;
     lines.insert(lines.end(), notes.begin(), notes.end());
@@ -54,7 +49,7 @@ int RunCheck(const Arguments& arguments) {
     // The kept counter decides whether a lookup takes the table for empty; only a user file
     // keeps one.
     std::size_t counterProblems = 0;
-    if (!ServerOf(arguments, module->settings)) {
+    if (!ServerOf(arguments, module.settings)) {
         auto database = OpenDatabase(file);
         if (!database) {
             Complain(OpenFailure(file, database.error()));
@@ -88,6 +83,13 @@ int RunCheck(const Arguments& arguments) {
     }
     std::printf("%zu records, no problems\n", records.value().size());
     return kDone;
+}
+
+} // namespace
+
+int RunCheck(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return CheckRecords(arguments, module); });
 }
 
 } // namespace tallowick::admin

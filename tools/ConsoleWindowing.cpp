@@ -36,10 +36,10 @@ std::string Title(const Text& title) {
 
 } // namespace
 
-int ConsoleWindowing::MsgBox(const Text& prompt, int style, const Text& title) {
-    const int icon = style & kIconMask;
+MsgBoxAnswer ConsoleWindowing::MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) {
+    const MsgBoxStyle icon = style.icon();
     const std::string line = Title(title) + ": " + BoxText(prompt);
-    if ((style & kButtonMask) != vbYesNo) {
+    if (style.buttons() != vbYesNo.number()) {
         if (icon == vbCritical) {
             ++criticalBoxes_;
         } else if (icon == vbInformation) {

@@ -15,7 +15,7 @@ public:
     explicit ConsoleWindowing(Answering answering = Answering::Ask, std::FILE* out = stderr)
         : answering_(answering), out_(out) {}
 
-    int MsgBox(const Text& prompt, int style, const Text& title) override;
+    MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) override;
     void Beep() override {}
     void SetMousePointer(int) override {}
     void End() override;

@@ -8,27 +8,30 @@
 #include "tools/UserLookup.h"
 
 namespace tallowick::admin {
+namespace {
+
+int DeleteOne(const Arguments& arguments, ConsoleWindowing& windowing, AccessModule& module) {
+    const auto user = FindUser(module, arguments.positional[0]);
+    if (!user) {
+        return ExitCodeOf(user.error());
+    }
+    module.LastAnswer = windowing.MsgBox("Do you really wish to delete User " + user->id + ", " + user->name,
+                                         vbYesNo + vbCritical, "Delete User");
+    if (module.LastAnswer != vbYes) {
+        Complain("nothing was deleted");
+        return kRefused;
+    }
+    DeleteUser(module, user->id);
+    return ResultOfChange(windowing);
+}
+
+} // namespace
 
 int RunDelete(const Arguments& arguments) {
     ConsoleWindowing windowing(arguments.Has("--yes") ? ConsoleWindowing::Answering::AlwaysYes
                                                       : ConsoleWindowing::Answering::Ask);
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    const auto user = FindUser(*module, arguments.positional[0], exitCode);
-    if (!user) {
-        return exitCode;
-    }
-    module->LastAnswer = static_cast<std::int16_t>(windowing.MsgBox(
-        "Do you really wish to delete User " + user->id + ", " + user->name, vbYesNo + vbCritical, "Delete User"));
-    if (module->LastAnswer != vbYes) {
-        Complain("nothing was deleted");
-        return kRefused;
-    }
-    DeleteUser(*module, user->id);
-    return ResultOfChange(windowing);
+    return RunOnTarget(arguments, windowing,
+                       [&](AccessModule& module) { return DeleteOne(arguments, windowing, module); });
 }
 
 } // namespace tallowick::admin

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "tools/ConsoleWindowing.h"
@@ -10,23 +11,29 @@
 #include "tools/UserLookup.h"
 
 namespace tallowick::admin {
+namespace {
+
+int ExpireOne(const Arguments& arguments, ConsoleWindowing& windowing, AccessModule& module) {
+    const auto user = FindUser(module, arguments.positional[0]);
+    if (!user) {
+        return ExitCodeOf(user.error());
+    }
+    if (auto read = ReadAsCurrentUser(module, user.value()); !read) {
+        return ExitCodeOf(read.error());
+    }
+    Text record = JoinPasswordText(module.CurrentPassword, module.CurrentLevel, module.CurrentLastChange,
+                                   DateTimeText(NowInWholeSeconds()));
+    const WipeOnExit wipeRecord(record);
+    WriteUser(module, false, user->id, module.CurrentUserName, record);
+    return ResultOfChange(windowing);
+}
+
+} // namespace
 
 int RunExpire(const Arguments& arguments) {
     ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    const auto user = FindUser(*module, arguments.positional[0], exitCode);
-    if (!user || !ReadAsCurrentUser(*module, *user, exitCode)) {
-        return exitCode;
-    }
-    Text record = module->CurrentPassword + "|" + module->CurrentLevel + "|" + module->CurrentLastChange + "|" +
-                  DateTimeText(NowInWholeSeconds());
-    const WipeOnExit wipeRecord(record);
-    WriteUser(*module, false, user->id, module->CurrentUserName, record);
-    return ResultOfChange(windowing);
+    return RunOnTarget(arguments, windowing,
+                       [&](AccessModule& module) { return ExpireOne(arguments, windowing, module); });
 }
 
 } // namespace tallowick::admin

@@ -75,6 +75,7 @@ Outcome<LegacyTable> ReadSource(const Arguments& arguments) {
     return ReadLegacyCsv(in);
 }
 
+// Not through WriteUser: the cipher text is copied as it is (see records/UserRecords.h).
 Status Store(RecordSet& target, const Planned& planned) {
     const StoredRecord& record = planned.record;
     Status status;
@@ -184,11 +185,11 @@ int RunImport(const Arguments& arguments) {
         return code;
     };
     if (server) {
-        int exitCode = kDone;
-        module = OpenServer(*server, *settings, windowing, exitCode);
-        if (!module) {
-            return fail(exitCode);
+        auto opened = OpenServer(*server, *settings, windowing);
+        if (!opened) {
+            return fail(ExitCodeOf(opened.error()));
         }
+        module = std::move(opened).value();
         serverTransaction.emplace(*module->UserRecords);
         if (auto begun = serverTransaction->Begin(); !begun) {
             Complain("the server's users cannot be changed: " + codepage::ToUtf8(begun.error().description));
@@ -200,11 +201,11 @@ int RunImport(const Arguments& arguments) {
             Complain(Shown(target) + " cannot be changed: " + codepage::ToUtf8(begun.error().description));
             return fail(kStoreFailed);
         }
-        int exitCode = kDone;
-        module = ModuleOver(database, target, *settings, windowing, exitCode);
-        if (!module) {
-            return fail(exitCode);
+        auto opened = ModuleOver(database, target, *settings, windowing);
+        if (!opened) {
+            return fail(ExitCodeOf(opened.error()));
         }
+        module = std::move(opened).value();
     }
 
     std::vector<Planned> plan;

@@ -1,7 +1,9 @@
 // init: a new user file with its first administrator.
 #include "tools/Commands.h"
 
+#include "records/AccessLevel.h"
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "store/Database.h"
@@ -17,8 +19,6 @@
 namespace tallowick::admin {
 namespace {
 
-constexpr const char* kAdministratorLevel = "5";
-
 void Remove(const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -32,25 +32,24 @@ int InitServer(const std::string& connection, const Settings& settings) {
         Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
         return kUsage;
     }
-    int exitCode = kDone;
-    const auto entries = ReadUserEntries(Ask::NameIDPassword, exitCode);
+    const auto entries = ReadUserEntries(Ask::NameIDPassword);
     if (!entries) {
-        return exitCode;
+        return ExitCodeOf(entries.error());
     }
     if (auto created = CreatePgUserTable(connection); !created) {
         Complain("the server's user table cannot be created: " + codepage::ToUtf8(created.error().description));
         return kStoreFailed;
     }
     ConsoleWindowing windowing;
-    auto module = OpenServer(connection, settings, windowing, exitCode);
+    auto module = OpenServer(connection, settings, windowing);
     if (!module) {
-        return exitCode;
+        return ExitCodeOf(module.error());
     }
     const Text id = codepage::UCase(entries->id);
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, kAdministratorLevel);
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    WriteUser(*module, true, id, codepage::UCase(entries->name), record);
+    WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
     if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
         return kStoreFailed;
     }
@@ -89,10 +88,9 @@ int RunInit(const Arguments& arguments) {
     if (!settings) {
         return kStoreFailed;
     }
-    int exitCode = kDone;
-    const auto entries = ReadUserEntries(Ask::NameIDPassword, exitCode);
+    const auto entries = ReadUserEntries(Ask::NameIDPassword);
     if (!entries) {
-        return exitCode;
+        return ExitCodeOf(entries.error());
     }
     auto database = CreateUserFile(file);
     if (!database) {
@@ -101,19 +99,19 @@ int RunInit(const Arguments& arguments) {
         return existed ? kRefused : kStoreFailed;
     }
     ConsoleWindowing windowing;
-    auto module = ModuleOver(database.value(), file, *settings, windowing, exitCode);
+    auto module = ModuleOver(database.value(), file, *settings, windowing);
     database = Error{};
     if (!module) {
         Remove(created);
-        return exitCode;
+        return ExitCodeOf(module.error());
     }
     const Text id = codepage::UCase(entries->id);
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, kAdministratorLevel);
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    WriteUser(*module, true, id, codepage::UCase(entries->name), record);
+    WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
     if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
-        module.reset();
+        module.value().reset();
         // A file without its administrator would only block the next attempt.
         Remove(created);
         return kStoreFailed;

@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/CryptText.h"
+#include "records/PasswordText.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
@@ -66,16 +67,8 @@ std::string JsonString(const Text& text) {
     return out + "\"";
 }
 
-} // namespace
-
-int RunList(const Arguments& arguments) {
-    ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
-    }
-    auto records = ReadStoredRecords(*module->UserRecords);
+int ListUsers(const Arguments& arguments, AccessModule& module) {
+    auto records = ReadStoredRecords(*module.UserRecords);
     if (!records) {
         Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
         return kStoreFailed;
@@ -86,7 +79,7 @@ int RunList(const Arguments& arguments) {
     }
     bool first = true;
     for (const StoredRecord& record : records.value()) {
-        auto plain = CryptText("D", module->settings.KeyPhrase, record.cipher);
+        auto plain = CryptText("D", module.settings.KeyPhrase, record.cipher);
         const PasswordFields fields = plain ? SplitPasswordText(plain.value()) : PasswordFields{};
         if (json) {
             std::printf("%s\n{\"id\":%s,\"name\":%s,\"level\":%s,\"lastChange\":%s,\"expires\":%s}", first ? "" : ",",
@@ -104,6 +97,13 @@ int RunList(const Arguments& arguments) {
         std::printf("%s]\n", first ? "" : "\n");
     }
     return kDone;
+}
+
+} // namespace
+
+int RunList(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return ListUsers(arguments, module); });
 }
 
 } // namespace tallowick::admin

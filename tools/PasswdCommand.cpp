@@ -2,6 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
@@ -12,28 +13,34 @@
 #include "tools/UserLookup.h"
 
 namespace tallowick::admin {
+namespace {
 
-int RunPasswd(const Arguments& arguments) {
-    ConsoleWindowing windowing;
-    int exitCode = kDone;
-    auto module = OpenTarget(arguments, windowing, exitCode);
-    if (!module) {
-        return exitCode;
+int ChangePassword(const Arguments& arguments, ConsoleWindowing& windowing, AccessModule& module) {
+    const auto user = FindUser(module, arguments.positional[0]);
+    if (!user) {
+        return ExitCodeOf(user.error());
     }
-    const auto user = FindUser(*module, arguments.positional[0], exitCode);
-    if (!user || !ReadAsCurrentUser(*module, *user, exitCode)) {
-        return exitCode;
+    if (auto read = ReadAsCurrentUser(module, user.value()); !read) {
+        return ExitCodeOf(read.error());
     }
-    const auto entries = ReadUserEntries(Ask::PasswordOnly, exitCode);
+    const auto entries = ReadUserEntries(Ask::PasswordOnly);
     if (!entries) {
-        return exitCode;
+        return ExitCodeOf(entries.error());
     }
     // As the change-password dialog stores it: the current level, the name unchanged.
     Text password = codepage::UCase(entries->password);
-    Text record = NewPasswordText(password, module->CurrentLevel);
+    Text record = NewPasswordText(password, module.CurrentLevel);
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    WriteUser(*module, false, user->id, module->CurrentUserName, record);
+    WriteUser(module, false, user->id, module.CurrentUserName, record);
     return ResultOfChange(windowing);
+}
+
+} // namespace
+
+int RunPasswd(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing,
+                       [&](AccessModule& module) { return ChangePassword(arguments, windowing, module); });
 }
 
 } // namespace tallowick::admin

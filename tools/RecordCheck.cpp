@@ -1,9 +1,11 @@
 // The record checks. A message never quotes the password field or a text that could hold it.
 #include "tools/RecordCheck.h"
 
+#include "records/AccessLevel.h"
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
+#include "records/PasswordText.h"
 #include "text/CodePage.h"
 #include "tools/Printable.h"
 
@@ -43,7 +45,7 @@ void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<
             true);
         return;
     }
-    const bool levelOk = fields.level.size() == 1 && fields.level[0] >= '1' && fields.level[0] <= '5';
+    const bool levelOk = IsOfferedLevel(fields.level);
     const bool lastChangeOk = ReadDateTimeText(fields.lastChange).has_value();
     const DateTimeReading expiry = ReadDateTime(fields.expires);
     const bool expiresOk = expiry.readable();
@@ -69,35 +71,6 @@ void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<
 }
 
 } // namespace
-
-PasswordFields SplitPasswordText(const Text& plain) {
-    PasswordFields fields;
-    fields.bars = static_cast<int>(std::count(plain.begin(), plain.end(), '|'));
-    std::size_t bar[3] = {};
-    int found = 0;
-    for (std::size_t from = 0; found < 3; ++found) {
-        const auto next = plain.find('|', from);
-        if (next == Text::npos) {
-            break;
-        }
-        bar[found] = next;
-        from = next + 1;
-    }
-    const auto between = [&](int after) {
-        const std::size_t end = found > after + 1 ? bar[after + 1] : plain.size();
-        return plain.substr(bar[after] + 1, end - bar[after] - 1);
-    };
-    if (found >= 1) {
-        fields.level = between(0);
-    }
-    if (found >= 2) {
-        fields.lastChange = between(1);
-    }
-    if (found >= 3) {
-        fields.expires = plain.substr(bar[2] + 1);
-    }
-    return fields;
-}
 
 std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
                                         std::vector<RecordProblem>* notes) {

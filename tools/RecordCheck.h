@@ -11,17 +11,6 @@
 
 namespace tallowick::admin {
 
-// The fields of a deciphered PasswordText after the password, which is never handed out.
-struct PasswordFields {
-    int bars = 0;
-    Text level;
-    Text lastChange;
-    Text expires;
-};
-
-// Splits at the first three bars, as ReadUser does; missing fields stay empty.
-PasswordFields SplitPasswordText(const Text& plain);
-
 struct StoredRecord {
     long number = 0; // 1 for the first record in the store's order
     Text id;

@@ -12,9 +12,6 @@
 namespace tallowick::admin {
 namespace {
 
-constexpr const char* kLevelItems[] = {"1 - Guest", "2 - Staff", "3 - Supervisor", "4 - Management",
-                                       "5 - Administrator"};
-
 RuleBreak Required(UserField field, const char* message) {
     return {field, message, ""};
 }
@@ -32,18 +29,6 @@ struct Prompt {
 UserEntries::~UserEntries() {
     Wipe(password);
     Wipe(again);
-}
-
-std::optional<Text> LevelDigit(const Text& typed) {
-    if (typed.size() == 1 && typed[0] >= '1' && typed[0] <= '5') {
-        return typed;
-    }
-    for (const char* item : kLevelItems) {
-        if (typed == item) {
-            return typed.substr(0, 1);
-        }
-    }
-    return std::nullopt;
 }
 
 std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const std::optional<Text>& level,
@@ -91,7 +76,7 @@ std::optional<Text> EntryInCodePage(const std::string& utf8, const char* field) 
     return text;
 }
 
-std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
+Outcome<UserEntries> ReadUserEntries(Ask ask) {
     std::vector<Prompt> prompts;
     if (ask != Ask::PasswordOnly) {
         prompts.push_back({"name", "name", "Name: ", false, &UserEntries::name});
@@ -114,19 +99,16 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
             }
             Complain("standard input ended before the " + std::string(prompt.label) +
                      " line; expected one line each: " + expected);
-            exitCode = kUsage;
-            return std::nullopt;
+            return Stopped(kUsage);
         }
         auto text = EntryInCodePage(*line, prompt.field);
         Wipe(*line);
         if (!text) {
-            exitCode = kRefused;
-            return std::nullopt;
+            return Stopped(kRefused);
         }
         entries.*prompt.target = std::move(*text);
     }
 
-    exitCode = kRefused;
     const auto broken =
         ask == Ask::PasswordOnly
             ? CheckNewPassword(entries.password)
@@ -135,7 +117,7 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
                            entries.password);
     if (broken) {
         Complain(codepage::ToUtf8(broken->message));
-        return std::nullopt;
+        return Stopped(kRefused);
     }
     // Both entries are upper-cased before they are compared, as in the dialog.
     Text first = codepage::UCase(entries.password);
@@ -145,9 +127,8 @@ std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode) {
     Wipe(second);
     if (differ) {
         Complain(kEntriesDiffer);
-        return std::nullopt;
+        return Stopped(kRefused);
     }
-    exitCode = kDone;
     return entries;
 }
 

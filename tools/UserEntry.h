@@ -2,6 +2,7 @@
 // dialog's rules, so the command line cannot store what the dialog would refuse.
 #pragma once
 
+#include "records/AccessLevel.h"
 #include "records/NewUserRules.h"
 #include "text/Outcome.h"
 
@@ -33,9 +34,6 @@ struct UserEntries {
     Text again;
 };
 
-// The level digit of "3" or of the dialog's item "3 - Supervisor"; nothing for anything else.
-std::optional<Text> LevelDigit(const Text& typed);
-
 // The first rule the entries break, tested in the dialog's order: required fields, lengths,
 // the separator, then the level; no level when it is not asked (init).
 std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const std::optional<Text>& level,
@@ -50,7 +48,7 @@ std::optional<Text> EntryInCodePage(const std::string& utf8, const char* field);
 enum class Ask { NameIDPassword, NameIDLevelPassword, PasswordOnly };
 
 // Reads the entries that `ask` names and checks them, the two passwords against each other
-// last. On a refusal it complains, sets exitCode and gives nothing.
-std::optional<UserEntries> ReadUserEntries(Ask ask, int& exitCode);
+// last. On a refusal it complains and fails with the exit code.
+Outcome<UserEntries> ReadUserEntries(Ask ask);
 
 } // namespace tallowick::admin

@@ -78,24 +78,22 @@ Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records) {
     return stored;
 }
 
-std::unique_ptr<AccessModule> ModuleOver(std::shared_ptr<Database> database, const std::filesystem::path& userFile,
-                                         Settings settings, Windowing& windowing, int& exitCode) {
+OpenedModule ModuleOver(std::shared_ptr<Database> database, const std::filesystem::path& userFile, Settings settings,
+                        Windowing& windowing) {
     auto records = CreateDynaset(database, "Passwords");
     if (!records) {
         Complain(OpenFailure(userFile, records.error()));
-        exitCode = kStoreFailed;
-        return nullptr;
+        return Stopped(kStoreFailed);
     }
     auto module = std::make_unique<AccessModule>(windowing, std::move(settings), userFile.parent_path());
     module->UserRecords = std::move(records).value();
     return module;
 }
 
-std::unique_ptr<AccessModule> OpenUserFile(const std::filesystem::path& userFile, Windowing& windowing, int& exitCode) {
-    exitCode = kStoreFailed;
+OpenedModule OpenUserFile(const std::filesystem::path& userFile, Windowing& windowing) {
     auto settings = LoadSettingsBeside(userFile);
     if (!settings) {
-        return nullptr;
+        return Stopped(kStoreFailed);
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(userFile, ec)) {
@@ -105,14 +103,14 @@ std::unique_ptr<AccessModule> OpenUserFile(const std::filesystem::path& userFile
             Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + Shown(userFile) +
                      "\" creates one");
         }
-        return nullptr;
+        return Stopped(kStoreFailed);
     }
     auto database = OpenDatabase(userFile);
     if (!database) {
         Complain(OpenFailure(userFile, database.error()));
-        return nullptr;
+        return Stopped(kStoreFailed);
     }
-    return ModuleOver(database.value(), userFile, *settings, windowing, exitCode);
+    return ModuleOver(database.value(), userFile, *settings, windowing);
 }
 
 std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& settings) {
@@ -125,35 +123,39 @@ std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& 
     return std::nullopt;
 }
 
-std::unique_ptr<AccessModule> OpenServer(const std::string& connection, Settings settings, Windowing& windowing,
-                                         int& exitCode) {
+OpenedModule OpenServer(const std::string& connection, Settings settings, Windowing& windowing) {
     if (ConnectionInfoHasPassword(connection)) {
         Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
-        exitCode = kUsage;
-        return nullptr;
+        return Stopped(kUsage);
     }
     auto records = OpenPgDynaset(connection);
     if (!records) {
         Complain("the server's user table cannot be used: " + codepage::ToUtf8(records.error().description));
-        exitCode = kStoreFailed;
-        return nullptr;
+        return Stopped(kStoreFailed);
     }
     auto module = std::make_unique<AccessModule>(windowing, std::move(settings), ProgramFolder());
     module->UserRecords = std::move(records).value();
     return module;
 }
 
-std::unique_ptr<AccessModule> OpenTarget(const Arguments& arguments, Windowing& windowing, int& exitCode) {
+OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing) {
     const auto file = UserFileOf(arguments);
     auto settings = LoadSettingsBeside(file);
     if (!settings) {
-        exitCode = kStoreFailed;
-        return nullptr;
+        return Stopped(kStoreFailed);
     }
     if (const auto server = ServerOf(arguments, *settings)) {
-        return OpenServer(*server, *settings, windowing, exitCode);
+        return OpenServer(*server, *settings, windowing);
     }
-    return OpenUserFile(file, windowing, exitCode);
+    return OpenUserFile(file, windowing);
+}
+
+int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command) {
+    auto module = OpenTarget(arguments, windowing);
+    if (!module) {
+        return ExitCodeOf(module.error());
+    }
+    return command(*module.value());
 }
 
 } // namespace tallowick::admin

@@ -7,6 +7,7 @@
 #include "tools/RecordCheck.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace tallowick::admin {
@@ -27,21 +28,26 @@ std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile
 // --file names a user file; nothing for a user file.
 std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& settings);
 
+using OpenedModule = Outcome<std::unique_ptr<AccessModule>>;
+
 // A module over the store the arguments name (a user file or a server), its record set open.
-// On failure it complains, sets exitCode and gives nothing.
-std::unique_ptr<AccessModule> OpenTarget(const Arguments& arguments, Windowing& windowing, int& exitCode);
+// On failure it complains and fails with the exit code.
+OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing);
+
+// The opening the commands on existing users share: the module over the store the
+// arguments name, handed to `command`, whose exit code this returns; the exit code of a
+// failed opening otherwise.
+int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command);
 
 // A module over a server's record set.
-std::unique_ptr<AccessModule> OpenServer(const std::string& connection, Settings settings, Windowing& windowing,
-                                         int& exitCode);
+OpenedModule OpenServer(const std::string& connection, Settings settings, Windowing& windowing);
 
-// A module over an existing user file, its record set open. On failure it complains, sets
-// exitCode and gives nothing.
-std::unique_ptr<AccessModule> OpenUserFile(const std::filesystem::path& userFile, Windowing& windowing, int& exitCode);
+// A module over an existing user file, its record set open.
+OpenedModule OpenUserFile(const std::filesystem::path& userFile, Windowing& windowing);
 
 // The module over a file that CreateUserFile has just made.
-std::unique_ptr<AccessModule> ModuleOver(std::shared_ptr<Database> database, const std::filesystem::path& userFile,
-                                         Settings settings, Windowing& windowing, int& exitCode);
+OpenedModule ModuleOver(std::shared_ptr<Database> database, const std::filesystem::path& userFile, Settings settings,
+                        Windowing& windowing);
 
 // Every record in the store's order, numbered from 1.
 Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records);

@@ -2,6 +2,7 @@
 #include "tools/UserLookup.h"
 
 #include "records/CryptText.h"
+#include "records/PasswordText.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
@@ -13,47 +14,42 @@
 
 namespace tallowick::admin {
 
-std::optional<FoundUser> FindUser(AccessModule& module, const std::string& idArgument, int& exitCode) {
-    exitCode = kRefused;
+Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument) {
     const auto id = EntryInCodePage(idArgument, "ID");
     if (!id) {
-        return std::nullopt;
+        return Stopped(kRefused);
     }
     RecordSet& records = *module.UserRecords;
     if (auto found = records.FindFirst(*id); !found) {
         Complain("the user file cannot be searched: " + codepage::ToUtf8(found.error().description));
-        exitCode = kStoreFailed;
-        return std::nullopt;
+        return Stopped(kStoreFailed);
     }
     if (records.NoMatch()) {
         Complain("no user has the ID " + Printable(*id));
-        return std::nullopt;
+        return Stopped(kRefused);
     }
     auto storedID = records.Fields("UserID");
     auto name = records.Fields("UserName");
     if (!storedID || !name) {
         Complain("the record cannot be read: " +
                  codepage::ToUtf8((storedID ? name.error() : storedID.error()).description));
-        exitCode = kStoreFailed;
-        return std::nullopt;
+        return Stopped(kStoreFailed);
     }
-    exitCode = kDone;
     return FoundUser{storedID.value(), name.value()};
 }
 
-bool ReadAsCurrentUser(AccessModule& module, const FoundUser& user, int& exitCode) {
+Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
     module.CurrentUserID = user.id;
     Text unused;
     if (ReadUser(module, true, unused)) {
-        return true;
+        return {};
     }
     // Whether the record is at fault or the store: advice to rewrite a healthy record would
     // only do harm.
     RecordSet& records = *module.UserRecords;
     if (records.NoMatch()) {
         Complain("the user " + Printable(user.id) + " was deleted meanwhile; nothing was changed");
-        exitCode = kRefused;
-        return false;
+        return Stopped(kRefused);
     }
     Outcome<Text> cipher = records.Fields("Password");
     auto plain = cipher ? CryptText("D", module.settings.KeyPhrase, cipher.value()) : Outcome<Text>(cipher.error());
@@ -63,13 +59,11 @@ bool ReadAsCurrentUser(AccessModule& module, const FoundUser& user, int& exitCod
     }
     if (wellFormed || !cipher) {
         Complain("the user file failed while the record of " + Printable(user.id) + " was read; nothing was changed");
-        exitCode = kStoreFailed;
-        return false;
+        return Stopped(kStoreFailed);
     }
     Complain("the record of " + Printable(user.id) +
              " does not read back (see \"tallowick-admin check\"); \"tallowick-admin add --yes\" rewrites it whole");
-    exitCode = kRefused;
-    return false;
+    return Stopped(kRefused);
 }
 
 int ResultOfChange(const ConsoleWindowing& windowing) {

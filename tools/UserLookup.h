@@ -16,12 +16,12 @@ struct FoundUser {
 };
 
 // The first user whose ID matches (letter case ignored); complains when there is none.
-std::optional<FoundUser> FindUser(AccessModule& module, const std::string& idArgument, int& exitCode);
+Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument);
 
 // ReadUser in current-user mode on that user, whose record FindUser has just made current.
-// False, after a complaint, when its record does not read back whole (its level or password
+// Fails, after a complaint, when its record does not read back whole (its level or password
 // would be guessed; exit 1), or when the store fails (exit 3).
-bool ReadAsCurrentUser(AccessModule& module, const FoundUser& user, int& exitCode);
+Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user);
 
 // kDone when the procedure showed its success box, kStoreFailed after its error box, kRefused
 // when it showed neither (the record vanished meanwhile).

@@ -94,13 +94,6 @@ QColor DialogGrey() {
     return QColor(192, 192, 192);
 }
 
-int LevelValue(const Text& level) {
-    if (level.empty() || level[0] < '0' || level[0] > '9') {
-        return 0;
-    }
-    return level[0] - '0';
-}
-
 LegacyForm::LegacyForm(AccessModule& module, QWidget* parent) : QDialog(parent), module(module) {
     setModal(true);
     setFont(LegacyFont(true));

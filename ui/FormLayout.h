@@ -30,10 +30,6 @@ QFont LegacyFont(bool bold);
 // The light grey of the dialogs: red, green and blue 192 each.
 QColor DialogGrey();
 
-// The numeric value of a one-character level: its digit, or 0 for any other character and
-// for the empty text.
-int LevelValue(const Text& level);
-
 // What a screen reader calls the field a label names: the label's text without its colon and
 // the blanks around it.
 QString FieldNameOf(const QString& caption);

@@ -1,6 +1,7 @@
 // The main window and its menu.
 #include "ui/MainForm.h"
 
+#include "records/AccessLevel.h"
 #include "ui/FormLayout.h"
 #include "ui/ProgramIcon.h"
 #include "ui/frmChgPassword.h"

@@ -16,15 +16,15 @@
 namespace tallowick {
 namespace {
 
-QMessageBox::Icon IconOf(int style) {
-    switch (style & kIconMask) {
-    case vbCritical:
+QMessageBox::Icon IconOf(MsgBoxStyle style) {
+    switch (style.icon()) {
+    case vbCritical.number():
         return QMessageBox::Critical;
-    case vbQuestion:
+    case vbQuestion.number():
         return QMessageBox::Question;
-    case vbExclamation:
+    case vbExclamation.number():
         return QMessageBox::Warning;
-    case vbInformation:
+    case vbInformation.number():
         return QMessageBox::Information;
     default:
         return QMessageBox::NoIcon;
@@ -33,12 +33,12 @@ QMessageBox::Icon IconOf(int style) {
 
 } // namespace
 
-int QtWindowing::MsgBox(const Text& prompt, int style, const Text& title) {
+MsgBoxAnswer QtWindowing::MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) {
     QMessageBox box(IconOf(style), ToQString(title), ToQString(prompt).replace(QChar('\r'), QChar('\n')),
                     QMessageBox::NoButton, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("MsgBox"));
     box.setTextFormat(Qt::PlainText);
-    if ((style & kButtonMask) == vbYesNo) {
+    if (style.buttons() == vbYesNo.number()) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         // Escape and the close box answer No.

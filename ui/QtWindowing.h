@@ -8,7 +8,7 @@ namespace tallowick {
 
 class QtWindowing : public Windowing {
 public:
-    int MsgBox(const Text& prompt, int style, const Text& title) override;
+    MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) override;
     void Beep() override;
     void SetMousePointer(int pointer) override;
     void End() override;

@@ -2,6 +2,7 @@
 #include "ui/frmChgPassword.h"
 
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/NewUserRules.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"

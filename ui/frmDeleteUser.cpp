@@ -39,8 +39,8 @@ void frmDeleteUser::btnDelete_Click() {
         return;
     }
     platform.Beep();
-    module.LastAnswer = static_cast<std::int16_t>(
-        platform.MsgBox("Do you really wish to delete User " + selected->line, vbCritical | vbYesNo, "Delete User"));
+    module.LastAnswer =
+        platform.MsgBox("Do you really wish to delete User " + selected->line, vbCritical | vbYesNo, "Delete User");
     if (module.LastAnswer != vbYes) {
         return;
     }

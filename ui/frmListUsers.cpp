@@ -1,55 +1,14 @@
 // The user list and details dialog.
 #include "ui/frmListUsers.h"
 
+#include "records/AccessLevel.h"
+#include "records/PasswordText.h"
 #include "records/UserRecords.h"
-#include "text/TextOps.h"
 #include "ui/UserListBox.h"
 
 #include <QPushButton>
 
 namespace tallowick {
-namespace {
-
-// The position of the first bar after position `after`, or 0 when there is none; positions
-// are 16-bit, so one beyond that range counts as none.
-long NextBar(long after, const Text& text) {
-    if (!textops::Integer16(after + 1)) {
-        return 0;
-    }
-    const auto found = textops::InStr(after + 1, text, '|');
-    if (!found || !textops::Integer16(found.value())) {
-        return 0;
-    }
-    return found.value();
-}
-
-Text OrEmpty(const Outcome<Text>& part) {
-    return part ? part.value() : Text{};
-}
-
-} // namespace
-
-PasswordDetails SplitPasswordDetails(const Text& passwordText) {
-    PasswordDetails details;
-    const long length = static_cast<long>(passwordText.size());
-    const long a = NextBar(0, passwordText);
-    if (a == 0) {
-        return details;
-    }
-    details.level = OrEmpty(textops::Mid(passwordText, a + 1, 1));
-    const long b = NextBar(a, passwordText);
-    if (b == 0) {
-        return details;
-    }
-    const long c = NextBar(b, passwordText);
-    const long lastChangeEnd = c == 0 ? length + 1 : c;
-    details.lastChange = OrEmpty(textops::Mid(passwordText, b + 1, lastChangeEnd - b - 1));
-    if (c != 0) {
-        details.expires = OrEmpty(textops::Right(passwordText, length - c));
-    }
-    return details;
-}
-
 frmListUsers::frmListUsers(AccessModule& module, QWidget* parent) : LegacyForm(module, parent) {
     setObjectName(QStringLiteral("frmListUsers"));
     setWindowTitle(QStringLiteral("List Users"));

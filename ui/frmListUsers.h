@@ -8,16 +8,6 @@ namespace tallowick {
 
 class UserListBox;
 
-// The fields of a PasswordText as the details box shows them. A damaged text with fewer than
-// three bars gives what can be split and empty texts for the rest; the part before the first
-// bar, the password, is never taken.
-struct PasswordDetails {
-    Text level;
-    Text lastChange;
-    Text expires;
-};
-PasswordDetails SplitPasswordDetails(const Text& passwordText);
-
 class frmListUsers : public LegacyForm {
 public:
     frmListUsers(AccessModule& module, QWidget* parent);

@@ -1,7 +1,9 @@
 // The new-user dialog.
 #include "ui/frmNewUser.h"
 
+#include "records/AccessLevel.h"
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
@@ -17,7 +19,6 @@
 namespace tallowick {
 namespace {
 
-const char* const kLevelItems[] = {"1 - Guest", "2 - Staff", "3 - Supervisor", "4 - Management", "5 - Administrator"};
 const char* const kShownLevel = "2 - Staff";
 const char* const kFirstMessage = "Mssgs";
 
@@ -180,8 +181,8 @@ void frmNewUser::cmdOK_Click() {
     }
     if (!module.UserRecords->NoMatch()) {
         platform.Beep();
-        module.LastAnswer = static_cast<std::int16_t>(
-            platform.MsgBox("User Exist! Is this an Edit?", vbCritical | vbYesNo, "Edit of Existing User"));
+        module.LastAnswer =
+            platform.MsgBox("User Exist! Is this an Edit?", vbCritical | vbYesNo, "Edit of Existing User");
         if (module.LastAnswer != vbYes) {
             txtName->clear();
             txtID->clear();

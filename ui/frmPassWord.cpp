@@ -98,6 +98,7 @@ void frmPassWord::LeadIntoChangeIfExpired() {
         return;
     }
     module.platform.Beep();
+    // 42: the question icon and button bits 10, which name no set, so the box shows OK.
     module.platform.MsgBox("Your password has expired. You will have to change it.", 42, "Expired User");
     frmChgPassword change(module, parentWidget());
     change.ShowModal();

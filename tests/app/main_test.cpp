@@ -149,7 +149,7 @@ TEST_P(GoodStart, OpensTheStoreThenShowsMainFormThenTheLoginDialog) {
                              &module.CurrentLevel, &module.CurrentLastChange, &module.CurrentExpires}) {
         EXPECT_EQ(*text, "");
     }
-    EXPECT_EQ(module.LastAnswer, 0);
+    EXPECT_EQ(module.LastAnswer, MsgBoxAnswer::None);
 
     ASSERT_TRUE(module.UserRecords);
     ASSERT_TRUE(module.UserRecords->FindFirst("jsmith"));

@@ -3,6 +3,7 @@
 #include "PgTestServer.h"
 #include "app/Main.h"
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/PgStore.h"
 #include "support/ScriptedWindowing.h"

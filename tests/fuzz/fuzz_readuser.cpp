@@ -25,7 +25,7 @@ void Require(bool condition) {
 
 class CountingWindowing : public tallowick::Windowing {
 public:
-    int MsgBox(const Text& prompt, int style, const Text& title) override {
+    tallowick::MsgBoxAnswer MsgBox(const Text& prompt, tallowick::MsgBoxStyle style, const Text& title) override {
         Require(style == tallowick::vbCritical && prompt.rfind("Read Error Occurred. ", 0) == 0 &&
                 title.rfind(" Error No. ", 0) == 0);
         ++boxes;

@@ -1,6 +1,7 @@
 // The date-time texts of a PasswordText under several regional conventions: what is written,
 // that it reads back, and the older and ISO forms that must read under any of them.
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 
 #include <gtest/gtest.h>
 

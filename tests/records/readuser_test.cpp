@@ -2,7 +2,7 @@
 // state and in UserInfo, the read-error boxes, and the pointer on every path.
 #include "records/UserRecords.h"
 
-#include "SqliteShell.h"
+#include "support/SqliteShell.h"
 #include "support/UserFileFixture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "records/CryptText.h"
 #include "records/UserRecords.h"
 
-#include "SqliteShell.h"
+#include "support/SqliteShell.h"
 #include "support/UserFileFixture.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@ namespace {
 
 using testing::FixtureUser;
 using testing::ModuleFixture;
+using testing::RawRow;
 using testing::RawRows;
 using testing::ReadUserFile;
 using testing::RunShell;
@@ -48,9 +49,9 @@ Text Deciphered(const Text& cipher) {
 
 // The Password field of the one row with this ID, as stored.
 Text StoredPassword(const ModuleFixture& fixture, const Text& id) {
-    for (const std::string& row : RawRows(fixture.UserFile())) {
-        if (row.rfind(id + "|", 0) == 0) {
-            return row.substr(row.rfind('|') + 1);
+    for (const RawRow& row : RawRows(fixture.UserFile())) {
+        if (row.id == id) {
+            return row.password;
         }
     }
     return "<no row>";

@@ -2,6 +2,7 @@
 // file through WriteUser and DeleteUser and reports every change on standard output, or one
 // that holds the file locked until its standard input closes.
 #include "records/DateTimeText.h"
+#include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/Database.h"
 
@@ -21,7 +22,7 @@ namespace {
 // Says nothing, answers OK, and keeps the boxes for the report of each change.
 class QuietWindowing : public Windowing {
 public:
-    int MsgBox(const Text& prompt, int, const Text& title) override {
+    MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle, const Text& title) override {
         boxes.push_back(title + "\t" + prompt);
         return vbOK;
     }

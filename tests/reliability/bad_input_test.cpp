@@ -5,6 +5,7 @@
 
 #include "records/NewUserRules.h"
 #include "records/UserRecords.h"
+#include "support/DialogControls.h"
 #include "support/RealWidgets.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
@@ -21,8 +22,6 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 namespace tallowick::testing {
 namespace {
@@ -99,15 +98,36 @@ struct Outcome {
     bool refusedAtPaste = false;
 };
 
-void Report(const std::string& what, const Outcome& outcome, bool stored) {
-    std::string said = outcome.refusedAtPaste ? "refused where pasted" : "";
+// What the dialog said: the prompts of its boxes in order, else its message line.
+std::string Said(const Outcome& outcome) {
+    std::string said;
     for (const auto& box : outcome.boxes) {
-        said += (said.empty() ? "" : "; ") + std::string("box \"") + box.prompt + "\"";
+        said += (said.empty() ? "" : " / ") + box.prompt;
     }
-    if (said.empty()) {
-        said = "message \"" + outcome.message.toStdString() + "\"";
+    return said.empty() ? FromQString(outcome.message).value_or("?") : said;
+}
+
+// What a dialog makes of one bad input in one box: whether the box refused the paste, whether
+// the entry was stored (and then reads back whole), and what the dialog said.
+struct Expected {
+    const char* field;
+    const char* input;
+    bool pasteRefused;
+    bool stored;
+    const char* said;
+};
+
+void ExpectOutcome(const std::vector<Expected>& table, const char* field, const char* input, const Outcome& outcome,
+                   bool stored, const std::string& what) {
+    for (const Expected& expected : table) {
+        if (std::string(expected.field) == field && std::string(expected.input) == input) {
+            EXPECT_EQ(outcome.refusedAtPaste, expected.pasteRefused) << what;
+            EXPECT_EQ(stored, expected.stored) << what;
+            EXPECT_EQ(Said(outcome), expected.said) << what;
+            return;
+        }
     }
-    std::printf("bad input: %s: %s: %s\n", what.c_str(), stored ? "stored" : "not stored", said.c_str());
+    ADD_FAILURE() << what << ": no expected outcome";
 }
 
 bool Refused(const Outcome& outcome, const QString& quietMessage) {
@@ -158,9 +178,63 @@ bool CheckPaste(LegacyForm& form, QLineEdit* edit, const QString& pasted, const 
     return true;
 }
 
+// Too long a text is refused by the length rules, a character outside the code page where it is
+// pasted (the good entry stays), "|" in the password by its rule, and NUL in the password since
+// the record cipher cannot carry it; the level box stores its first character whatever follows.
+const std::vector<Expected> kNewUserOutcomes{
+    {"txtName", "100,000 characters", false, false, "User Name too long - maximum is  50 characters."},
+    {"txtName", "20,000 characters", false, false, "User Name too long - maximum is  50 characters."},
+    {"txtName", "emoji", true, true, "Updates were successfull."},
+    {"txtName", "CJK", true, true, "Updates were successfull."},
+    {"txtName", "combining mark", true, true, "Updates were successfull."},
+    {"txtName", "control characters", true, true, "Updates were successfull."},
+    {"txtName", "NUL", true, true, "Updates were successfull."},
+    {"txtName", "only blanks", false, true, "Updates were successfull."},
+    {"txtName", "quotes", false, true, "Updates were successfull."},
+    {"txtName", "SQL", false, true, "Updates were successfull."},
+    {"txtName", "bars", false, true, "Updates were successfull."},
+    {"txtName", "commas", false, true, "Updates were successfull."},
+    {"txtID", "100,000 characters", false, false, "User ID too long - maximum is  25 characters."},
+    {"txtID", "20,000 characters", false, false, "User ID too long - maximum is  25 characters."},
+    {"txtID", "emoji", true, true, "Updates were successfull."},
+    {"txtID", "CJK", true, true, "Updates were successfull."},
+    {"txtID", "combining mark", true, true, "Updates were successfull."},
+    {"txtID", "control characters", true, true, "Updates were successfull."},
+    {"txtID", "NUL", true, true, "Updates were successfull."},
+    {"txtID", "only blanks", false, true, "Updates were successfull."},
+    {"txtID", "quotes", false, true, "Updates were successfull."},
+    {"txtID", "SQL", false, false, "User ID too long - maximum is  25 characters."},
+    {"txtID", "bars", false, true, "Updates were successfull."},
+    {"txtID", "commas", false, true, "Updates were successfull."},
+    {"cboTaskLevel", "100,000 characters", false, true, "Updates were successfull."},
+    {"cboTaskLevel", "20,000 characters", false, true, "Updates were successfull."},
+    {"cboTaskLevel", "emoji", true, true, "Updates were successfull."},
+    {"cboTaskLevel", "CJK", true, true, "Updates were successfull."},
+    {"cboTaskLevel", "combining mark", true, true, "Updates were successfull."},
+    {"cboTaskLevel", "control characters", false, true, "Updates were successfull."},
+    {"cboTaskLevel", "NUL", false, true, "Updates were successfull."},
+    {"cboTaskLevel", "only blanks", false, true, "Updates were successfull."},
+    {"cboTaskLevel", "quotes", false, true, "Updates were successfull."},
+    {"cboTaskLevel", "SQL", false, true, "Updates were successfull."},
+    {"cboTaskLevel", "bars", false, true, "Updates were successfull."},
+    {"cboTaskLevel", "commas", false, true, "Updates were successfull."},
+    {"txtPwd", "100,000 characters", false, false, "Password too long - maximum is  15 characters."},
+    {"txtPwd", "20,000 characters", false, false, "Password too long - maximum is  15 characters."},
+    {"txtPwd", "emoji", true, false, "Password is required."},
+    {"txtPwd", "CJK", true, false, "Password is required."},
+    {"txtPwd", "combining mark", true, false, "Password is required."},
+    {"txtPwd", "control characters", false, true, "Updates were successfull."},
+    {"txtPwd", "NUL", false, false,
+     "Write Error Occurred. The password text holds a character the record cipher cannot carry; nothing was written."},
+    {"txtPwd", "only blanks", false, true, "Updates were successfull."},
+    {"txtPwd", "quotes", false, true, "Updates were successfull."},
+    {"txtPwd", "SQL", false, false, "Password too long - maximum is  15 characters."},
+    {"txtPwd", "bars", false, false, "No \"|\" in a password."},
+    {"txtPwd", "commas", false, true, "Updates were successfull."},
+};
+
 TEST(BadInput, NewUserDialogStoresWholeOrRefuses) {
     const struct { const char* field; } fields[] = {{"txtName"}, {"txtID"}, {"cboTaskLevel"}, {"txtPwd"}};
-    int tried = 0;
     for (const auto& field : fields) {
         for (const auto& input : BadInputs()) {
             const std::string what = std::string("frmNewUser.") + field.field + ", " + input.name;
@@ -168,12 +242,7 @@ TEST(BadInput, NewUserDialogStoresWholeOrRefuses) {
             fixture.LogIn("ADMIN");
             Outcome outcome;
             frmNewUser dialog(fixture.module, nullptr);
-            auto* txtName = dialog.findChild<QLineEdit*>(QStringLiteral("txtName"));
-            auto* txtID = dialog.findChild<QLineEdit*>(QStringLiteral("txtID"));
-            auto* cboTaskLevel = dialog.findChild<QComboBox*>(QStringLiteral("cboTaskLevel"));
-            auto* txtPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtPwd"));
-            auto* cmdOK = dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"));
-            auto* lblPwd = dialog.findChild<QLabel*>(QStringLiteral("lblPwd"));
+            const auto [txtName, txtID, cboTaskLevel, txtPwd, cmdOK, cmdCancel, lblPwd] = NewUserControls(dialog);
             ASSERT_TRUE(txtName && txtID && cboTaskLevel && txtPwd && cmdOK && lblPwd);
             QLineEdit* target = std::string(field.field) == "txtName"  ? txtName
                                 : std::string(field.field) == "txtID"  ? txtID
@@ -204,7 +273,7 @@ TEST(BadInput, NewUserDialogStoresWholeOrRefuses) {
             EXPECT_FALSE(fixture.windowing.ended) << what;
             const auto users = ReadFileState(fixture.UserFile()).users;
             const bool stored = users.size() == Users().size() + 1;
-            Report(what, outcome, stored);
+            ExpectOutcome(kNewUserOutcomes, field.field, input.name, outcome, stored, what);
             if (stored) {
                 EXPECT_EQ(outcome.boxes.back(), (ShownBox{"Updates were successfull.", vbInformation, "Update OK"}))
                     << what;
@@ -220,14 +289,41 @@ TEST(BadInput, NewUserDialogStoresWholeOrRefuses) {
                 EXPECT_TRUE(Refused(outcome, QStringLiteral("Mssgs"))) << what << ": nothing stored and nothing said";
             }
             ExpectReadableFile(fixture, what);
-            ++tried;
         }
     }
-    std::printf("bad input: new-user dialog: %d inputs tried\n", tried);
 }
 
+// The old password must match; the new one has no length rule, so one beyond the record cipher's
+// limit fails in WriteUser with its box.
+const std::vector<Expected> kChangeOutcomes{
+    {"txtOldPwd", "100,000 characters", false, false, "Incorrect password - please try again"},
+    {"txtOldPwd", "20,000 characters", false, false, "Incorrect password - please try again"},
+    {"txtOldPwd", "emoji", true, true, "Updates were successfull."},
+    {"txtOldPwd", "CJK", true, true, "Updates were successfull."},
+    {"txtOldPwd", "combining mark", true, true, "Updates were successfull."},
+    {"txtOldPwd", "control characters", false, false, "Incorrect password - please try again"},
+    {"txtOldPwd", "NUL", false, false, "Incorrect password - please try again"},
+    {"txtOldPwd", "only blanks", false, false, "Incorrect password - please try again"},
+    {"txtOldPwd", "quotes", false, false, "Incorrect password - please try again"},
+    {"txtOldPwd", "SQL", false, false, "Incorrect password - please try again"},
+    {"txtOldPwd", "bars", false, false, "Incorrect password - please try again"},
+    {"txtOldPwd", "commas", false, false, "Incorrect password - please try again"},
+    {"txtNewPwd", "100,000 characters", false, false, "Write Error Occurred. Overflow"},
+    {"txtNewPwd", "20,000 characters", false, false, "Write Error Occurred. Overflow"},
+    {"txtNewPwd", "emoji", true, true, "Updates were successfull."},
+    {"txtNewPwd", "CJK", true, true, "Updates were successfull."},
+    {"txtNewPwd", "combining mark", true, true, "Updates were successfull."},
+    {"txtNewPwd", "control characters", false, true, "Updates were successfull."},
+    {"txtNewPwd", "NUL", false, false,
+     "Write Error Occurred. The password text holds a character the record cipher cannot carry; nothing was written."},
+    {"txtNewPwd", "only blanks", false, true, "Updates were successfull."},
+    {"txtNewPwd", "quotes", false, true, "Updates were successfull."},
+    {"txtNewPwd", "SQL", false, true, "Updates were successfull."},
+    {"txtNewPwd", "bars", false, false, "No \"|\" in a password."},
+    {"txtNewPwd", "commas", false, true, "Updates were successfull."},
+};
+
 TEST(BadInput, ChangePasswordDialogStoresWholeOrRefuses) {
-    int tried = 0;
     for (const char* field : {"txtOldPwd", "txtNewPwd"}) {
         for (const auto& input : BadInputs()) {
             const std::string what = std::string("frmChgPassword.") + field + ", " + input.name;
@@ -235,10 +331,7 @@ TEST(BadInput, ChangePasswordDialogStoresWholeOrRefuses) {
             fixture.LogIn("ADMIN");
             Outcome outcome;
             frmChgPassword dialog(fixture.module, nullptr);
-            auto* txtOldPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtOldPwd"));
-            auto* txtNewPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtNewPwd"));
-            auto* cmdOk = dialog.findChild<QPushButton*>(QStringLiteral("cmdOk"));
-            auto* lblPwd = dialog.findChild<QLabel*>(QStringLiteral("lblPwd"));
+            const auto [txtOldPwd, txtNewPwd, cmdOk, cmdCancel, lblPwd] = ChgPasswordControls(dialog);
             ASSERT_TRUE(txtOldPwd && txtNewPwd && cmdOk && lblPwd);
             QLineEdit* target = std::string(field) == "txtOldPwd" ? txtOldPwd : txtNewPwd;
             QString newPassword = target == txtNewPwd ? input.text : QStringLiteral("NEWPASS1");
@@ -262,7 +355,7 @@ TEST(BadInput, ChangePasswordDialogStoresWholeOrRefuses) {
             const auto users = ReadFileState(fixture.UserFile()).users;
             ASSERT_EQ(users.size(), Users().size()) << what;
             const bool stored = users[0].passwordText != Users()[0].passwordText;
-            Report(what, outcome, stored);
+            ExpectOutcome(kChangeOutcomes, field, input.name, outcome, stored, what);
             if (stored) {
                 EXPECT_EQ(outcome.boxes.back(), (ShownBox{"Updates were successfull.", vbInformation, "Update OK"}))
                     << what;
@@ -273,24 +366,50 @@ TEST(BadInput, ChangePasswordDialogStoresWholeOrRefuses) {
                 EXPECT_TRUE(Refused(outcome, QString())) << what << ": nothing stored and nothing said";
             }
             ExpectReadableFile(fixture, what);
-            ++tried;
         }
     }
-    std::printf("bad input: change-password dialog: %d inputs tried\n", tried);
 }
 
+// Nothing bad logs in: the paste is refused, or the attempt fails as a wrong password would.
+const std::vector<Expected> kLoginOutcomes{
+    {"txtID", "100,000 characters", false, false, "Invalid password - please try again"},
+    {"txtID", "20,000 characters", false, false, "Invalid password - please try again"},
+    {"txtID", "emoji", true, false, "Only Windows-1252 text."},
+    {"txtID", "CJK", true, false, "Only Windows-1252 text."},
+    {"txtID", "combining mark", true, false, "Only Windows-1252 text."},
+    {"txtID", "control characters", false, false, "Invalid password - please try again"},
+    {"txtID", "NUL", false, false, "Invalid password - please try again"},
+    {"txtID", "only blanks", false, false, "Invalid password - please try again"},
+    {"txtID", "quotes", false, false, "Invalid password - please try again"},
+    {"txtID", "SQL", false, false, "Invalid password - please try again"},
+    {"txtID", "bars", false, false, "Invalid password - please try again"},
+    {"txtID", "commas", false, false, "Invalid password - please try again"},
+    {"txtPwd", "100,000 characters", false, false, "Invalid password - please try again"},
+    {"txtPwd", "20,000 characters", false, false, "Invalid password - please try again"},
+    {"txtPwd", "emoji", true, false, "Only Windows-1252 text."},
+    {"txtPwd", "CJK", true, false, "Only Windows-1252 text."},
+    {"txtPwd", "combining mark", true, false, "Only Windows-1252 text."},
+    {"txtPwd", "control characters", false, false, "Invalid password - please try again"},
+    {"txtPwd", "NUL", false, false, "Invalid password - please try again"},
+    {"txtPwd", "only blanks", false, false, "Invalid password - please try again"},
+    {"txtPwd", "quotes", false, false, "Invalid password - please try again"},
+    {"txtPwd", "SQL", false, false, "Invalid password - please try again"},
+    {"txtPwd", "bars", false, false, "Invalid password - please try again"},
+    {"txtPwd", "commas", false, false, "Invalid password - please try again"},
+};
+
 TEST(BadInput, LoginDialogRefuses) {
-    int tried = 0;
     for (const char* field : {"txtID", "txtPwd"}) {
         for (const auto& input : BadInputs()) {
             const std::string what = std::string("frmPassWord.") + field + ", " + input.name;
             ModuleFixture fixture(Users());
             Outcome outcome;
             frmPassWord dialog(fixture.module, nullptr);
-            auto* txtID = dialog.findChild<QLineEdit*>(QStringLiteral("txtID"));
-            auto* txtPwd = dialog.findChild<QLineEdit*>(QStringLiteral("txtPwd"));
-            auto* cmdOK = dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"));
-            auto* lblPwd = dialog.findChild<QLabel*>(QStringLiteral("lblPwd"));
+            const LoginControls controls(dialog);
+            QLineEdit* txtID = controls.txtID;
+            QLineEdit* txtPwd = controls.txtPwd;
+            QPushButton* cmdOK = controls.cmdOK;
+            QLabel* lblPwd = controls.lblPwd;
             ASSERT_TRUE(txtID && txtPwd && cmdOK && lblPwd);
             QLineEdit* target = std::string(field) == "txtID" ? txtID : txtPwd;
             bool stillOpen = false;
@@ -309,15 +428,13 @@ TEST(BadInput, LoginDialogRefuses) {
                 outcome.message = lblPwd->text();
                 stillOpen = dialog.isVisible();
             });
-            Report(what, outcome, false);
+            ExpectOutcome(kLoginOutcomes, field, input.name, outcome, false, what);
             EXPECT_FALSE(fixture.windowing.ended) << what;
             EXPECT_TRUE(stillOpen) << what;
             EXPECT_TRUE(Refused(outcome, QString())) << what << ": nothing said";
             EXPECT_EQ(ReadFileState(fixture.UserFile()).users.size(), Users().size()) << what;
-            ++tried;
         }
     }
-    std::printf("bad input: login dialog: %d inputs tried\n", tried);
 }
 
 // Below the dialogs: a PasswordText the cipher would not give back is refused before the store

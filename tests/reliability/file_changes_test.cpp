@@ -35,16 +35,7 @@ class RunningProgram {
 public:
     explicit RunningProgram(const fs::path& folder) : module(windowing, Settings{}, folder) {
         WriteUserFile(module.UserFilePath(), StartUsers());
-        auto database = OpenDatabase(module.UserFilePath());
-        if (!database) {
-            throw std::runtime_error("cannot open the user file");
-        }
-        this->database = database.value();
-        auto records = CreateDynaset(this->database, "Passwords");
-        if (!records) {
-            throw std::runtime_error("cannot open the record set");
-        }
-        module.UserRecords = std::move(records).value();
+        database = OpenUsersInto(module, module.UserFilePath());
     }
 
     std::vector<ShownBox> Add(const Text& id) {

@@ -231,11 +231,7 @@ TEST(TwoInstances, ADeleteNeverTakesARecordTheOtherInstanceAddedSince) {
     ModuleFixture fixture(users);
     ScriptedWindowing otherWindowing;
     AccessModule other(otherWindowing, Settings{}, fixture.folder.path());
-    auto database = OpenDatabase(fixture.UserFile());
-    ASSERT_TRUE(database);
-    auto records = CreateDynaset(database.value(), "Passwords");
-    ASSERT_TRUE(records);
-    other.UserRecords = std::move(records).value();
+    OpenUsersInto(other, fixture.UserFile());
 
     RecordSet& mine = *fixture.module.UserRecords;
     ASSERT_TRUE(mine.FindFirst("LEAVER"));

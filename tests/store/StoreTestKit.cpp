@@ -42,49 +42,6 @@ Status AddRecord(RecordSet& records, const Text& id, const Text& name, const Tex
     return status ? records.Update() : status;
 }
 
-bool RunShell(const fs::path& file, const std::string& sql) {
-    // Test folders come from mkdtemp, so the path holds no quote.
-    const std::string command = "sqlite3 -bail '" + file.string() + "' >/dev/null";
-    FILE* shell = popen(command.c_str(), "w");
-    if (shell == nullptr) {
-        return false;
-    }
-    std::fwrite(sql.data(), 1, sql.size(), shell);
-    std::fputc('\n', shell);
-    const int status = pclose(shell);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::vector<std::string> Query(const fs::path& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::vector<std::string> rows;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(db);
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    }
-    int rc = SQLITE_DONE;
-    while (statement != nullptr && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        std::string row;
-        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-            row += (column > 0 ? "|" : "") + (text == nullptr ? std::string("<null>") : std::string(text));
-        }
-        rows.push_back(row);
-    }
-    if (rc != SQLITE_DONE) {
-        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
-}
-
 LockHolder::LockHolder(const fs::path& file, const std::string& statements) {
     int toShell[2];
     int fromShell[2];

@@ -4,6 +4,7 @@
 
 #include "store/Database.h"
 #include "store/RecordSet.h"
+#include "support/SqliteShell.h"
 
 #include <filesystem>
 #include <memory>
@@ -19,13 +20,6 @@ std::unique_ptr<RecordSet> OpenRecordSet(const std::filesystem::path& file);
 
 // AddNew, the three values and Update.
 Status AddRecord(RecordSet& records, const Text& id, const Text& name, const Text& password);
-
-// Feeds the SQL to the sqlite3 command-line shell on this file; true when it exits cleanly.
-bool RunShell(const std::filesystem::path& file, const std::string& sql);
-
-// Every row of a query on the file through a connection of its own, columns joined by "|",
-// NULL shown as "<null>"; the texts are the file's UTF-8 as stored.
-std::vector<std::string> Query(const std::filesystem::path& file, const std::string& sql);
 
 // A sqlite3 shell in another process that has run these statements (say "BEGIN EXCLUSIVE") on
 // the file and holds their lock until this object goes; Locked() is false when they failed.

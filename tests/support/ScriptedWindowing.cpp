@@ -5,26 +5,38 @@
 
 #include <ostream>
 
+namespace tallowick {
+
+std::ostream& operator<<(std::ostream& out, MsgBoxStyle style) {
+    return out << style.number();
+}
+
+void PrintTo(MsgBoxAnswer answer, std::ostream* out) {
+    *out << static_cast<int>(answer);
+}
+
+} // namespace tallowick
+
 namespace tallowick::testing {
 
 void PrintTo(const ShownBox& box, std::ostream* out) {
     *out << "{\"" << box.prompt << "\", " << box.style << ", \"" << box.title << "\"}";
 }
 
-int ScriptedWindowing::MsgBox(const Text& prompt, int style, const Text& title) {
+MsgBoxAnswer ScriptedWindowing::MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) {
     boxes.push_back({prompt, style, title});
-    events.push_back("box " + std::to_string(style) + " " + title + "|" + prompt);
+    events.push_back("box " + std::to_string(style.number()) + " " + title + "|" + prompt);
     if (onBox) {
         onBox(boxes.back());
     }
-    if ((style & kButtonMask) != vbYesNo) {
+    if (style.buttons() != vbYesNo.number()) {
         return vbOK;
     }
     if (answers_.empty()) {
         ADD_FAILURE() << "a Yes/No box needed an answer the test did not queue: \"" << title << "\": " << prompt;
         return vbNo;
     }
-    const int answer = answers_.front();
+    const MsgBoxAnswer answer = answers_.front();
     answers_.pop_front();
     return answer;
 }

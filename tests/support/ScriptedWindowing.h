@@ -10,11 +10,19 @@
 #include <string>
 #include <vector>
 
+namespace tallowick {
+
+// Styles and answers print as the design's numbers in test messages.
+std::ostream& operator<<(std::ostream& out, MsgBoxStyle style);
+void PrintTo(MsgBoxAnswer answer, std::ostream* out);
+
+} // namespace tallowick
+
 namespace tallowick::testing {
 
 struct ShownBox {
     Text prompt;
-    int style = 0;
+    MsgBoxStyle style = vbOKOnly;
     Text title;
     bool operator==(const ShownBox&) const = default;
 };
@@ -24,7 +32,7 @@ void PrintTo(const ShownBox& box, std::ostream* out);
 
 class ScriptedWindowing : public Windowing {
 public:
-    int MsgBox(const Text& prompt, int style, const Text& title) override;
+    MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) override;
     void Beep() override;
     void SetMousePointer(int pointer) override;
     void End() override;
@@ -32,7 +40,7 @@ public:
     TwipsSize ScreenSize() const override { return screen; }
 
     // The answer (vbYes or vbNo) of the next Yes/No box.
-    void QueueAnswer(int answer) { answers_.push_back(answer); }
+    void QueueAnswer(MsgBoxAnswer answer) { answers_.push_back(answer); }
     bool AllAnswersUsed() const { return answers_.empty(); }
     // Forgets what was logged so far.
     void Clear();
@@ -48,7 +56,7 @@ public:
     std::function<void(const ShownBox&)> onBox;
 
 private:
-    std::deque<int> answers_;
+    std::deque<MsgBoxAnswer> answers_;
 };
 
 } // namespace tallowick::testing

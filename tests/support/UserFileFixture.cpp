@@ -4,10 +4,10 @@
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/UserRecords.h"
+#include "support/SqliteShell.h"
 #include "text/CodePage.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <stdexcept>
 
@@ -56,24 +56,12 @@ void WriteUserFile(const std::filesystem::path& file, const std::vector<FixtureU
 }
 
 std::vector<FixtureUser> ReadUserFile(const std::filesystem::path& file, const Text& keyPhrase) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open " + file.string());
-    }
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT UserID, UserName, Password FROM Passwords ORDER BY rowid", -1, &statement, nullptr);
     std::vector<FixtureUser> users;
-    const auto column = [&](int i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-        return text == nullptr ? Text{} : codepage::FromUtf8Lossy(text);
-    };
-    while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+    for (const ColumnTexts& row : QueryColumns(file, kEveryUserRow)) {
+        const auto column = [&](size_t i) { return row[i] ? codepage::FromUtf8Lossy(*row[i]) : Text{}; };
         auto plain = CryptText("D", keyPhrase, column(2));
         users.push_back({column(0), column(1), plain ? plain.value() : Text("<undecipherable>")});
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
     return users;
 }
 
@@ -81,19 +69,23 @@ std::vector<Text> Row(const FixtureUser& user) {
     return {user.id, user.name, user.passwordText};
 }
 
+std::shared_ptr<Database> OpenUsersInto(AccessModule& module, const std::filesystem::path& file) {
+    auto database = OpenDatabase(file);
+    if (!database) {
+        throw std::runtime_error("cannot open " + file.string() + ": " + database.error().description);
+    }
+    auto records = CreateDynaset(database.value(), "Passwords");
+    if (!records) {
+        throw std::runtime_error("cannot open the record set of " + file.string() + ": " + records.error().description);
+    }
+    module.UserRecords = std::move(records).value();
+    return database.value();
+}
+
 ModuleFixture::ModuleFixture(const std::vector<FixtureUser>& users, Settings settings)
     : module(windowing, std::move(settings), folder.path()) {
     WriteUserFile(UserFile(), users, module.settings.KeyPhrase);
-    auto database = OpenDatabase(UserFile());
-    if (!database) {
-        throw std::runtime_error("cannot open the fixture file");
-    }
-    this->database = database.value();
-    auto records = CreateDynaset(this->database, "Passwords");
-    if (!records) {
-        throw std::runtime_error("cannot open the fixture's record set");
-    }
-    module.UserRecords = std::move(records).value();
+    database = OpenUsersInto(module, UserFile());
 }
 
 void ModuleFixture::LogIn(const Text& id) {

@@ -39,6 +39,10 @@ std::vector<FixtureUser> ReadUserFile(const std::filesystem::path& file, const T
 // A stored row as three texts that a failed comparison prints.
 std::vector<Text> Row(const FixtureUser& user);
 
+// Opens the file and puts its record set into the module, as Main does; throws when it cannot.
+// Gives the connection, for tests that look at it beside the record set.
+std::shared_ptr<Database> OpenUsersInto(AccessModule& module, const std::filesystem::path& file);
+
 // A temporary program folder with password.mdb and an AccessModule opened on it, as Main
 // leaves it after a successful start.
 class ModuleFixture {

@@ -4,7 +4,6 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <fstream>
@@ -89,30 +88,6 @@ RunResult RunAdmin(const std::vector<std::string>& arguments, const std::string&
 void Sqlite(const std::filesystem::path& file, const std::string& sql) {
     const RunResult shell = RunProgram("/usr/bin/sqlite3", {"-bail", file.string()}, sql);
     ASSERT_EQ(shell.exitCode, 0) << shell.err;
-}
-
-void PrintTo(const RawRow& row, std::ostream* out) {
-    *out << "{" << row.id << " | " << row.name << " | " << row.password << "}";
-}
-
-std::vector<RawRow> RawRows(const std::filesystem::path& file) {
-    sqlite3* db = nullptr;
-    std::vector<RawRow> rows;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT UserID, UserName, Password FROM Passwords ORDER BY rowid", -1, &statement,
-                           nullptr);
-        const auto column = [&](int i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-            return text == nullptr ? std::string("<NULL>") : std::string(text);
-        };
-        while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-            rows.push_back({column(0), column(1), column(2)});
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
 }
 
 } // namespace tallowick::testing

@@ -2,6 +2,8 @@
 // back what it printed; plus the raw rows and bytes of a user file.
 #pragma once
 
+#include "support/SqliteShell.h"
+
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -26,14 +28,5 @@ RunResult RunAdmin(const std::vector<std::string>& arguments, const std::string&
 void Sqlite(const std::filesystem::path& file, const std::string& sql);
 
 std::string FileBytes(const std::filesystem::path& file);
-
-struct RawRow {
-    std::string id; // UTF-8 as stored; "<NULL>" for NULL
-    std::string name;
-    std::string password;
-    bool operator==(const RawRow&) const = default;
-};
-void PrintTo(const RawRow& row, std::ostream* out);
-std::vector<RawRow> RawRows(const std::filesystem::path& file);
 
 } // namespace tallowick::testing

@@ -2,6 +2,7 @@
 // meets the dialogs a handler opens, and helpers for keys, the Tab order and list boxes.
 #pragma once
 
+#include "support/DialogControls.h"
 #include "support/RealWidgets.h"
 #include "text/QtText.h"
 #include "ui/FormLayout.h"
@@ -106,25 +107,6 @@ inline void TypeCharacter(QWidget* control, QChar character) {
     QTest::sendKeyEvent(QTest::Release, control, Qt::Key_unknown, QString(character), Qt::NoModifier);
 }
 
-// The lines of a list box as the program's texts, "?" for a line outside the code page.
-inline std::vector<Text> LinesOf(const QAbstractItemView* list) {
-    std::vector<Text> lines;
-    const QAbstractItemModel* model = list->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        lines.push_back(FromQString(model->index(row, 0).data().toString()).value_or("?"));
-    }
-    return lines;
-}
-
-// The line of a list box with exactly this text; the test fails unless there is just one.
-inline QModelIndex LineOf(const QAbstractItemView* list, const Text& text) {
-    const QAbstractItemModel* model = list->model();
-    const auto found = model->match(model->index(0, 0), Qt::DisplayRole, ToQString(text), -1,
-                                    Qt::MatchExactly | Qt::MatchCaseSensitive);
-    EXPECT_EQ(found.size(), 1) << text;
-    return found.value(0);
-}
-
 // Counts the Enter keys that reach a control.
 class EnterSpy : public QObject {
 public:
@@ -140,18 +122,5 @@ protected:
         return false;
     }
 };
-
-// A double-click on a line of a list box, as the platform delivers one: press, release,
-// double-click, release.
-inline void DoubleClickLine(QAbstractItemView* list, const QModelIndex& line) {
-    QWidget* viewport = list->viewport();
-    const QPoint at = list->visualRect(line).center();
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                                    QEvent::MouseButtonRelease}) {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &event);
-    }
-}
 
 } // namespace tallowick::testing

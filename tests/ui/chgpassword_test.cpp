@@ -4,6 +4,7 @@
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
 #include "records/UserRecords.h"
+#include "support/SqliteShell.h"
 #include "support/UserFileFixture.h"
 #include "ui/frmChgPassword.h"
 
@@ -17,28 +18,6 @@
 
 namespace tallowick::testing {
 namespace {
-
-// The widgets of one dialog and the two keystrokes of a step.
-struct ChgPasswordControls {
-    explicit ChgPasswordControls(frmChgPassword& form)
-        : txtOldPwd(form.findChild<QLineEdit*>(QStringLiteral("txtOldPwd"))),
-          txtNewPwd(form.findChild<QLineEdit*>(QStringLiteral("txtNewPwd"))),
-          cmdOk(form.findChild<QPushButton*>(QStringLiteral("cmdOk"))),
-          cmdCancel(form.findChild<QPushButton*>(QStringLiteral("cmdCancel"))),
-          lblPwd(form.findChild<QLabel*>(QStringLiteral("lblPwd"))) {}
-
-    void Step(const char* oldPassword, const char* newPassword) const {
-        txtOldPwd->setText(QString::fromLatin1(oldPassword));
-        txtNewPwd->setText(QString::fromLatin1(newPassword));
-        cmdOk->click();
-    }
-
-    QLineEdit* txtOldPwd;
-    QLineEdit* txtNewPwd;
-    QPushButton* cmdOk;
-    QPushButton* cmdCancel;
-    QLabel* lblPwd;
-};
 
 class ChgPasswordTest : public ::testing::Test {
 protected:
@@ -424,6 +403,31 @@ TEST(ChgPasswordEmptyLevel, AnEmptyLevelFieldIsWrittenBackEmpty) {
     EXPECT_EQ(fields[0], "NEWPASS1");
     EXPECT_EQ(fields[1], "");
     EXPECT_TRUE(ReadDateTimeText(fields[3]).has_value());
+}
+
+// The record is written with the name read at the login, as it was stored (not upper-cased),
+// even when the name in the file changed after the login.
+TEST(ChgPasswordName, WritesBackTheUserNameReadAtTheLogin) {
+    ModuleFixture fixture{{{"ALICE", "Alice van Dijk", ValidPasswordText("SECRET1", "3")},
+                           {"BOB", "BOB JONES", ValidPasswordText("BOBPASS1", "5")}}};
+    fixture.LogIn("alice");
+    ASSERT_EQ(fixture.module.CurrentUserName, "Alice van Dijk");
+    ASSERT_TRUE(RunShell(fixture.UserFile(), "UPDATE Passwords SET UserName = 'RENAMED' WHERE UserID = 'ALICE';"));
+    frmChgPassword form(fixture.module, nullptr);
+    const ChgPasswordControls controls(form);
+    RunModal(
+        form,
+        [&] {
+            controls.Step("secret1", "newpass1");
+            controls.Step("secret1", "newpass1");
+        },
+        LeftOpen::Unload);
+    EXPECT_EQ(fixture.windowing.boxes.back().prompt, "Updates were successfull.");
+    const auto users = ReadUserFile(fixture.UserFile());
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[0].name, "Alice van Dijk");
+    EXPECT_EQ(FieldsOf(users[0].passwordText).at(0), "NEWPASS1");
+    EXPECT_EQ(users[1].name, "BOB JONES");
 }
 
 } // namespace

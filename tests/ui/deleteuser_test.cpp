@@ -25,20 +25,6 @@ std::vector<FixtureUser> Users() {
 
 const std::vector<Text> kAllLines = {"AB, PLAIN AB", "AB,C, COMMA USER", "ADMIN, ADMINISTRATOR", "ZED, ZED ZULU"};
 
-struct DeleteControls {
-    explicit DeleteControls(frmDeleteUser& form)
-        : lbxUserList(form.findChild<QListView*>(QStringLiteral("lbxUserList"))),
-          btnDelete(form.findChild<QPushButton*>(QStringLiteral("btnDelete"))),
-          btnCancel(form.findChild<QPushButton*>(QStringLiteral("btnCancel"))) {}
-
-    std::vector<Text> Lines() const { return LinesOf(lbxUserList); }
-    QModelIndex Line(const Text& text) const { return LineOf(lbxUserList, text); }
-
-    QListView* lbxUserList;
-    QPushButton* btnDelete;
-    QPushButton* btnCancel;
-};
-
 // The file's rows, as (ID, name, PasswordText), in the order they were written.
 std::vector<std::tuple<Text, Text, Text>> Rows(const std::vector<FixtureUser>& users) {
     std::vector<std::tuple<Text, Text, Text>> rows;
@@ -59,7 +45,7 @@ struct DeleteCase {
     const char* name;
     Text line;
     Text id;
-    int answer;
+    MsgBoxAnswer answer;
     Trigger trigger;
 };
 
@@ -179,7 +165,7 @@ TEST(DeleteSequence, NoSelectedLineGivesABeepAndNothingElse) {
         lines = controls.Lines();
     });
     EXPECT_EQ(fixture.windowing.events, std::vector<std::string>{"beep"});
-    EXPECT_EQ(fixture.module.LastAnswer, 0);
+    EXPECT_EQ(fixture.module.LastAnswer, MsgBoxAnswer::None);
     EXPECT_EQ(lines, kAllLines);
     EXPECT_EQ(Rows(ReadUserFile(fixture.UserFile())), Rows(users));
 }

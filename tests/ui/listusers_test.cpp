@@ -41,21 +41,6 @@ const std::vector<Text> kAllLines = {
     "BROKEN2, TWO BARS", "BROKEN3, EMPTY LEVEL", "LOW, LOW USER",   "NONAME, ",         "ZED, ZED ZULU",
 };
 
-struct ListControls {
-    explicit ListControls(frmListUsers& form)
-        : lbxUserList(form.findChild<QListView*>(QStringLiteral("lbxUserList"))),
-          btnMore(form.findChild<QPushButton*>(QStringLiteral("btnMore"))),
-          Cancel(form.findChild<QPushButton*>(QStringLiteral("Cancel"))) {}
-
-    std::vector<Text> Lines() const { return LinesOf(lbxUserList); }
-    QModelIndex Line(const Text& text) const { return LineOf(lbxUserList, text); }
-    void DoubleClick(const QModelIndex& item) const { DoubleClickLine(lbxUserList, item); }
-
-    QListView* lbxUserList;
-    QPushButton* btnMore;
-    QPushButton* Cancel;
-};
-
 struct LevelCase {
     const char* name;
     Text level;

@@ -27,28 +27,6 @@ std::vector<FixtureUser> Users() {
     };
 }
 
-struct LoginControls {
-    explicit LoginControls(frmPassWord& form)
-        : form(form), txtID(form.findChild<QLineEdit*>(QStringLiteral("txtID"))),
-          txtPwd(form.findChild<QLineEdit*>(QStringLiteral("txtPwd"))),
-          cmdOK(form.findChild<QPushButton*>(QStringLiteral("cmdOK"))),
-          cmdCancel(form.findChild<QPushButton*>(QStringLiteral("cmdCancel"))),
-          lblPwd(form.findChild<QLabel*>(QStringLiteral("lblPwd"))) {}
-
-    void Attempt(const Text& id, const Text& password) const {
-        txtID->setText(ToQString(id));
-        txtPwd->setText(ToQString(password));
-        cmdOK->click();
-    }
-
-    frmPassWord& form;
-    QLineEdit* txtID;
-    QLineEdit* txtPwd;
-    QPushButton* cmdOK;
-    QPushButton* cmdCancel;
-    QLabel* lblPwd;
-};
-
 enum class Result { LoggedIn, Refused, Failed };
 enum class Focus { ID, Password };
 

@@ -66,13 +66,14 @@ protected:
     ScriptedWindowing& windowing = fixture.windowing;
     std::vector<FixtureUser> before;
     frmNewUser form{fixture.module, nullptr};
-    QLineEdit* txtName = form.findChild<QLineEdit*>(QStringLiteral("txtName"));
-    QLineEdit* txtID = form.findChild<QLineEdit*>(QStringLiteral("txtID"));
-    QComboBox* cboTaskLevel = form.findChild<QComboBox*>(QStringLiteral("cboTaskLevel"));
-    QLineEdit* txtPwd = form.findChild<QLineEdit*>(QStringLiteral("txtPwd"));
-    QPushButton* cmdOK = form.findChild<QPushButton*>(QStringLiteral("cmdOK"));
-    QPushButton* cmdCancel = form.findChild<QPushButton*>(QStringLiteral("cmdCancel"));
-    QLabel* lblPwd = form.findChild<QLabel*>(QStringLiteral("lblPwd"));
+    NewUserControls controls{form};
+    QLineEdit* txtName = controls.txtName;
+    QLineEdit* txtID = controls.txtID;
+    QComboBox* cboTaskLevel = controls.cboTaskLevel;
+    QLineEdit* txtPwd = controls.txtPwd;
+    QPushButton* cmdOK = controls.cmdOK;
+    QPushButton* cmdCancel = controls.cmdCancel;
+    QLabel* lblPwd = controls.lblPwd;
 };
 
 TEST_F(NewUserTest, FormIsBuiltFromItsTable) {
@@ -317,7 +318,7 @@ TEST_F(NewUserTest, MismatchAsksToReEnterAndTakesTheNextOkAsAFirstEntry) {
 TEST_F(NewUserTest, ExistingIdConfirmedAsAnEditRewritesItsRecord) {
     for (const char* typed : {"CAROL", "carol", "CaRoL"}) {
         windowing.Clear();
-        fixture.module.LastAnswer = 0;
+        fixture.module.LastAnswer = MsgBoxAnswer::None;
         windowing.QueueAnswer(vbYes);
         const bool closed = RunModal([&] {
             Enter("carol new", typed, "newpw99");

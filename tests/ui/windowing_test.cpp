@@ -74,7 +74,7 @@ TEST_P(QtMsgBox, ShowsTheStyleAndAnswersWithTheButtonCode) {
         return true;
     });
 
-    const int answer = windowing.MsgBox(c.prompt, c.style, "Title \xC9");
+    const int answer = static_cast<int>(windowing.MsgBox(c.prompt, c.style, "Title \xC9"));
 
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(answer, c.answer);

@@ -1,0 +1,58 @@
+// The PasswordText, "PASSWORD|LEVEL|LAST CHANGE|EXPIRES", that the record cipher hides in the
+// Password field: how it is built, and the splits its readers make. "|" has no escape, so
+// each reader splits at bars in its own way, and the ways differ on a damaged text.
+#pragma once
+
+#include "text/Outcome.h"
+
+#include <QDateTime>
+
+#include <functional>
+
+namespace tallowick {
+
+Text JoinPasswordText(const Text& password, const Text& level, const Text& lastChange, const Text& expires);
+
+// The PasswordText of a new password: password, level, now, now plus 90 days (the clock is
+// read once for each date-time).
+Text NewPasswordText(const Text& password, const Text& level);
+// The same with the clock given, so tests can fix both readings.
+Text NewPasswordText(const Text& password, const Text& level, const std::function<QDateTime()>& clock);
+
+inline constexpr int kPasswordLifetimeDays = 90;
+
+// The four fields as ReadUser takes them, step by step with 16-bit positions: the password up
+// to the first bar, one character of level after it, the last change up to the third bar, the
+// expiry after it. A step that fails goes to `report` and leaves its field as it was; the
+// next step still runs.
+struct PasswordParts {
+    Text password;
+    Text level;
+    Text lastChange;
+    Text expires;
+};
+void SplitForCurrentUser(const Text& passwordText, PasswordParts& parts,
+                         const std::function<void(const Error&)>& report);
+
+// The fields of a PasswordText as the details box shows them. A damaged text with fewer than
+// three bars gives what can be split and empty texts for the rest; the part before the first
+// bar, the password, is never taken.
+struct PasswordDetails {
+    Text level;
+    Text lastChange;
+    Text expires;
+};
+PasswordDetails SplitPasswordDetails(const Text& passwordText);
+
+// The fields of a deciphered PasswordText after the password, which is never handed out, and
+// the number of bars, for the tool's checks.
+struct PasswordFields {
+    int bars = 0;
+    Text level;
+    Text lastChange;
+    Text expires;
+};
+// Splits at the first three bars, as ReadUser does; missing fields stay empty.
+PasswordFields SplitPasswordText(const Text& plain);
+
+} // namespace tallowick

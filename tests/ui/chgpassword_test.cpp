@@ -385,10 +385,8 @@ TEST_F(ChgPasswordTest, VanishedRecordIsNotWrittenAndTheDialogStillCloses) {
     EXPECT_EQ(users[0].id, "BOB");
 }
 
-TEST(ChgPasswordEmptyLevel, AnEmptyLevelFieldIsWrittenBackEmpty) {
-    ModuleFixture fixture{{{"DORA", "DORA", MakePasswordText("SECRET1", "", NowInWholeSeconds().addDays(5))}}};
-    fixture.LogIn("DORA");
-    ASSERT_EQ(fixture.module.CurrentLevel, "|");
+// A whole change from the logged-in user's "secret1" to "newpass1" in a dialog of its own.
+void ChangeToNewpass1(ModuleFixture& fixture) {
     frmChgPassword form(fixture.module, nullptr);
     const ChgPasswordControls controls(form);
     RunModal(
@@ -398,6 +396,13 @@ TEST(ChgPasswordEmptyLevel, AnEmptyLevelFieldIsWrittenBackEmpty) {
             controls.Step("secret1", "newpass1");
         },
         LeftOpen::Unload);
+}
+
+TEST(ChgPasswordEmptyLevel, AnEmptyLevelFieldIsWrittenBackEmpty) {
+    ModuleFixture fixture{{{"DORA", "DORA", MakePasswordText("SECRET1", "", NowInWholeSeconds().addDays(5))}}};
+    fixture.LogIn("DORA");
+    ASSERT_EQ(fixture.module.CurrentLevel, "|");
+    ChangeToNewpass1(fixture);
     const auto fields = FieldsOf(ReadUserFile(fixture.UserFile()).at(0).passwordText);
     ASSERT_EQ(fields.size(), 4u);
     EXPECT_EQ(fields[0], "NEWPASS1");
@@ -413,15 +418,7 @@ TEST(ChgPasswordName, WritesBackTheUserNameReadAtTheLogin) {
     fixture.LogIn("alice");
     ASSERT_EQ(fixture.module.CurrentUserName, "Alice van Dijk");
     ASSERT_TRUE(RunShell(fixture.UserFile(), "UPDATE Passwords SET UserName = 'RENAMED' WHERE UserID = 'ALICE';"));
-    frmChgPassword form(fixture.module, nullptr);
-    const ChgPasswordControls controls(form);
-    RunModal(
-        form,
-        [&] {
-            controls.Step("secret1", "newpass1");
-            controls.Step("secret1", "newpass1");
-        },
-        LeftOpen::Unload);
+    ChangeToNewpass1(fixture);
     EXPECT_EQ(fixture.windowing.boxes.back().prompt, "Updates were successfull.");
     const auto users = ReadUserFile(fixture.UserFile());
     ASSERT_EQ(users.size(), 2u);

@@ -19,11 +19,12 @@ Text ErrorTitle(const Error& error) {
 }
 
 // The store reads of one ReadUser call as one read transaction, so the file is locked once
-// per lookup rather than once per step. Ended before any box, so that no lock is held while
-// the user reads it. A store that cannot group the reads simply runs them one by one.
+// per lookup rather than once per step, and a server can answer them in one round trip. Ended
+// before any box, so that no lock is held while the user reads it. A store that cannot group
+// the reads simply runs them one by one.
 class ReadGroup {
 public:
-    explicit ReadGroup(RecordSet& records) : records_(records), open_(records.BeginReads().ok()) {}
+    ReadGroup(RecordSet& records, const Text& userID) : records_(records), open_(records.BeginLookup(userID).ok()) {}
     ReadGroup(const ReadGroup&) = delete;
     ReadGroup& operator=(const ReadGroup&) = delete;
     ~ReadGroup() { End(); }
@@ -95,7 +96,7 @@ void ShowReadError(Windowing& windowing, const Error& error) {
 bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) {
     BusyPointer busy(module.platform);
     RecordSet& records = *module.UserRecords;
-    ReadGroup reads(records);
+    ReadGroup reads(records, ForCurrentUser ? module.CurrentUserID : UserInfo);
     ReadErrors errors(module.platform, reads);
     const Text& key = module.settings.KeyPhrase;
 

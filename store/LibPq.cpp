@@ -40,11 +40,11 @@ Outcome<LibPq> LoadLibPq(const char* fileName) {
     const bool resolved =
         TALLOWICK_RESOLVE(PQconnectdb) && TALLOWICK_RESOLVE(PQstatus) && TALLOWICK_RESOLVE(PQfinish) &&
         TALLOWICK_RESOLVE(PQerrorMessage) && TALLOWICK_RESOLVE(PQsetClientEncoding) && TALLOWICK_RESOLVE(PQexec) &&
-        TALLOWICK_RESOLVE(PQprepare) && TALLOWICK_RESOLVE(PQexecPrepared) && TALLOWICK_RESOLVE(PQresultStatus) &&
-        TALLOWICK_RESOLVE(PQresultErrorField) && TALLOWICK_RESOLVE(PQntuples) && TALLOWICK_RESOLVE(PQgetvalue) &&
-        TALLOWICK_RESOLVE(PQgetlength) && TALLOWICK_RESOLVE(PQgetisnull) && TALLOWICK_RESOLVE(PQcmdTuples) &&
-        TALLOWICK_RESOLVE(PQclear) && TALLOWICK_RESOLVE(PQconninfoParse) && TALLOWICK_RESOLVE(PQconninfoFree) &&
-        TALLOWICK_RESOLVE(PQfreemem);
+        TALLOWICK_RESOLVE(PQprepare) && TALLOWICK_RESOLVE(PQexecPrepared) && TALLOWICK_RESOLVE(PQsendQueryPrepared) &&
+        TALLOWICK_RESOLVE(PQgetResult) && TALLOWICK_RESOLVE(PQresultStatus) && TALLOWICK_RESOLVE(PQresultErrorField) &&
+        TALLOWICK_RESOLVE(PQntuples) && TALLOWICK_RESOLVE(PQgetvalue) && TALLOWICK_RESOLVE(PQgetlength) &&
+        TALLOWICK_RESOLVE(PQgetisnull) && TALLOWICK_RESOLVE(PQcmdTuples) && TALLOWICK_RESOLVE(PQclear) &&
+        TALLOWICK_RESOLVE(PQconninfoParse) && TALLOWICK_RESOLVE(PQconninfoFree) && TALLOWICK_RESOLVE(PQfreemem);
 #undef TALLOWICK_RESOLVE
     if (!resolved) {
         Error error = LoadError(fileName);

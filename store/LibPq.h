@@ -19,6 +19,8 @@ struct LibPq {
     decltype(&::PQexec) PQexec = nullptr;
     decltype(&::PQprepare) PQprepare = nullptr;
     decltype(&::PQexecPrepared) PQexecPrepared = nullptr;
+    decltype(&::PQsendQueryPrepared) PQsendQueryPrepared = nullptr;
+    decltype(&::PQgetResult) PQgetResult = nullptr;
     decltype(&::PQresultStatus) PQresultStatus = nullptr;
     decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
     decltype(&::PQntuples) PQntuples = nullptr;

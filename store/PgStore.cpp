@@ -6,8 +6,9 @@
 #include "store/UserTableSchema.h"
 #include "text/CodePage.h"
 
-#include <deque>
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace tallowick {
@@ -17,7 +18,10 @@ using namespace recordset_error;
 namespace {
 
 constexpr const char* kConnectionFailure = "08006";
+// A walk reads this many rows at first; inside a read group each batch doubles up to the
+// largest, so a whole list costs a few round trips and a bounded buffer.
 constexpr int kWalkBatch = 512;
+constexpr int kLargestWalkBatch = 8192;
 
 struct ConnectionCloser {
     const LibPq* pq;
@@ -64,10 +68,27 @@ Text Cell(const LibPq& pq, const PGresult* result, int row, int column) {
         std::string_view(pq.PQgetvalue(result, row, column), static_cast<size_t>(pq.PQgetlength(result, row, column))));
 }
 
-UserRow RowOf(const LibPq& pq, const PGresult* result, int row) {
-    return UserRow{std::stoll(pq.PQgetvalue(result, row, 0)), Cell(pq, result, row, 1), Cell(pq, result, row, 2),
-                   Cell(pq, result, row, 3)};
+// The record whose RecordID, UserID, UserName and Password are the four columns from first on.
+UserRow RowOf(const LibPq& pq, const PGresult* result, int row, int first = 0) {
+    return UserRow{std::stoll(pq.PQgetvalue(result, row, first)), Cell(pq, result, row, first + 1),
+                   Cell(pq, result, row, first + 2), Cell(pq, result, row, first + 3)};
 }
+
+// The number of records, given an expression that is null where the table has no record. The
+// kept counter is believed only when it is positive: a counter of 0 (a restore, a hand edit)
+// with rows present is counted over, so it can never make the table look empty.
+std::string CountWhereRows(const std::string& anyRow, bool kept) {
+    const std::string exact = "(SELECT count(*) FROM Passwords)";
+    const std::string count =
+        kept ? "coalesce((SELECT nullif(greatest(Records, 0), 0) FROM PasswordsRecordCount LIMIT 1), " + exact + ")"
+             : exact;
+    return "CASE WHEN " + anyRow + " IS NULL THEN 0 ELSE " + count + " END";
+}
+
+struct TableExtras {
+    bool keptCount = false;
+    bool uniqueID = false;
+};
 
 class Connection {
 public:
@@ -77,6 +98,7 @@ public:
     PGconn* get() const { return connection_.get(); }
 
     Status Execute(const char* sql) const {
+        Drop();
         PgResult result(pq_.PQexec(get(), sql), ResultClearer{&pq_});
         const auto status = pq_.PQresultStatus(result.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -85,7 +107,22 @@ public:
         return {};
     }
 
+    // Whether the user table has the record counter (tables made before it do not), and a
+    // unique index over an expression, which only the folded ID has.
+    Outcome<TableExtras> Extras() const {
+        Drop();
+        PgResult result(pq_.PQexec(get(), "SELECT to_regclass('passwordsrecordcount') IS NOT NULL, EXISTS (SELECT 1 "
+                                          "FROM pg_index WHERE indrelid = to_regclass('passwords') AND indisunique "
+                                          "AND indexprs IS NOT NULL)"),
+                        ResultClearer{&pq_});
+        if (pq_.PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            return ResultError(pq_, get(), result.get());
+        }
+        return TableExtras{pq_.PQgetvalue(result.get(), 0, 0)[0] == 't', pq_.PQgetvalue(result.get(), 0, 1)[0] == 't'};
+    }
+
     Status Prepare(const char* name, const std::string& sql, int parameters) const {
+        Drop();
         PgResult result(pq_.PQprepare(get(), name, sql.c_str(), parameters, nullptr), ResultClearer{&pq_});
         if (pq_.PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
             return ResultError(pq_, get(), result.get());
@@ -95,14 +132,43 @@ public:
 
     // Runs a prepared statement with text parameters (UTF-8; an empty optional is NULL).
     Outcome<PgResult> Run(const char* name, const std::vector<std::string>& parameters) const {
+        Drop();
+        const auto values = Values(parameters);
+        PgResult result(
+            pq_.PQexecPrepared(get(), name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
+            ResultClearer{&pq_});
+        return Checked(std::move(result));
+    }
+
+    // Sends a prepared statement without waiting for it; Take gives its result. Any other
+    // statement first drops a result nobody took, so the connection is free for it.
+    void Send(const char* name, const std::vector<std::string>& parameters) const {
+        Drop();
+        const auto values = Values(parameters);
+        sent_ = pq_.PQsendQueryPrepared(get(), name, static_cast<int>(values.size()), values.data(), nullptr, nullptr,
+                                        0) == 1;
+    }
+    bool Sent() const { return sent_; }
+    Outcome<PgResult> Take() const {
+        sent_ = false;
+        PgResult result(pq_.PQgetResult(get()), ResultClearer{&pq_});
+        while (PGresult* more = pq_.PQgetResult(get())) {
+            pq_.PQclear(more);
+        }
+        return Checked(std::move(result));
+    }
+
+private:
+    static std::vector<const char*> Values(const std::vector<std::string>& parameters) {
         std::vector<const char*> values;
         values.reserve(parameters.size());
         for (const auto& parameter : parameters) {
             values.push_back(parameter.c_str());
         }
-        PgResult result(
-            pq_.PQexecPrepared(get(), name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
-            ResultClearer{&pq_});
+        return values;
+    }
+
+    Outcome<PgResult> Checked(PgResult result) const {
         const auto status = pq_.PQresultStatus(result.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             return ResultError(pq_, get(), result.get());
@@ -110,7 +176,13 @@ public:
         return result;
     }
 
-private:
+    void Drop() const {
+        if (sent_) {
+            (void)Take();
+        }
+    }
+
+    mutable bool sent_ = false;
     const LibPq& pq_;
     PgConnection connection_;
 };
@@ -151,17 +223,40 @@ class PgRecordSet final : public RecordSet {
 public:
     explicit PgRecordSet(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
-    Status PrepareStatements() {
+    Status PrepareStatements(TableExtras extras) {
+        const bool keptCount = extras.keptCount;
         const std::string columns = "SELECT RecordID, UserID, UserName, Password FROM Passwords ";
+        // The first record of the ID; where the folded ID is unique there is one at most, and the
+        // order need not be sorted for.
+        const std::string find = columns + "WHERE " + PgFoldedUserID() + " = $1 " +
+                                 (extras.uniqueID ? "LIMIT 1" : "ORDER BY RecordID LIMIT 1");
+        const std::string last = columns + "ORDER BY RecordID DESC LIMIT 1";
         const struct {
             const char* name;
             std::string sql;
             int parameters;
         } statements[] = {
-            {"find", columns + "WHERE " + PgFoldedUserID() + " = $1 ORDER BY RecordID LIMIT 1", 1},
-            {"last", columns + "ORDER BY RecordID DESC LIMIT 1", 0},
-            {"walk", columns + "WHERE RecordID > $1 ORDER BY RecordID LIMIT " + std::to_string(kWalkBatch), 1},
-            {"count", "SELECT count(*) FROM Passwords", 0},
+            {"find", find, 1},
+            {"last", last, 0},
+            // A lookup's three reads in one statement, so they cost one round trip and see one
+            // snapshot: whether there is a record (the last is read if asked for), the count as
+            // kept, and the first record of the ID.
+            {"lookup",
+             "SELECT (SELECT " +
+                 std::string(keptCount ? "Records FROM PasswordsRecordCount LIMIT 1" : "count(*) FROM Passwords") +
+                 "), EXISTS (SELECT 1 FROM Passwords), f.* FROM (SELECT 1) AS one LEFT JOIN (" + find +
+                 ") AS f ON true",
+             1},
+            {"record", columns + "WHERE RecordID = $1", 1},
+            {"walk", columns + "WHERE RecordID > $1 ORDER BY RecordID LIMIT $2", 2},
+            // The lists read no password: a walk leaves them on the server until one is asked for.
+            {"walkids",
+             "SELECT RecordID, UserID, UserName, NULL FROM Passwords WHERE RecordID > $1 "
+             "ORDER BY RecordID LIMIT $2",
+             2},
+            {"passwords", "SELECT RecordID, Password FROM Passwords WHERE RecordID BETWEEN $1 AND $2 ORDER BY RecordID",
+             2},
+            {"count", "SELECT " + CountWhereRows("(SELECT 1 FROM Passwords LIMIT 1)", keptCount), 0},
             {"insert",
              "INSERT INTO Passwords(UserID, UserName, Password) SELECT $1, $2, $3 WHERE NOT EXISTS "
              "(SELECT 1 FROM Passwords WHERE " +
@@ -186,7 +281,18 @@ public:
         LeaveWalk();
         pending_ = Pending::None;
         noMatch_ = true;
-        auto result = connection_->Run("find", {Utf8(codepage::UCase(userID))});
+        const std::string folded = Utf8(codepage::UCase(userID));
+        if (lookup_.found && lookup_.foldedID == folded) {
+            // Answered by the lookup statement that moved to the last record.
+            lookup_.found = false;
+            if (lookup_.match) {
+                SetCurrent(std::move(*lookup_.match));
+                noMatch_ = false;
+            }
+            lookup_.match.reset();
+            return {};
+        }
+        auto result = connection_->Run("find", {folded});
         if (!result) {
             return result.error();
         }
@@ -200,6 +306,7 @@ public:
 
     Status MoveFirst() override {
         LeaveWalk();
+        ForgetLookup();
         pending_ = Pending::None;
         walking_ = true;
         walkAfter_ = std::numeric_limits<long long>::min();
@@ -209,6 +316,10 @@ public:
     Status MoveLast() override {
         LeaveWalk();
         pending_ = Pending::None;
+        if (lookup_.announced) {
+            return MoveLastForLookup();
+        }
+        ForgetLookup();
         auto result = connection_->Run("last", {});
         if (!result) {
             return result.error();
@@ -223,9 +334,13 @@ public:
     }
 
     Status MoveNext() override {
+        ForgetLookup();
         pending_ = Pending::None;
         if (eof_) {
             return Error{kNoCurrentRecord, "No current record."};
+        }
+        if (auto read = ReadCurrent(); !read) {
+            return read;
         }
         if (!walking_) {
             walking_ = true;
@@ -236,6 +351,10 @@ public:
     bool Eof() const override { return eof_; }
 
     Outcome<long> RecordCount() override {
+        if (lookup_.counted) {
+            lookup_.counted = false;
+            return lookup_.count;
+        }
         auto result = connection_->Run("count", {});
         if (!result) {
             return result.error();
@@ -255,11 +374,23 @@ public:
         if (pending_ == Pending::None && !hasCurrent_) {
             return Error{kNoCurrentRecord, "No current record."};
         }
+        if (pending_ == Pending::None && rowUnread_) {
+            auto read = UnreadRow();
+            if (!read) {
+                return read.error();
+            }
+            const UserRow& row = *read.value();
+            return name == "UserID" ? row.userID : name == "UserName" ? row.userName : row.password;
+        }
+        if (pending_ == Pending::None && field == &current_.password) {
+            return PasswordOfCurrent();
+        }
         return *field;
     }
 
     Status AddNew() override {
         LeaveWalk();
+        ForgetLookup();
         buffer_ = UserRow{};
         pending_ = Pending::AddNew;
         return {};
@@ -267,10 +398,20 @@ public:
 
     Status Edit() override {
         LeaveWalk();
+        ForgetLookup();
         pending_ = Pending::None;
         if (!hasCurrent_) {
             return Error{kNoCurrentRecord, "No current record."};
         }
+        if (auto read = ReadCurrent(); !read) {
+            return read;
+        }
+        auto password = PasswordOfCurrent();
+        if (!password) {
+            return password.error();
+        }
+        current_.password = std::move(password).value();
+        passwordAt_ = PasswordAt::Read;
         buffer_ = current_;
         pending_ = Pending::Edit;
         return {};
@@ -293,6 +434,7 @@ public:
 
     Status Update() override {
         LeaveWalk();
+        ForgetLookup();
         const Pending pending = pending_;
         pending_ = Pending::None;
         if (pending == Pending::None) {
@@ -334,9 +476,13 @@ public:
 
     Status Delete() override {
         LeaveWalk();
+        ForgetLookup();
         pending_ = Pending::None;
         if (!hasCurrent_) {
             return Error{kNoCurrentRecord, "No current record."};
+        }
+        if (auto read = ReadCurrent(); !read) {
+            return read;
         }
         auto result = connection_->Run("remove", {std::to_string(current_.rowid)});
         if (!result) {
@@ -351,10 +497,33 @@ public:
 
     bool HasLookupIndex() const override { return true; }
 
-    Status BeginTransaction() override { return connection_->Execute("BEGIN"); }
-    Status CommitTransaction() override { return connection_->Execute("COMMIT"); }
+    Status BeginReads() override {
+        readGroup_ = true;
+        return {};
+    }
+    Status BeginLookup(const Text& userID) override {
+        ForgetLookup();
+        readGroup_ = true;
+        lookup_.announced = true;
+        lookup_.foldedID = Utf8(codepage::UCase(userID));
+        return {};
+    }
+    void EndReads() override {
+        readGroup_ = false;
+        ForgetLookup();
+    }
+
+    Status BeginTransaction() override {
+        ForgetLookup();
+        return connection_->Execute("BEGIN");
+    }
+    Status CommitTransaction() override {
+        ForgetLookup();
+        return connection_->Execute("COMMIT");
+    }
     void RollbackTransaction() override {
         LeaveWalk();
+        ForgetLookup();
         (void)connection_->Execute("ROLLBACK");
     }
 
@@ -365,36 +534,186 @@ private:
 
     void SetCurrent(UserRow row) {
         current_ = std::move(row);
+        rowUnread_ = false;
+        lastUnread_ = false;
+        readLater_.reset();
+        passwordAt_ = PasswordAt::Read;
         hasCurrent_ = true;
         eof_ = false;
     }
 
-    void LeaveWalk() {
-        walking_ = false;
-        batch_.clear();
+    // Makes the current record one whose fields are known.
+    Status ReadCurrent() {
+        if (!rowUnread_ || !hasCurrent_) {
+            return {};
+        }
+        auto read = UnreadRow();
+        if (!read) {
+            return read.error();
+        }
+        SetCurrent(*read.value());
+        return {};
     }
 
+    // The current record when its fields were not read: read when first asked for.
+    Outcome<const UserRow*> UnreadRow() const {
+        if (!readLater_) {
+            auto result = lastUnread_ ? connection_->Run("last", {})
+                                      : connection_->Run("record", {std::to_string(current_.rowid)});
+            if (!result) {
+                return result.error();
+            }
+            if (pq().PQntuples(result.value().get()) != 1) {
+                return lastUnread_ ? Error{kNoCurrentRecord, "No current record."}
+                                   : Error{kRecordDeleted, "Record is deleted."};
+            }
+            readLater_ = RowOf(pq(), result.value().get(), 0);
+        }
+        return &*readLater_;
+    }
+
+    // The current record's password, read from the server when its batch came without: the
+    // whole batch's passwords at once, and with the batches from then on, so that a caller who
+    // reads every password pays one round trip more, not one per record.
+    Outcome<Text> PasswordOfCurrent() const {
+        if (passwordAt_ == PasswordAt::Read) {
+            return current_.password;
+        }
+        if (passwordAt_ == PasswordAt::Batch) {
+            return Cell(pq(), walkRows_.get(), walkRow_ - 1, 3);
+        }
+        const bool inBatch = walkRows_ != nullptr;
+        if (!batchPasswords_ || !inBatch) {
+            const long long first = inBatch ? std::stoll(pq().PQgetvalue(walkRows_.get(), 0, 0)) : current_.rowid;
+            const long long last =
+                inBatch ? std::stoll(pq().PQgetvalue(walkRows_.get(), BatchSize() - 1, 0)) : current_.rowid;
+            auto result = connection_->Run("passwords", {std::to_string(first), std::to_string(last)});
+            if (!result) {
+                return result.error();
+            }
+            batchPasswords_ = std::move(result).value();
+            batchPasswordRow_ = 0;
+            walkPasswords_ = walkPasswords_ || inBatch;
+        }
+        const PGresult* passwords = batchPasswords_.get();
+        const int rows = pq().PQntuples(passwords);
+        while (batchPasswordRow_ < rows &&
+               std::stoll(pq().PQgetvalue(passwords, batchPasswordRow_, 0)) < current_.rowid) {
+            ++batchPasswordRow_;
+        }
+        if (batchPasswordRow_ == rows ||
+            std::stoll(pq().PQgetvalue(passwords, batchPasswordRow_, 0)) != current_.rowid) {
+            return Error{kRecordDeleted, "Record is deleted."};
+        }
+        Text password = Cell(pq(), passwords, batchPasswordRow_, 1);
+        if (!inBatch) {
+            batchPasswords_.reset();
+        }
+        return password;
+    }
+
+    void LeaveWalk() {
+        // The batch goes: a password read with it is kept, one left on the server stays there.
+        if (passwordAt_ == PasswordAt::Batch) {
+            current_.password = Cell(pq(), walkRows_.get(), walkRow_ - 1, 3);
+            passwordAt_ = PasswordAt::Read;
+        }
+        walking_ = false;
+        walkRows_.reset();
+        batchPasswords_.reset();
+        walkRow_ = 0;
+        walkBatch_ = kWalkBatch;
+    }
+
+    void ForgetLookup() { lookup_ = Lookup{}; }
+
+    // The announced lookup's statement: it moves to the last record and keeps the count and
+    // the find's answer for the RecordCount and FindFirst that follow.
+    Status MoveLastForLookup() {
+        const std::string folded = std::move(lookup_.foldedID);
+        ForgetLookup();
+        auto result = connection_->Run("lookup", {folded});
+        if (!result) {
+            return result.error();
+        }
+        const PGresult* row = result.value().get();
+        constexpr int kCountColumn = 0;
+        constexpr int kAnyColumn = 1;
+        constexpr int kFoundColumn = 2;
+        if (pq().PQgetvalue(row, 0, kAnyColumn)[0] != 't') {
+            hasCurrent_ = false;
+            eof_ = true;
+            lookup_.counted = true;
+            lookup_.count = 0;
+        } else {
+            // At the last record, read when its key or fields are asked for.
+            SetCurrent(UserRow{});
+            rowUnread_ = true;
+            lastUnread_ = true;
+            // The kept count is believed only when positive: a counter of 0 (a restore, a hand
+            // edit) with rows present is counted over, so it never makes the table look empty.
+            const long kept =
+                pq().PQgetisnull(row, 0, kCountColumn) ? 0 : std::stol(pq().PQgetvalue(row, 0, kCountColumn));
+            lookup_.counted = kept > 0;
+            lookup_.count = kept;
+        }
+        lookup_.found = true;
+        lookup_.foldedID = folded;
+        if (!pq().PQgetisnull(row, 0, kFoundColumn)) {
+            lookup_.match = RowOf(pq(), row, 0, kFoundColumn);
+        }
+        return {};
+    }
+
+    int BatchSize() const { return walkRows_ ? pq().PQntuples(walkRows_.get()) : 0; }
+
     // Rows come in batches by key, so a walk holds no server resources between moves and
-    // sees rows others added behind it.
+    // sees rows others added behind it. A batch stays as the server sent it, and each record's
+    // password is converted only when asked for, since the lists never read it.
     Status StepWalk() {
-        if (batch_.empty()) {
-            auto result = connection_->Run("walk", {std::to_string(walkAfter_)});
+        if (walkRow_ >= BatchSize()) {
+            const bool withPasswords = walkPasswords_;
+            const char* statement = withPasswords ? "walk" : "walkids";
+            const std::vector<std::string> parameters{std::to_string(walkAfter_), std::to_string(walkBatch_)};
+            const bool sent = connection_->Sent() && sentStatement_ == statement && sentParameters_ == parameters;
+            auto result = sent ? connection_->Take() : connection_->Run(statement, parameters);
             if (!result) {
                 LeaveWalk();
                 return result.error();
             }
-            for (int row = 0; row < pq().PQntuples(result.value().get()); ++row) {
-                batch_.push_back(RowOf(pq(), result.value().get(), row));
+            if (readGroup_) {
+                walkBatch_ = std::min(walkBatch_ * 2, kLargestWalkBatch);
+            }
+            passwordAt_ = PasswordAt::Read;
+            walkRows_ = std::move(result).value();
+            batchPasswords_.reset();
+            batchHasPasswords_ = withPasswords;
+            walkRow_ = 0;
+            if (readGroup_ && BatchSize() > 0) {
+                // The next batch is on its way while the caller reads this one.
+                sentStatement_ = statement;
+                sentParameters_ = {pq().PQgetvalue(walkRows_.get(), BatchSize() - 1, 0), std::to_string(walkBatch_)};
+                connection_->Send(statement, sentParameters_);
             }
         }
-        if (batch_.empty()) {
+        if (walkRow_ >= BatchSize()) {
             LeaveWalk();
             hasCurrent_ = false;
             eof_ = true;
             return {};
         }
-        SetCurrent(std::move(batch_.front()));
-        batch_.pop_front();
+        const PGresult* rows = walkRows_.get();
+        current_.rowid = std::stoll(pq().PQgetvalue(rows, walkRow_, 0));
+        current_.userID = Cell(pq(), rows, walkRow_, 1);
+        current_.userName = Cell(pq(), rows, walkRow_, 2);
+        current_.password.clear();
+        rowUnread_ = false;
+        lastUnread_ = false;
+        readLater_.reset();
+        passwordAt_ = batchHasPasswords_ ? PasswordAt::Batch : PasswordAt::Server;
+        hasCurrent_ = true;
+        eof_ = false;
+        ++walkRow_;
         walkAfter_ = current_.rowid;
         return {};
     }
@@ -406,7 +725,34 @@ private:
     bool noMatch_ = false;
     bool walking_ = false;
     long long walkAfter_ = 0;
-    std::deque<UserRow> batch_;
+    PgResult walkRows_{nullptr, ResultClearer{nullptr}};
+    int walkRow_ = 0; // the batch's next row
+    bool batchHasPasswords_ = false;
+    // Where the current record's password is: read, in the batch (row walkRow_ - 1), or still
+    // on the server.
+    enum class PasswordAt { Read, Batch, Server } passwordAt_ = PasswordAt::Read;
+    // Read on demand by Fields, which is const; kept with the batch they belong to.
+    mutable PgResult batchPasswords_{nullptr, ResultClearer{nullptr}};
+    // After a lookup's move to the last record only its key is known.
+    bool rowUnread_ = false;
+    bool lastUnread_ = false; // and not even its key: it is the last record
+    mutable std::optional<UserRow> readLater_;
+    mutable int batchPasswordRow_ = 0;
+    mutable bool walkPasswords_ = false;
+    int walkBatch_ = kWalkBatch;
+    bool readGroup_ = false;
+    // The walk statement sent ahead, if the connection still has it.
+    std::string sentStatement_;
+    std::vector<std::string> sentParameters_;
+    // What an announced lookup has read ahead; each answer is used once, then read anew.
+    struct Lookup {
+        bool announced = false;
+        std::string foldedID;
+        bool counted = false;
+        long count = 0;
+        bool found = false;
+        std::optional<UserRow> match;
+    } lookup_;
     Pending pending_ = Pending::None;
     UserRow buffer_;
 };
@@ -455,12 +801,32 @@ Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionI
         !status) {
         return status.error();
     }
+    auto extras = connection.value()->Extras();
+    if (!extras) {
+        return extras.error();
+    }
     auto records = std::make_unique<PgRecordSet>(std::move(connection).value());
-    if (auto status = records->PrepareStatements(); !status) {
+    if (auto status = records->PrepareStatements(extras.value()); !status) {
         return status.error();
     }
     return std::unique_ptr<RecordSet>(std::move(records));
 }
+
+// The record counter, kept by the server: one statement-level trigger per kind of change, so
+// a batch or a bulk load updates it once, not once per row.
+constexpr const char* kRecordCounter =
+    "CREATE TABLE PasswordsRecordCount(Records bigint NOT NULL); "
+    "INSERT INTO PasswordsRecordCount VALUES (0); "
+    "CREATE FUNCTION PasswordsRecordCountChange() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    "IF TG_OP = 'INSERT' THEN UPDATE PasswordsRecordCount SET Records = Records + (SELECT count(*) FROM changed); "
+    "ELSIF TG_OP = 'DELETE' THEN UPDATE PasswordsRecordCount SET Records = Records - (SELECT count(*) FROM changed); "
+    "ELSE UPDATE PasswordsRecordCount SET Records = 0; END IF; RETURN NULL; END $$; "
+    "CREATE TRIGGER PasswordsCountAdds AFTER INSERT ON Passwords REFERENCING NEW TABLE AS changed "
+    "FOR EACH STATEMENT EXECUTE FUNCTION PasswordsRecordCountChange(); "
+    "CREATE TRIGGER PasswordsCountRemovals AFTER DELETE ON Passwords REFERENCING OLD TABLE AS changed "
+    "FOR EACH STATEMENT EXECUTE FUNCTION PasswordsRecordCountChange(); "
+    "CREATE TRIGGER PasswordsCountEmptied AFTER TRUNCATE ON Passwords "
+    "FOR EACH STATEMENT EXECUTE FUNCTION PasswordsRecordCountChange();";
 
 Status CreatePgUserTable(const std::string& connectionInfo) {
     auto connection = Connect(connectionInfo);
@@ -473,7 +839,7 @@ Status CreatePgUserTable(const std::string& connectionInfo) {
         // Unique, so a find is known to match one row at most and two workstations cannot add
         // the same ID at the same moment.
         "CREATE UNIQUE INDEX PasswordsFoldedUserID3 ON Passwords((" +
-        PgFoldedUserID() + ")); COMMIT;";
+        PgFoldedUserID() + ")); " + kRecordCounter + " COMMIT;";
     auto status = connection.value()->Execute(schema.c_str());
     if (!status) {
         (void)connection.value()->Execute("ROLLBACK");

@@ -4,6 +4,7 @@
 
 #include "records/CryptText.h"
 #include "records/PasswordText.h"
+#include "records/SecretMemory.h"
 #include "text/TextOps.h"
 
 #include <functional>
@@ -128,6 +129,8 @@ bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) 
     }
     errors.Take(records.Fields("UserName"), module.CurrentUserName);
     Text working;
+    // The deciphered PasswordText holds the password; CurrentPassword keeps the one copy needed.
+    WipeOnExit wipeWorking(working);
     errors.Take(records.Fields("Password"), working);
     errors.Take(CryptText("D", key, working), working);
 
@@ -155,10 +158,16 @@ void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, 
     // 255 after a pair of 255) comes back as another character.
     if (auto back = CryptText("D", module.settings.KeyPhrase, enciphered.value()); !back) {
         return fail(back.error());
-    } else if (back.value() != RecordText) {
-        return fail(Error{textops::kInvalidArgument,
-                          "The password text holds a character the record cipher cannot carry; nothing was written."});
+    } else {
+        const bool same = back.value() == RecordText;
+        Wipe(back.value());
+        if (!same) {
+            return fail(Error{kCipherCannotCarry, "The password text holds a character the record cipher cannot "
+                                                  "carry; nothing was written."});
+        }
     }
+    // The plain text held the password; its buffer is wiped before it takes the cipher text.
+    Wipe(RecordText);
     RecordText = std::move(enciphered).value();
 
     if (IsNewUser) {

@@ -2,6 +2,7 @@
 // expiry that can mean several dates.
 #include "tools/Commands.h"
 
+#include "store/UserTableSchema.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
@@ -14,6 +15,13 @@
 
 namespace tallowick::admin {
 namespace {
+
+std::string CounterSays(const CounterState& counter) {
+    if (counter.values.size() == 1) {
+        return "says " + std::to_string(counter.values[0]);
+    }
+    return "has " + std::to_string(counter.values.size()) + " rows where it needs one";
+}
 
 int CheckRecords(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
@@ -38,8 +46,39 @@ int CheckRecords(const Arguments& arguments, AccessModule& module) {
         std::printf("%s\n", ProblemLine(line).c_str());
     }
     std::printf("%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
-    if (!problems.empty()) {
-        std::printf("%zu records, %zu problems\n", records.value().size(), problems.size());
+    // The kept counter decides whether a lookup takes the table for empty; only a user file
+    // keeps one.
+    std::size_t counterProblems = 0;
+    if (!ServerOf(arguments, module.settings)) {
+        auto database = OpenDatabase(file);
+        if (!database) {
+            Complain(OpenFailure(file, database.error()));
+            return kStoreFailed;
+        }
+        const Database& userFile = *database.value();
+        auto counter = ReadCounterState(userFile);
+        if (!counter) {
+            Complain("the record counter cannot be read: " + codepage::ToUtf8(counter.error().description));
+            return kStoreFailed;
+        }
+        if (!counter.value().Agrees()) {
+            const std::string wrong = "the record counter " + CounterSays(counter.value()) + " where the table holds " +
+                                      std::to_string(counter.value().records) + " records";
+            if (arguments.Has("--repair")) {
+                if (auto repaired = RepairCounter(userFile); !repaired) {
+                    Complain(wrong + " and cannot be mended: " + codepage::ToUtf8(repaired.error().description));
+                    return kStoreFailed;
+                }
+                std::printf("%s: mended\n", wrong.c_str());
+            } else {
+                std::printf("%s (\"tallowick-admin check --repair\" mends it)\n", wrong.c_str());
+                counterProblems = 1;
+            }
+        }
+    }
+    const std::size_t found = problems.size() + counterProblems;
+    if (found != 0) {
+        std::printf("%zu records, %zu problems\n", records.value().size(), found);
         return kRefused;
     }
     std::printf("%zu records, no problems\n", records.value().size());

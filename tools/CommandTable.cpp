@@ -20,7 +20,8 @@ const std::vector<Command>& Commands() {
         {"list",
          "list [--file PATH] [--json]",
          "Prints one line per user: ID, name, level, last change and expiry, separated by tabs\n"
-         "(a tab, line break or backslash inside a field is written \\t, \\n, \\r or \\\\).\n\n"
+         "(a tab, line break or backslash inside a field is written \\t, \\n, \\r or \\\\, any other\n"
+         "control character \\xHH).\n\n"
          "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
          "  --json       a JSON array of objects with id, name, level, lastChange and expires as\n"
          "               stored, lastChangeISO and expiresISO in ISO 8601 (the earliest reading;\n"
@@ -43,12 +44,14 @@ const std::vector<Command>& Commands() {
          1,
          RunShow},
         {"check",
-         "check [--file PATH]",
+         "check [--file PATH] [--repair]",
          "Reads every record as the program does and reports, one line each, records that do not\n"
-         "decipher into a well-formed PasswordText, IDs twice, and IDs or names beyond the limits.\n"
-         "Exits with 1 when it found any.\n\n"
-         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n",
-         {},
+         "decipher into a well-formed PasswordText, IDs twice, and IDs or names beyond the limits,\n"
+         "and a record counter of the user file that disagrees with its table. Exits with 1 when it\n"
+         "found any.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
+         "  --repair     set a wrong record counter to the number of records (records stay as they are)\n",
+         {"--repair"},
          0,
          0,
          RunCheck},

@@ -8,6 +8,7 @@
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/PendingRekey.h"
+#include "tools/Printable.h"
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
 
@@ -16,27 +17,38 @@
 namespace tallowick::admin {
 namespace {
 
+// Tab, line breaks and the backslash as \t, \n, \r and \\, so each user stays one line of
+// tab-separated fields; any other control character as \xHH.
 std::string TabField(const Text& text) {
     std::string out;
-    for (const char c : codepage::ToUtf8(text)) {
+    Text run;
+    const auto escape = [&](const std::string& escaped) {
+        out += codepage::ToUtf8(run) + escaped;
+        run.clear();
+    };
+    for (const char c : text) {
         switch (c) {
         case '\t':
-            out += "\\t";
+            escape("\\t");
             break;
         case '\n':
-            out += "\\n";
+            escape("\\n");
             break;
         case '\r':
-            out += "\\r";
+            escape("\\r");
             break;
         case '\\':
-            out += "\\\\";
+            escape("\\\\");
             break;
         default:
-            out += c;
+            if (IsControlCode(c)) {
+                escape(Escaped(c));
+            } else {
+                run += c;
+            }
         }
     }
-    return out;
+    return out + codepage::ToUtf8(run);
 }
 
 std::string JsonString(const Text& text) {

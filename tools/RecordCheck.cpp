@@ -8,6 +8,7 @@
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
 #include "tools/UserFile.h"
+#include "tools/Printable.h"
 
 #include <algorithm>
 #include <map>
@@ -102,7 +103,7 @@ std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records
 }
 
 std::string ProblemLine(const RecordProblem& problem) {
-    return codepage::ToUtf8("record " + std::to_string(problem.number) + " (" + problem.id + "): " + problem.what);
+    return Printable("record " + std::to_string(problem.number) + " (" + problem.id + "): " + problem.what);
 }
 
 std::set<long> Undeciphered(const std::vector<RecordProblem>& problems) {

@@ -1,6 +1,7 @@
 // Entries of a new user or a new password, with the dialog's messages.
 #include "tools/UserEntry.h"
 
+#include "records/SecretMemory.h"
 #include "text/CodePage.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCode.h"
@@ -25,6 +26,11 @@ struct Prompt {
 
 } // namespace
 
+UserEntries::~UserEntries() {
+    Wipe(password);
+    Wipe(again);
+}
+
 std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const std::optional<Text>& level,
                                       const Text& password) {
     if (name.empty()) {
@@ -35,6 +41,9 @@ std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const st
     }
     if (password.empty()) {
         return Required(UserField::Password, kPasswordRequired);
+    }
+    if (auto broken = CheckControlCharacters(name, id)) {
+        return broken;
     }
     if (auto broken = CheckLengths(name, id, password)) {
         return broken;
@@ -82,7 +91,12 @@ std::optional<RuleBreak> CheckEntries(Ask ask, const UserEntries& entries) {
 // asked hold values that pass, so a break names the field just typed.
 std::optional<RuleBreak> CheckSoFar(Ask ask, const UserEntries& entries, const std::vector<Prompt>& prompts,
                                     std::size_t typed) {
-    UserEntries sofar{"X", "XXX", "1", "XXXXXX", "XXXXXX"};
+    UserEntries sofar;
+    sofar.name = "X";
+    sofar.id = "XXX";
+    sofar.level = "1";
+    sofar.password = "XXXXXX";
+    sofar.again = "XXXXXX";
     for (std::size_t i = 0; i < typed; ++i) {
         sofar.*prompts[i].target = entries.*prompts[i].target;
     }
@@ -109,7 +123,7 @@ Outcome<UserEntries> ReadUserEntries(Ask ask) {
     UserEntries entries;
     for (std::size_t i = 0; i < prompts.size(); ++i) {
         const Prompt& prompt = prompts[i];
-        const auto line = ReadEntry(prompt.prompt, prompt.hidden);
+        auto line = ReadEntry(prompt.prompt, prompt.hidden);
         if (!line) {
             std::string expected;
             for (const Prompt& p : prompts) {
@@ -120,6 +134,7 @@ Outcome<UserEntries> ReadUserEntries(Ask ask) {
             return Stopped(kUsage);
         }
         auto text = EntryInCodePage(*line, prompt.field);
+        Wipe(*line);
         if (!text) {
             if (atTerminal) {
                 --i;
@@ -147,7 +162,12 @@ Outcome<UserEntries> ReadUserEntries(Ask ask) {
         return Stopped(kRefused);
     }
     // Both entries are upper-cased before they are compared, as in the dialog.
-    if (codepage::UCase(entries.password) != codepage::UCase(entries.again)) {
+    Text first = codepage::UCase(entries.password);
+    Text second = codepage::UCase(entries.again);
+    const bool differ = first != second;
+    Wipe(first);
+    Wipe(second);
+    if (differ) {
         Complain(kEntriesDiffer);
         return Stopped(kRefused);
     }

@@ -35,6 +35,19 @@ std::string Shown(const std::filesystem::path& path) {
     return path.string();
 }
 
+std::string OpenFailure(const std::filesystem::path& userFile, const Error& error) {
+    const std::string why = codepage::ToUtf8(error.description);
+    // SQLite's "database is locked" and its extended forms: the file is fine, only busy.
+    if ((error.number & 0xFF) == kSqliteBusy) {
+        return Shown(userFile) + " is locked by another program (" + why + "); try again once it is done";
+    }
+    return Shown(userFile) + " is not a usable user file: " + why;
+}
+
+std::string NotAFile(const std::filesystem::path& userFile) {
+    return Shown(userFile) + " is not a file (a folder or another kind of entry has that name)";
+}
+
 std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile) {
     auto settings = LoadSettings(SettingsFileBeside(userFile));
     if (!settings) {
@@ -82,7 +95,7 @@ OpenedModule ModuleOver(std::shared_ptr<Database> database, const std::filesyste
                         Windowing& windowing) {
     auto records = CreateDynaset(database, "Passwords");
     if (!records) {
-        Complain(Shown(userFile) + " is not a usable user file: " + codepage::ToUtf8(records.error().description));
+        Complain(OpenFailure(userFile, records.error()));
         return Stopped(kStoreFailed);
     }
     auto module = std::make_unique<AccessModule>(windowing, std::move(settings), userFile.parent_path());
@@ -97,13 +110,17 @@ OpenedModule OpenUserFile(const std::filesystem::path& userFile, Windowing& wind
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(userFile, ec)) {
-        Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + Shown(userFile) +
-                 "\" creates one");
+        if (std::filesystem::exists(userFile, ec)) {
+            Complain(NotAFile(userFile));
+        } else {
+            Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + Shown(userFile) +
+                     "\" creates one");
+        }
         return Stopped(kStoreFailed);
     }
     auto database = OpenDatabase(userFile);
     if (!database) {
-        Complain(Shown(userFile) + " is not a usable user file: " + codepage::ToUtf8(database.error().description));
+        Complain(OpenFailure(userFile, database.error()));
         return Stopped(kStoreFailed);
     }
     return ModuleOver(database.value(), userFile, *settings, windowing);

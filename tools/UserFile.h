@@ -60,4 +60,11 @@ Outcome<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module);
 
 std::string Shown(const std::filesystem::path& path);
 
+// What the complaint says when a user file cannot be opened: a locked file is not called
+// unusable.
+inline constexpr long kSqliteBusy = 5;
+std::string OpenFailure(const std::filesystem::path& userFile, const Error& error);
+// For a path that exists but is no regular file (a folder named password.mdb).
+std::string NotAFile(const std::filesystem::path& userFile);
+
 } // namespace tallowick::admin

@@ -4,7 +4,9 @@
 #include "store/PgStore.h"
 #include "text/CodePage.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace tallowick {
@@ -45,6 +47,34 @@ bool IsUtf8(const std::string& text) {
     return true;
 }
 
+constexpr const char* kKnownKeys[] = {"KeyPhrase", "SupportPhone", "Store"};
+
+bool IsKnownKey(const std::string& key) {
+    return std::find(std::begin(kKnownKeys), std::end(kKnownKeys), key) != std::end(kKnownKeys);
+}
+
+std::string KnownKeys() {
+    std::string keys;
+    for (const char* key : kKnownKeys) {
+        keys += std::string(keys.empty() ? "" : ", ") + key;
+    }
+    return "The known keys are " + keys + ", spelt exactly so.";
+}
+
+// The key of a settings line, found as LoadSettings finds it; empty for blanks, comments,
+// headers and lines without "=".
+std::string KeyOf(std::string line, bool first) {
+    if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+        line.erase(0, 3);
+    }
+    line = Trim(line);
+    const auto equals = line.find('=');
+    if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[' || equals == std::string::npos) {
+        return {};
+    }
+    return Trim(line.substr(0, equals));
+}
+
 } // namespace
 
 Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
@@ -76,10 +106,18 @@ Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
             continue;
         }
         const auto equals = line.find('=');
-        if (equals == std::string::npos) {
-            continue;
-        }
         const std::string key = Trim(line.substr(0, equals));
+        // A misspelt key must not pass for a missing one: the default KeyPhrase it leaves in
+        // place would write users that only the well-known phrase reads.
+        if (equals == std::string::npos) {
+            return Error{kSettingsError, "Line " + std::to_string(number) + " of " + kSettingsFileName +
+                                             " is not a setting Key=Value, a comment or a section header. " +
+                                             KnownKeys()};
+        }
+        if (!IsKnownKey(key)) {
+            return Error{kSettingsError, "Line " + std::to_string(number) + " of " + kSettingsFileName + ": \"" +
+                                             codepage::FromUtf8Lossy(key) + "\" is not a known key. " + KnownKeys()};
+        }
         std::string value = Trim(line.substr(equals + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
@@ -122,6 +160,38 @@ Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
         }
     }
     return settings;
+}
+
+std::string SettingsWithKeyPhrase(const std::string& content, const Text& keyPhrase) {
+    // Quoted, so blanks at either end stay part of the phrase.
+    const std::string setting = "KeyPhrase=\"" + codepage::ToUtf8(keyPhrase) + "\"";
+    std::string out;
+    bool replaced = false;
+    std::size_t at = 0;
+    while (at < content.size()) {
+        const auto end = content.find('\n', at);
+        std::string line = content.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const bool crlf = !line.empty() && line.back() == '\r';
+        if (KeyOf(line, at == 0) == "KeyPhrase") {
+            line = (at == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0 ? "\xEF\xBB\xBF" : "") + setting + (crlf ? "\r" : "");
+            replaced = true;
+        }
+        out += line;
+        if (end == std::string::npos) {
+            break;
+        }
+        out += '\n';
+        at = end + 1;
+    }
+    if (!replaced) {
+        if (out.empty()) {
+            out = "[Tallowick]\n";
+        } else if (out.back() != '\n') {
+            out += '\n';
+        }
+        out += setting + "\n";
+    }
+    return out;
 }
 
 } // namespace tallowick

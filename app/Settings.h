@@ -28,8 +28,13 @@ struct Settings {
 
 // Lines "Key=Value" (UTF-8), optionally under a [Tallowick] section; ";" and "#" start
 // comments, blanks around the value are dropped unless it is in double quotes. A missing
-// file gives the defaults; an unreadable one, an empty KeyPhrase or a character outside
-// the code page is an error whose description says what to mend.
+// file gives the defaults; an unreadable one, a key other than the three, a line that is no
+// setting, an empty KeyPhrase or a character outside the code page is an error whose
+// description says what to mend.
 Outcome<Settings> LoadSettings(const std::filesystem::path& file);
+
+// The content of a settings file (UTF-8) with every KeyPhrase line set to keyPhrase, or one
+// such line added; everything else stays as it was.
+std::string SettingsWithKeyPhrase(const std::string& content, const Text& keyPhrase);
 
 } // namespace tallowick

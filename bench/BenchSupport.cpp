@@ -6,6 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace tallowick::bench {
@@ -50,8 +54,29 @@ std::vector<Text> ReadAllIDs(const std::filesystem::path& userFile) {
     return ids;
 }
 
+std::vector<Text> SampleIDs(const std::filesystem::path& userFile) {
+    auto ids = ReadAllIDs(userFile);
+    std::mt19937_64 random(ids.size());
+    std::vector<Text> sample;
+    std::sample(ids.begin(), ids.end(), std::back_inserter(sample), std::min(kSampleSize, ids.size()), random);
+    std::shuffle(sample.begin(), sample.end(), random);
+    while (sample.size() < kSampleSize) {
+        sample.push_back(sample[sample.size() % ids.size()]);
+    }
+    return sample;
+}
+
 std::filesystem::path UserFileFor(const std::filesystem::path& folder, long count) {
     return folder / ("users-" + std::to_string(count) + ".mdb");
+}
+
+std::vector<long> Sizes(const std::string& list) {
+    std::vector<long> sizes;
+    std::stringstream stream(list);
+    for (std::string item; std::getline(stream, item, ',');) {
+        sizes.push_back(std::stol(item));
+    }
+    return sizes;
 }
 
 std::string Argument(int argc, char** argv, const std::string& name, const std::string& fallback) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/AccessModule.h"
+#include "store/Database.h"
+#include "store/RecordSet.h"
 
 #include <filesystem>
 #include <memory>
@@ -48,8 +50,16 @@ void LogIn(OpenedModule& opened, const Text& id);
 // Every UserID of the file, in the store's order.
 std::vector<Text> ReadAllIDs(const std::filesystem::path& userFile);
 
+// Lookups cycle through this many IDs drawn at random from a file: a power of two, so a loop
+// picks the next one with a mask.
+inline constexpr size_t kSampleSize = 1024;
+std::vector<Text> SampleIDs(const std::filesystem::path& userFile);
+
 // "users-<count>.mdb" in the folder of generated files.
 std::filesystem::path UserFileFor(const std::filesystem::path& folder, long count);
+
+// The numbers of a comma-separated list such as "10,100000".
+std::vector<long> Sizes(const std::string& list);
 
 // The value of "--name=value" among the arguments, or the fallback.
 std::string Argument(int argc, char** argv, const std::string& name, const std::string& fallback);

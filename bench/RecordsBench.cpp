@@ -23,8 +23,8 @@ namespace {
 using namespace tallowick;
 using bench::OpenedModule;
 
-// Lookups cycle through this many IDs drawn at random from the file.
-constexpr size_t kSampleSize = 1024;
+using bench::kSampleSize;
+using bench::SampleIDs;
 
 struct Connection {
     explicit Connection(const std::filesystem::path& file) {
@@ -63,19 +63,6 @@ struct Connection {
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db{nullptr, &sqlite3_close};
     std::vector<StatementHandle> statements;
 };
-
-std::vector<Text> SampleIDs(const std::filesystem::path& file) {
-    auto ids = bench::ReadAllIDs(file);
-    std::mt19937_64 random(ids.size());
-    std::vector<Text> sample;
-    std::sample(ids.begin(), ids.end(), std::back_inserter(sample), std::min(kSampleSize, ids.size()), random);
-    std::shuffle(sample.begin(), sample.end(), random);
-    // A power of two, so the loop picks the next one with a mask.
-    while (sample.size() < kSampleSize) {
-        sample.push_back(sample[sample.size() % ids.size()]);
-    }
-    return sample;
-}
 
 void ReadUserProduct(benchmark::State& state, const std::filesystem::path& file) {
     OpenedModule opened(file);
@@ -171,15 +158,6 @@ void WriteUserLimit(benchmark::State& state, const std::filesystem::path& source
     }
 }
 
-std::vector<long> Sizes(const std::string& list) {
-    std::vector<long> sizes;
-    std::stringstream stream(list);
-    for (std::string item; std::getline(stream, item, ',');) {
-        sizes.push_back(std::stol(item));
-    }
-    return sizes;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -187,7 +165,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path files = bench::Argument(argc, argv, "files", "userfiles");
     const std::filesystem::path work = bench::Argument(argc, argv, "work", "work");
     const long writeSize = std::stol(bench::Argument(argc, argv, "write-size", "100000"));
-    for (long size : Sizes(bench::Argument(argc, argv, "read-sizes", "10,100000,1000000"))) {
+    for (long size : bench::Sizes(bench::Argument(argc, argv, "read-sizes", "10,100000,1000000"))) {
         const auto file = bench::UserFileFor(files, size);
         benchmark::RegisterBenchmark(("readuser/product/" + std::to_string(size)).c_str(), ReadUserProduct, file);
         benchmark::RegisterBenchmark(("readuser/limit/" + std::to_string(size)).c_str(), ReadUserLimit, file);

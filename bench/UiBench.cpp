@@ -2,7 +2,7 @@
 // their limit: one SQLite statement reading every ID and name, plus a QListWidget filled from
 // the presorted lines and painted in a dialog.
 #include "bench/BenchSupport.h"
-#include "bench/ListPaintWatch.h"
+#include "bench/ListTiming.h"
 #include "ui/MainForm.h"
 #include "ui/frmDeleteUser.h"
 #include "ui/frmListUsers.h"
@@ -11,33 +11,13 @@
 #include <sqlite3.h>
 
 #include <QApplication>
-#include <QDialog>
-#include <QListWidget>
-#include <QMainWindow>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
 using namespace tallowick;
-using Clock = std::chrono::steady_clock;
-
-// Opens the dialog, and reports the time from before its construction to the end of the
-// list's first paint; the dialog closes itself there, so its destruction is not counted.
-template <typename Open> double TimeUntilPainted(Open open) {
-    Clock::time_point painted;
-    QDialog* shown = nullptr;
-    bench::ListPaintWatch watch([&] {
-        painted = Clock::now();
-        if (shown != nullptr) {
-            shown->done(0);
-        }
-    });
-    const auto started = Clock::now();
-    open(shown);
-    return std::chrono::duration<double>(painted - started).count();
-}
+using bench::TimeUntilPainted;
 
 template <typename Form> void ProductList(benchmark::State& state, const std::filesystem::path& file) {
     bench::OpenedModule opened(file);
@@ -84,9 +64,7 @@ void LimitList(benchmark::State& state, const std::filesystem::path& file) {
     main.show();
     long rows = 0;
     for (auto _ : state) {
-        state.SetIterationTime(TimeUntilPainted([&](QDialog*& shown) {
-            QDialog dialog(&main);
-            shown = &dialog;
+        state.SetIterationTime(bench::TimeListLimit(main, presorted, [&] {
             rows = 0;
             while (sqlite3_step(statement.get()) == SQLITE_ROW) {
                 benchmark::DoNotOptimize(sqlite3_column_text(statement.get(), 0));
@@ -94,12 +72,6 @@ void LimitList(benchmark::State& state, const std::filesystem::path& file) {
                 ++rows;
             }
             sqlite3_reset(statement.get());
-            auto* list = new QListWidget(&dialog);
-            list->setObjectName(QStringLiteral("lbxUserList"));
-            list->setGeometry(8, 8, 193, 80);
-            list->setUniformItemSizes(true);
-            list->addItems(presorted);
-            dialog.exec();
         }));
     }
     if (rows != presorted.size()) {

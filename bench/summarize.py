@@ -1,7 +1,9 @@
 # Turns the raw results of bench/run into its report: one "ratio NAME VALUE TARGET" line per
 # figure (the median of the per-run ratios, each run's figure divided by its limit of that same
-# run), then the absolute medians.
+# run; TARGET "info" for a line that only informs), then the absolute medians, then the server
+# figures through the 1 ms relay.
 import json
+import re
 import statistics
 import sys
 from pathlib import Path
@@ -11,18 +13,22 @@ def label(size):
     return f"{size // 1000000}m" if size >= 1000000 else f"{size // 1000}k" if size >= 1000 else str(size)
 
 
-def runs(path, failures):
-    """The real time in ns of every repetition, by benchmark name, in repetition order."""
+def runs(path, failures, counter=None):
+    """The real time in ns (or the counter) of every repetition, by benchmark name, in repetition order."""
     by_name = {}
+    if not Path(path).exists():
+        return by_name
     for entry in json.loads(Path(path).read_text())["benchmarks"]:
-        name = entry["run_name"].removesuffix("/manual_time")
+        name = re.sub(r"/(manual_time|iterations:\d+)$", "", entry["run_name"])
         if entry.get("error_occurred"):
             failures.append(f"{name}: {entry.get('error_message', 'failed')}")
             continue
         if entry.get("run_type") != "iteration":
             continue
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[entry["time_unit"]]
-        by_name.setdefault(name, []).append((entry.get("repetition_index", 0), entry["real_time"] * scale))
+        value = entry.get(counter) if counter else entry["real_time"] * scale
+        if value is not None:
+            by_name.setdefault(name, []).append((entry.get("repetition_index", 0), value))
     return {name: [t for _, t in sorted(values)] for name, values in by_name.items()}
 
 
@@ -33,9 +39,16 @@ def main():
     pairs = lambda path: [tuple(float(v) for v in line.split()) for line in path.read_text().split("\n") if line]
     startup = pairs(results / "startup.txt")
     memory = pairs(results / "memory.txt")
+    server = runs(results / "server.json", failures)
+    trips = runs(results / "server.json", failures, "round_trips")
+    # The writes take turns with their limit in one benchmark, each timed on its own.
+    written = runs(results / "server.json", failures, "product_ns")
+    written_limit = runs(results / "server.json", failures, "limit_ns")
+    has_server = (results / "server.json").exists()
     b = str(big)
     rows = [
-        (f"startup_{label(big)}", [p for p, _ in startup], [l for _, l in startup], 1.15, "us"),
+        (f"startup_{label(big)}", [r[0] for r in startup], [r[1] for r in startup], 1.05, "us"),
+        (f"startup_bare_{label(big)}", [r[0] for r in startup], [r[2] for r in startup], "info", "us"),
         (f"readuser_{label(big)}", timed.get(f"readuser/product/{b}"), timed.get(f"readuser/limit/{b}"), 1.5, "ns"),
         ("readuser_growth", timed.get(f"readuser/product/{largest}"), timed.get("readuser/product/10"), 2.0, "ns"),
         (f"listusers_{label(big)}", timed.get(f"listusers/product/{b}"), timed.get(f"list/limit/{b}"), 1.3, "ns"),
@@ -43,8 +56,24 @@ def main():
         ("writeuser", timed.get("writeuser/product"), timed.get("writeuser/limit"), 1.2, "ns"),
         (f"memory_{label(big)}", [p for p, _ in memory], [l for _, l in memory], 1.2, "KiB"),
     ]
+    server_rows = [
+        (f"server_readuser_{label(big)}", server.get(f"server_readuser/product/{b}"),
+         server.get(f"server_readuser/limit/{b}"), 1.5, "ns"),
+        ("server_readuser_growth", server.get(f"server_readuser/product/{largest}"),
+         server.get("server_readuser/product/10000"), 1.2, "ns"),
+        ("server_writeuser", written.get("server_writeuser/paired"), written_limit.get("server_writeuser/paired"), 1.2,
+         "ns"),
+        (f"server_listusers_{label(big)}", server.get(f"server_listusers/product/{b}"),
+         server.get(f"server_listusers/limit/{b}"), 1.3, "ns"),
+        ("server_roundtrips_readuser", trips.get("server_roundtrips/product"), trips.get("server_roundtrips/limit"), 1,
+         "trips"),
+    ]
+    if not has_server:
+        for name, *_ in server_rows:
+            print(f"ratio {name} skipped: no PostgreSQL")
+        server_rows = []
     medians = []
-    for name, figure, limit, target, unit in rows:
+    for name, figure, limit, target, unit in rows + server_rows:
         if not figure or not limit:
             print(f"ratio {name} n/a {target}")
             failures.append(f"{name}: no figure")
@@ -53,10 +82,28 @@ def main():
         print(f"ratio {name} {statistics.median(ratios):.2f} {target}")
         medians.append((name, statistics.median(figure), statistics.median(limit), unit, len(ratios)))
     print()
+    shows = {"ns": lambda v: f"{v / 1e3:.1f} us" if v < 1e6 else f"{v / 1e6:.1f} ms",
+             "us": lambda v: f"{v / 1e3:.1f} ms", "KiB": lambda v: f"{v / 1024:.1f} MiB", "trips": lambda v: f"{v:g}"}
     for name, figure, limit, unit, count in medians:
-        shown = {"ns": lambda v: f"{v / 1e3:.1f} us" if v < 1e6 else f"{v / 1e6:.1f} ms",
-                 "us": lambda v: f"{v / 1e3:.1f} ms", "KiB": lambda v: f"{v / 1024:.1f} MiB"}[unit]
-        print(f"median {name}: figure {shown(figure)}, limit {shown(limit)} (runs: {count})")
+        print(f"median {name}: figure {shows[unit](figure)}, limit {shows[unit](limit)} (runs: {count})")
+    # The same server figures with every packet held 1 ms each way, for what a network costs.
+    network = runs(results / "network.json", failures)
+    if network:
+        paired = lambda counter: runs(results / "network.json", failures, counter).get("server_writeuser/paired")
+        print()
+        for name, figure, limit in [
+            (f"network_readuser_{label(big)}", network.get(f"server_readuser/product/{b}"),
+             network.get(f"server_readuser/limit/{b}")),
+            ("network_writeuser", paired("product_ns"), paired("limit_ns")),
+            (f"network_listusers_{label(big)}", network.get(f"server_listusers/product/{b}"),
+             network.get(f"server_listusers/limit/{b}")),
+        ]:
+            if figure and limit:
+                ratio = statistics.median([f / l for f, l in zip(figure, limit)])
+                print(f"network {name}: figure {shows['ns'](statistics.median(figure))}, "
+                      f"limit {shows['ns'](statistics.median(limit))}, ratio {ratio:.2f}")
+            else:
+                failures.append(f"{name}: no figure")
     for failure in failures:
         print(f"failed {failure}", file=sys.stderr)
     return 1 if failures else 0

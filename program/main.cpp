@@ -1,6 +1,7 @@
 // The program: settings and users read beside the executable while the Qt application starts,
 // then Main and the event loop.
 #include "app/Main.h"
+#include "records/SecretMemory.h"
 #include "ui/FormLayout.h"
 #include "ui/PasswordStyle.h"
 #include "ui/QtStartWindows.h"
@@ -29,6 +30,8 @@ std::optional<std::filesystem::path> ProgramFolder() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything is typed: a core of this process would hold the passwords in the clear.
+    tallowick::DisableCoreDumps();
     const auto fontConfiguration = tallowick::PreloadFontConfiguration();
     // The settings and the users are read while Qt connects to the display.
     const auto earlyFolder = ProgramFolder();

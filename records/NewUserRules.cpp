@@ -41,4 +41,23 @@ std::optional<RuleBreak> CheckSeparator(const Text& password, const Text& levelT
     return std::nullopt;
 }
 
+bool HasControlCharacter(const Text& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<RuleBreak> CheckControlCharacters(const Text& name, const Text& id) {
+    if (HasControlCharacter(name)) {
+        return RuleBreak{UserField::Name, kControlInNameMessage, "User Name"};
+    }
+    if (HasControlCharacter(id)) {
+        return RuleBreak{UserField::ID, kControlInIDMessage, "User ID"};
+    }
+    return std::nullopt;
+}
+
 } // namespace tallowick

@@ -33,4 +33,12 @@ std::optional<RuleBreak> CheckSeparator(const Text& password, const Text& levelT
 inline constexpr const char* kBarInPasswordMessage = "No \"|\" in a password.";
 inline constexpr const char* kBarInLevelMessage = "No \"|\" to begin a level.";
 
+// NUL and the other C0 control characters have no place in an ID or a name: a NUL cuts the
+// text short wherever it is passed as a C string, and an escape sequence would reach every
+// terminal that lists the users.
+bool HasControlCharacter(const Text& text);
+std::optional<RuleBreak> CheckControlCharacters(const Text& name, const Text& id);
+inline constexpr const char* kControlInNameMessage = "A user name cannot contain control characters.";
+inline constexpr const char* kControlInIDMessage = "A user ID cannot contain control characters.";
+
 } // namespace tallowick

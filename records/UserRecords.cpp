@@ -4,6 +4,7 @@
 
 #include "records/CryptText.h"
 #include "records/PasswordText.h"
+#include "records/SecretMemory.h"
 #include "text/TextOps.h"
 
 #include <functional>
@@ -18,11 +19,12 @@ Text ErrorTitle(const Error& error) {
 }
 
 // The store reads of one ReadUser call as one read transaction, so the file is locked once
-// per lookup rather than once per step. Ended before any box, so that no lock is held while
-// the user reads it. A store that cannot group the reads simply runs them one by one.
+// per lookup rather than once per step, and a server can answer them in one round trip. Ended
+// before any box, so that no lock is held while the user reads it. A store that cannot group
+// the reads simply runs them one by one.
 class ReadGroup {
 public:
-    explicit ReadGroup(RecordSet& records) : records_(records), open_(records.BeginReads().ok()) {}
+    ReadGroup(RecordSet& records, const Text& userID) : records_(records), open_(records.BeginLookup(userID).ok()) {}
     ReadGroup(const ReadGroup&) = delete;
     ReadGroup& operator=(const ReadGroup&) = delete;
     ~ReadGroup() { End(); }
@@ -94,7 +96,7 @@ void ShowReadError(Windowing& windowing, const Error& error) {
 bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) {
     BusyPointer busy(module.platform);
     RecordSet& records = *module.UserRecords;
-    ReadGroup reads(records);
+    ReadGroup reads(records, ForCurrentUser ? module.CurrentUserID : UserInfo);
     ReadErrors errors(module.platform, reads);
     const Text& key = module.settings.KeyPhrase;
 
@@ -127,6 +129,8 @@ bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) 
     }
     errors.Take(records.Fields("UserName"), module.CurrentUserName);
     Text working;
+    // The deciphered PasswordText holds the password; CurrentPassword keeps the one copy needed.
+    WipeOnExit wipeWorking(working);
     errors.Take(records.Fields("Password"), working);
     errors.Take(CryptText("D", key, working), working);
 
@@ -154,10 +158,16 @@ void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, 
     // 255 after a pair of 255) comes back as another character.
     if (auto back = CryptText("D", module.settings.KeyPhrase, enciphered.value()); !back) {
         return fail(back.error());
-    } else if (back.value() != RecordText) {
-        return fail(Error{textops::kInvalidArgument,
-                          "The password text holds a character the record cipher cannot carry; nothing was written."});
+    } else {
+        const bool same = back.value() == RecordText;
+        Wipe(back.value());
+        if (!same) {
+            return fail(Error{kCipherCannotCarry, "The password text holds a character the record cipher cannot "
+                                                  "carry; nothing was written."});
+        }
     }
+    // The plain text held the password; its buffer is wiped before it takes the cipher text.
+    Wipe(RecordText);
     RecordText = std::move(enciphered).value();
 
     if (IsNewUser) {

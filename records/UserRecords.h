@@ -25,6 +25,10 @@ void DeleteUser(AccessModule& module, const Text& userID);
 // " Error No. " and the number; no beep. The dialogs that read the record set use it too.
 void ShowReadError(Windowing& windowing, const Error& error);
 
+// The program's own number for a PasswordText the record cipher would not give back. SQLite's
+// codes never take it: their low byte is always 0 to 28, 100 or 101, and 3001's is 185.
+inline constexpr long kCipherCannotCarry = 3001;
+
 // The values ReadUser leaves to mark an empty table or an absent ID.
 inline constexpr const char* kEmptyTableMark = "~";
 inline const Text kAbsentIDMark = Text(1, static_cast<char>(177));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tallowick {
@@ -82,6 +83,11 @@ Outcome<std::shared_ptr<Database>> Connect(const std::filesystem::path& path, in
     if (auto status = database->Execute("PRAGMA trusted_schema = OFF"); !status) {
         return status.error();
     }
+    // A changed or deleted record's old cipher text is overwritten, not left in a free page,
+    // whatever default the platform's SQLite was built with.
+    if (auto status = database->Execute("PRAGMA secure_delete = ON"); !status) {
+        return status.error();
+    }
     return database;
 }
 
@@ -114,6 +120,24 @@ Status Validate(const Database& database) {
     return database.Execute("PRAGMA synchronous = EXTRA");
 }
 
+// Only the owner may read a new user file, whatever the umask: the record cipher is no hash.
+// In a folder that belongs to another group (a folder the workstation's users share), the file
+// takes that group and the group may read and write it too. SQLite gives its journal the same.
+void RestrictNewFile(int fd, const std::filesystem::path& path) {
+    mode_t mode = S_IRUSR | S_IWUSR;
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    struct stat folderState {};
+    struct stat fileState {};
+    if (::stat(folder.c_str(), &folderState) == 0 && folderState.st_gid != ::getegid()) {
+        // Fails for a group the user is not in; the file then stays the owner's alone.
+        (void)::fchown(fd, static_cast<uid_t>(-1), folderState.st_gid);
+        if (::fstat(fd, &fileState) == 0 && fileState.st_gid == folderState.st_gid) {
+            mode |= S_IRGRP | S_IWGRP;
+        }
+    }
+    (void)::fchmod(fd, mode);
+}
+
 } // namespace
 
 Outcome<std::shared_ptr<Database>> OpenDatabase(const std::filesystem::path& path) {
@@ -144,11 +168,12 @@ Outcome<std::shared_ptr<Database>> CreateUserFile(const std::filesystem::path& l
     // O_EXCL refuses a link, even a dangling one; the file belongs where it points.
     const auto path = LinkTarget(link);
     // O_EXCL makes "refuse an existing file" atomic; SQLite takes an empty file as a new database.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         const int saved = errno;
         return Error{SQLITE_CANTOPEN, codepage::FromUtf8Lossy(std::strerror(saved))};
     }
+    RestrictNewFile(fd, path);
     ::close(fd);
     auto database = OpenDatabase(path);
     Status created = database ? CreateUserTable(*database.value()) : Status(database.error());

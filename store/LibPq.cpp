@@ -41,7 +41,8 @@ Outcome<LibPq> LoadLibPq(const char* fileName) {
         TALLOWICK_RESOLVE(PQconnectdbParams) && TALLOWICK_RESOLVE(PQstatus) && TALLOWICK_RESOLVE(PQfinish) &&
         TALLOWICK_RESOLVE(PQerrorMessage) && TALLOWICK_RESOLVE(PQsendQuery) && TALLOWICK_RESOLVE(PQsendPrepare) &&
         TALLOWICK_RESOLVE(PQsendQueryPrepared) && TALLOWICK_RESOLVE(PQgetResult) && TALLOWICK_RESOLVE(PQconsumeInput) &&
-        TALLOWICK_RESOLVE(PQisBusy) && TALLOWICK_RESOLVE(PQsocket) && TALLOWICK_RESOLVE(PQresultStatus) &&
+        TALLOWICK_RESOLVE(PQisBusy) && TALLOWICK_RESOLVE(PQsocket) && TALLOWICK_RESOLVE(PQenterPipelineMode) &&
+        TALLOWICK_RESOLVE(PQexitPipelineMode) && TALLOWICK_RESOLVE(PQpipelineSync) && TALLOWICK_RESOLVE(PQresultStatus) &&
         TALLOWICK_RESOLVE(PQresultErrorField) && TALLOWICK_RESOLVE(PQntuples) && TALLOWICK_RESOLVE(PQgetvalue) &&
         TALLOWICK_RESOLVE(PQgetlength) && TALLOWICK_RESOLVE(PQgetisnull) && TALLOWICK_RESOLVE(PQcmdTuples) &&
         TALLOWICK_RESOLVE(PQclear) && TALLOWICK_RESOLVE(PQconninfoParse) && TALLOWICK_RESOLVE(PQconninfoFree) &&

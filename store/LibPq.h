@@ -22,6 +22,9 @@ struct LibPq {
     decltype(&::PQconsumeInput) PQconsumeInput = nullptr;
     decltype(&::PQisBusy) PQisBusy = nullptr;
     decltype(&::PQsocket) PQsocket = nullptr;
+    decltype(&::PQenterPipelineMode) PQenterPipelineMode = nullptr;
+    decltype(&::PQexitPipelineMode) PQexitPipelineMode = nullptr;
+    decltype(&::PQpipelineSync) PQpipelineSync = nullptr;
     decltype(&::PQresultStatus) PQresultStatus = nullptr;
     decltype(&::PQresultErrorField) PQresultErrorField = nullptr;
     decltype(&::PQntuples) PQntuples = nullptr;

@@ -23,6 +23,7 @@ Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionI
 Status CreatePgUserTable(const std::string& connectionInfo);
 
 // Whether a connection string carries a password, which must never sit in a settings file.
+// Read without libpq, so the answer is the same where the library cannot be loaded.
 bool ConnectionInfoHasPassword(const std::string& connectionInfo);
 
 // The SQLSTATE of a server error as the number the error boxes show.

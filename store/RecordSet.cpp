@@ -103,6 +103,8 @@ private:
     Pending pending_ = Pending::None;
     UserRow buffer_;
     UserRow original_;
+    // The edited record as the file holds it, which the code page may not be able to show.
+    StoredRow originalStored_;
     std::vector<StoredRow> ahead_;
     size_t aheadNext_ = 0;
     size_t aheadEnd_ = 0;
@@ -116,6 +118,7 @@ struct SqliteRecordSet::Statements {
     StatementHandle walk;
     StatementHandle stream;
     StatementHandle count;
+    StatementHandle exactCount;
     StatementHandle insert;
     StatementHandle update;
     StatementHandle exists;
@@ -170,6 +173,13 @@ UserRow Converted(const StoredRow& row) {
 int BindText(sqlite3_stmt* statement, int index, const Text& text) {
     const std::string utf8 = codepage::ToUtf8(text);
     return sqlite3_bind_text(statement, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// A stored value's bytes as read, for a comparison with CAST(column AS BLOB).
+int BindStored(sqlite3_stmt* statement, int index, const std::string& stored) {
+    // Never a null pointer: that would bind NULL, not the empty value.
+    return sqlite3_bind_blob(statement, index, stored.empty() ? "" : stored.data(), static_cast<int>(stored.size()),
+                             SQLITE_TRANSIENT);
 }
 
 template <typename Row> auto* FieldOf(Row& row, std::string_view name) {
@@ -231,14 +241,17 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
         {&s.walk, walk.c_str()},
         {&s.stream, stream.c_str()},
         {&s.count, count},
+        {&s.exactCount, "SELECT count(*) FROM Passwords"},
         // The test and the insert are one statement, so no other instance's add comes between.
         {&s.insert, insert.c_str()},
         // The UserID of a stored record is never rewritten.
+        // Compared as the bytes read, so a record another tool wrote (a BLOB, a character the
+        // code page lacks) is still found unchanged.
         {&s.update, "UPDATE Passwords SET UserName = ?1, Password = ?2 WHERE rowid = ?3 "
-                    "AND coalesce(UserName, '') = ?4 AND coalesce(Password, '') = ?5"},
+                    "AND coalesce(CAST(UserName AS BLOB), x'') = ?4 AND coalesce(CAST(Password AS BLOB), x'') = ?5"},
         {&s.exists, "SELECT 1 FROM Passwords WHERE rowid = ?1"},
         // A freed rowid goes to the next record added, by this instance or another one.
-        {&s.remove, "DELETE FROM Passwords WHERE rowid = ?1 AND coalesce(UserID, '') = ?2"},
+        {&s.remove, "DELETE FROM Passwords WHERE rowid = ?1 AND coalesce(CAST(UserID AS BLOB), x'') = ?2"},
         {&s.beginReads, "BEGIN DEFERRED"},
         {&s.endReads, "COMMIT"},
     };
@@ -394,15 +407,25 @@ Status SqliteRecordSet::MoveNext() {
 }
 
 Outcome<long> SqliteRecordSet::RecordCount() {
-    StatementUse use(statements_->count.get());
-    const int rc = sqlite3_step(use.get());
-    if (rc == SQLITE_ROW) {
-        return static_cast<long>(sqlite3_column_int64(use.get(), 0));
+    const auto count = [&](sqlite3_stmt* statement) -> Outcome<long> {
+        StatementUse use(statement);
+        const int rc = sqlite3_step(use.get());
+        if (rc == SQLITE_ROW) {
+            return static_cast<long>(sqlite3_column_int64(use.get(), 0));
+        }
+        if (rc == SQLITE_DONE) {
+            return 0L;
+        }
+        return database_->LastError(rc);
+    };
+    auto kept = count(statements_->count.get());
+    // A kept counter of 0 (or less, or none) that another tool left wrong would take a table
+    // with users for an empty one and lock everybody out; the table itself decides then. An
+    // empty table answers at once, so this costs nothing in the common case.
+    if (indexed_ && kept && kept.value() <= 0) {
+        return count(statements_->exactCount.get());
     }
-    if (rc == SQLITE_DONE) {
-        return 0L;
-    }
-    return database_->LastError(rc);
+    return kept;
 }
 
 Outcome<Text> SqliteRecordSet::Fields(std::string_view name) const {
@@ -438,6 +461,7 @@ Status SqliteRecordSet::Edit() {
     }
     buffer_ = Converted(current_);
     original_ = buffer_;
+    originalStored_ = current_;
     pending_ = Pending::Edit;
     return {};
 }
@@ -477,19 +501,27 @@ Status SqliteRecordSet::Update() {
         return {};
     }
 
+    // A field the caller left as read keeps the file's own bytes, so that a name the code page
+    // cannot show survives a change of password.
+    const std::string name =
+        buffer_.userName == original_.userName ? originalStored_.userName : codepage::ToUtf8(buffer_.userName);
+    const std::string password =
+        buffer_.password == original_.password ? originalStored_.password : codepage::ToUtf8(buffer_.password);
     StatementUse use(statements_->update.get());
-    int rc = BindText(use.get(), 1, buffer_.userName);
-    rc = rc == SQLITE_OK ? BindText(use.get(), 2, buffer_.password) : rc;
+    int rc = sqlite3_bind_text(use.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    rc = rc == SQLITE_OK
+             ? sqlite3_bind_text(use.get(), 2, password.data(), static_cast<int>(password.size()), SQLITE_TRANSIENT)
+             : rc;
     rc = rc == SQLITE_OK ? sqlite3_bind_int64(use.get(), 3, original_.rowid) : rc;
-    rc = rc == SQLITE_OK ? BindText(use.get(), 4, original_.userName) : rc;
-    rc = rc == SQLITE_OK ? BindText(use.get(), 5, original_.password) : rc;
+    rc = rc == SQLITE_OK ? BindStored(use.get(), 4, originalStored_.userName) : rc;
+    rc = rc == SQLITE_OK ? BindStored(use.get(), 5, originalStored_.password) : rc;
     rc = rc == SQLITE_OK ? sqlite3_step(use.get()) : rc;
     if (auto status = database_->check(rc); !status) {
         return status;
     }
     if (sqlite3_changes(database_->get()) == 1) {
-        current_.userName = codepage::ToUtf8(buffer_.userName);
-        current_.password = codepage::ToUtf8(buffer_.password);
+        current_.userName = name;
+        current_.password = password;
         return {};
     }
     // Nothing matched: the record is gone, or another instance changed it since it was read.
@@ -513,8 +545,8 @@ Status SqliteRecordSet::Delete() {
     }
     StatementUse use(statements_->remove.get());
     int rc = sqlite3_bind_int64(use.get(), 1, current_.rowid);
-    // The ID as Fields gives it, so a record whose ID the code page cannot hold is left alone.
-    rc = rc == SQLITE_OK ? BindText(use.get(), 2, codepage::FromUtf8Lossy(current_.userID)) : rc;
+    // The ID as it was read: a rowid that another instance freed and reused holds another ID.
+    rc = rc == SQLITE_OK ? BindStored(use.get(), 2, current_.userID) : rc;
     rc = rc == SQLITE_OK ? sqlite3_step(use.get()) : rc;
     if (auto status = database_->check(rc); !status) {
         return status;

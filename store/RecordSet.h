@@ -70,6 +70,13 @@ public:
     // lookup of several steps locks the file once, not once per step. Inside a transaction
     // begun by BeginTransaction both do nothing; so do stores that gain nothing by them.
     virtual Status BeginReads() { return {}; }
+    // BeginReads for a lookup that moves to the last record, counts, then finds this ID: a
+    // store that pays a round trip per read may answer all three with the first, from one
+    // snapshot. EndReads ends it.
+    virtual Status BeginLookup(const Text& userID) {
+        (void)userID;
+        return BeginReads();
+    }
     virtual void EndReads() {}
     // Groups the updates and deletes that follow into one unit that lands whole or not at all,
     // for the tools that import or add many users at once.

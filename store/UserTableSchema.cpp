@@ -144,4 +144,51 @@ bool EnsureLookupSchema(const Database& database) {
     return transaction.Commit().ok();
 }
 
+Outcome<CounterState> ReadCounterState(const Database& database) {
+    CounterState state;
+    const auto read = [&](const char* sql, const auto& take) -> Status {
+        auto statement = database.Prepare(sql);
+        if (!statement) {
+            return statement.error();
+        }
+        int rc = sqlite3_step(statement.value().get());
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(statement.value().get())) {
+            take(statement.value().get());
+        }
+        return database.check(rc);
+    };
+    // One read transaction, so that no writer comes between the counter and the count.
+    if (auto begun = database.Execute("BEGIN DEFERRED"); !begun) {
+        return begun.error();
+    }
+    Status status = read("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'PasswordsRecordCount'",
+                         [&](sqlite3_stmt* row) { state.kept = sqlite3_column_int(row, 0) == 1; });
+    if (status && state.kept) {
+        status = read("SELECT Records FROM PasswordsRecordCount",
+                      [&](sqlite3_stmt* row) { state.values.push_back(sqlite3_column_int64(row, 0)); });
+    }
+    if (status) {
+        status = read("SELECT count(*) FROM Passwords",
+                      [&](sqlite3_stmt* row) { state.records = sqlite3_column_int64(row, 0); });
+    }
+    (void)database.Execute("COMMIT");
+    if (!status) {
+        return status.error();
+    }
+    return state;
+}
+
+Status RepairCounter(const Database& database) {
+    TransactionGuard transaction(database);
+    if (auto status = transaction.Begin(); !status) {
+        return status;
+    }
+    if (auto status = database.Execute("DELETE FROM PasswordsRecordCount;"
+                                       "INSERT INTO PasswordsRecordCount(Records) SELECT count(*) FROM Passwords");
+        !status) {
+        return status;
+    }
+    return transaction.Commit();
+}
+
 } // namespace tallowick

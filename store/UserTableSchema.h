@@ -6,6 +6,7 @@
 #include "Database.h"
 
 #include <string>
+#include <vector>
 
 namespace tallowick {
 
@@ -31,5 +32,19 @@ Status CheckUserTable(const Database& database);
 // Adds the lookup index and record counter when they are missing. Returns whether the file
 // has them afterwards; a file that cannot take them (read-only, locked) still works, slower.
 bool EnsureLookupSchema(const Database& database);
+
+// The kept record counter against the table itself. Another tool's REPLACE INTO, a restore or
+// a hand edit can leave it wrong; the record set never takes a counter of 0 for an empty table
+// without asking the table.
+struct CounterState {
+    bool kept = false;             // the file has the counter table
+    std::vector<long long> values; // its rows; exactly one when it is sound
+    long long records = 0;         // rows of Passwords
+    bool Agrees() const { return !kept || (values.size() == 1 && values[0] == records); }
+};
+Outcome<CounterState> ReadCounterState(const Database& database);
+
+// Sets the counter to the number of rows, in one write transaction.
+Status RepairCounter(const Database& database);
 
 } // namespace tallowick

@@ -3,6 +3,7 @@
 
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -35,7 +36,9 @@ int AddUser(ConsoleWindowing& windowing, AccessModule& module) {
         }
         isNewUser = false;
     }
-    Text record = NewPasswordText(codepage::UCase(entries->password), *LevelDigit(entries->level));
+    Text password = codepage::UCase(entries->password);
+    Text record = NewPasswordText(password, *LevelDigit(entries->level));
+    const WipeOnExit wipePassword(password), wipeRecord(record);
     WriteUser(module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record);
     return ResultOfChange(windowing);
 }

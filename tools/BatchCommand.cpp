@@ -3,6 +3,7 @@
 
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -55,6 +56,7 @@ int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessMo
     std::map<Text, long> lineOfID;
     bool refused = false;
     std::string raw;
+    const WipeOnExit wipeRaw(raw);
     for (long number = 1; std::getline(std::cin, raw); ++number) {
         if (!raw.empty() && raw.back() == '\r') {
             raw.pop_back();
@@ -104,7 +106,9 @@ int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessMo
     windowing.HoldInformation(true);
     for (const BatchLine& line : lines) {
         windowing.ResetCounts();
-        Text record = NewPasswordText(codepage::UCase(line.password), *LevelDigit(line.level));
+        Text password = codepage::UCase(line.password);
+        Text record = NewPasswordText(password, *LevelDigit(line.level));
+        const WipeOnExit wipePassword(password), wipeRecord(record);
         WriteUser(module, !line.exists, codepage::UCase(line.id), codepage::UCase(line.name), record);
         if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
             Refuse(line.number, "user " + codepage::ToUtf8(line.id) + " was not written");

@@ -2,9 +2,11 @@
 // expiry that can mean several dates.
 #include "tools/Commands.h"
 
+#include "store/UserTableSchema.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/PendingRekey.h"
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
 
@@ -14,12 +16,24 @@
 namespace tallowick::admin {
 namespace {
 
+std::string CounterSays(const CounterState& counter) {
+    if (counter.values.size() == 1) {
+        return "says " + std::to_string(counter.values[0]);
+    }
+    return "has " + std::to_string(counter.values.size()) + " rows where it needs one";
+}
+
 int CheckRecords(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    auto records = ReadStoredRecords(*module.UserRecords);
+    const auto records = ReadAllRecords(module);
     if (!records) {
-        Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
-        return kStoreFailed;
+        return ExitCodeOf(records.error());
+    }
+    // Read under the old phrase, records a rekey committed can pass for well-formed ones.
+    if (const auto interrupted = InterruptedRekey(records.value(), file)) {
+        std::printf("%s%zu records, in the phrase of an interrupted rekey\n", interrupted->c_str(),
+                    records.value().size());
+        return kRefused;
     }
     std::vector<RecordProblem> notes;
     const auto problems = FindProblems(records.value(), module.settings.KeyPhrase, &notes);
@@ -31,11 +45,40 @@ int CheckRecords(const Arguments& arguments, AccessModule& module) {
     for (const RecordProblem& line : lines) {
         std::printf("%s\n", ProblemLine(line).c_str());
     }
-    if (MostDoNotDecipher(problems, records.value().size())) {
-        std::printf("%s", KeyPhraseHint(SettingsFileBeside(file)).c_str());
+    std::printf("%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
+    // The kept counter decides whether a lookup takes the table for empty; only a user file
+    // keeps one.
+    std::size_t counterProblems = 0;
+    if (!ServerOf(arguments, module.settings)) {
+        auto database = OpenDatabase(file);
+        if (!database) {
+            Complain(OpenFailure(file, database.error()));
+            return kStoreFailed;
+        }
+        const Database& userFile = *database.value();
+        auto counter = ReadCounterState(userFile);
+        if (!counter) {
+            Complain("the record counter cannot be read: " + codepage::ToUtf8(counter.error().description));
+            return kStoreFailed;
+        }
+        if (!counter.value().Agrees()) {
+            const std::string wrong = "the record counter " + CounterSays(counter.value()) + " where the table holds " +
+                                      std::to_string(counter.value().records) + " records";
+            if (arguments.Has("--repair")) {
+                if (auto repaired = RepairCounter(userFile); !repaired) {
+                    Complain(wrong + " and cannot be mended: " + codepage::ToUtf8(repaired.error().description));
+                    return kStoreFailed;
+                }
+                std::printf("%s: mended\n", wrong.c_str());
+            } else {
+                std::printf("%s (\"tallowick-admin check --repair\" mends it)\n", wrong.c_str());
+                counterProblems = 1;
+            }
+        }
     }
-    if (!problems.empty()) {
-        std::printf("%zu records, %zu problems\n", records.value().size(), problems.size());
+    const std::size_t found = problems.size() + counterProblems;
+    if (found != 0) {
+        std::printf("%zu records, %zu problems\n", records.value().size(), found);
         return kRefused;
     }
     std::printf("%zu records, no problems\n", records.value().size());

@@ -6,8 +6,10 @@
 #include "tools/ExitCode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace tallowick::admin {
 namespace {
@@ -23,9 +25,26 @@ void PrintOverview(std::FILE* out) {
                  "\nEvery command takes --file PATH (a user file) or --store postgresql:CONNECTION (the users\n"
                  "on a server); without either it follows the Store setting of tallowick.ini beside it.\n"
                  "\"%s COMMAND --help\" tells more about one command.\n"
-                 "Exit codes: 0 done, 1 refused by a rule, 2 usage, 3 the user file or its settings "
-                 "failed.\n",
-                 kProgram);
+                 "Exit codes: 0 done, 1 refused by a rule, 2 usage, 3 the user file, its settings or the\n"
+                 "output failed.\n"
+                 "\"%s --version\" prints the version.\n",
+                 kProgram, kProgram);
+}
+
+// Buffered output fails only when it is flushed, so a full disk or a closed terminal shows
+// here rather than at the write; a command whose report was lost must not exit with 0.
+int CheckedOutput(int exitCode) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        const int error = errno;
+        Complain(std::string("standard output cannot be written") +
+                 (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+        exitCode = kStoreFailed;
+    }
+    if (std::fflush(stderr) != 0 || std::ferror(stderr) != 0) {
+        exitCode = kStoreFailed;
+    }
+    return exitCode;
 }
 
 int UsageError(const Command& command, const std::string& message) {
@@ -90,14 +109,7 @@ int Run(const Command& command, int argc, char** argv) {
     return command.run(arguments);
 }
 
-} // namespace
-
-void Complain(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-    std::fflush(stderr);
-}
-
-int RunCommandLine(int argc, char** argv) {
+int Dispatch(int argc, char** argv) {
     if (argc < 2) {
         PrintOverview(stderr);
         return kUsage;
@@ -105,6 +117,10 @@ int RunCommandLine(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintOverview(stdout);
+        return kDone;
+    }
+    if (name == "--version") {
+        std::printf("%s %s\n", kProgram, TALLOWICK_VERSION);
         return kDone;
     }
     for (const Command& command : Commands()) {
@@ -115,6 +131,17 @@ int RunCommandLine(int argc, char** argv) {
     Complain("unknown command " + name);
     PrintOverview(stderr);
     return kUsage;
+}
+
+} // namespace
+
+void Complain(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    std::fflush(stderr);
+}
+
+int RunCommandLine(int argc, char** argv) {
+    return CheckedOutput(Dispatch(argc, argv));
 }
 
 } // namespace tallowick::admin

@@ -20,20 +20,38 @@ const std::vector<Command>& Commands() {
         {"list",
          "list [--file PATH] [--json]",
          "Prints one line per user: ID, name, level, last change and expiry, separated by tabs\n"
-         "(a tab, line break or backslash inside a field is written \\t, \\n, \\r or \\\\).\n\n"
+         "(a tab, line break or backslash inside a field is written \\t, \\n, \\r or \\\\, any other\n"
+         "control character \\xHH).\n\n"
          "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
-         "  --json       a JSON array of objects with id, name, level, lastChange and expires\n",
+         "  --json       a JSON array of objects with id, name, level, lastChange and expires as\n"
+         "               stored, lastChangeISO and expiresISO in ISO 8601 (the earliest reading;\n"
+         "               null where the text does not read back), lastChangeAmbiguous and\n"
+         "               expiresAmbiguous (it can mean several dates), and deciphers (false: the\n"
+         "               record gave no PasswordText)\n"
+         "A record that does not decipher shows no level or dates; list then exits with 1 and\n"
+         "says on standard error what check says about it.\n",
          {"--json"},
          0,
          0,
          RunList},
-        {"check",
-         "check [--file PATH]",
-         "Reads every record as the program does and reports, one line each, records that do not\n"
-         "decipher into a well-formed PasswordText, IDs twice, and IDs or names beyond the limits.\n"
-         "Exits with 1 when it found any.\n\n"
+        {"show",
+         "show [--file PATH] ID",
+         "Prints one user's ID, name, level, last change of password, expiry and the days until\n"
+         "it, one line each. Exits with 1 when no user has the ID.\n\n"
          "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n",
          {},
+         1,
+         1,
+         RunShow},
+        {"check",
+         "check [--file PATH] [--repair]",
+         "Reads every record as the program does and reports, one line each, records that do not\n"
+         "decipher into a well-formed PasswordText, IDs twice, and IDs or names beyond the limits,\n"
+         "and a record counter of the user file that disagrees with its table. Exits with 1 when it\n"
+         "found any.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
+         "  --repair     set a wrong record counter to the number of records (records stay as they are)\n",
+         {"--repair"},
          0,
          0,
          RunCheck},
@@ -98,6 +116,19 @@ const std::vector<Command>& Commands() {
          1,
          1,
          RunImport},
+        {"rekey",
+         "rekey [--file PATH] [--dry-run]",
+         "Enciphers every record anew with a new key phrase and writes the phrase as KeyPhrase into\n"
+         "tallowick.ini beside the file. Asks for the phrase twice without echo; when standard input\n"
+         "is not a terminal, reads two lines. One transaction, each record read back before the\n"
+         "commit; the new settings wait as tallowick.ini.rekey until the records are committed. After\n"
+         "a crash, rekey (or check) tells which phrase the file is in, and rekey finishes the change.\n\n"
+         "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
+         "  --dry-run    change nothing; say what rekey would do\n",
+         {"--dry-run"},
+         0,
+         0,
+         RunRekey},
     };
     return commands;
 }

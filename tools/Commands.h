@@ -14,5 +14,7 @@ int RunDelete(const Arguments& arguments);
 int RunExpire(const Arguments& arguments);
 int RunBatch(const Arguments& arguments);
 int RunImport(const Arguments& arguments);
+int RunShow(const Arguments& arguments);
+int RunRekey(const Arguments& arguments);
 
 } // namespace tallowick::admin

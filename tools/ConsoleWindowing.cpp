@@ -3,6 +3,7 @@
 
 #include "text/CodePage.h"
 #include "tools/ExitCode.h"
+#include "tools/Printable.h"
 #include "tools/Terminal.h"
 
 #include <cstdlib>
@@ -11,27 +12,33 @@
 namespace tallowick::admin {
 namespace {
 
-std::string Printable(const Text& text) {
-    Text lines = text;
-    for (char& c : lines) {
+// The box's own line breaks stay line breaks; any other control character, as an ID or a name
+// from the store may hold, is shown escaped.
+std::string BoxText(const Text& text) {
+    std::string out;
+    Text line;
+    for (const char c : text) {
         if (c == vbCr) {
-            c = '\n';
+            out += Printable(line) + "\n";
+            line.clear();
+        } else {
+            line += c;
         }
     }
-    return codepage::ToUtf8(lines);
+    return out + Printable(line);
 }
 
 // The legacy titles start with a blank (" Error No. 19"); on a console it only looks odd.
 std::string Title(const Text& title) {
     const auto first = title.find_first_not_of(' ');
-    return first == Text::npos ? std::string() : Printable(title.substr(first));
+    return first == Text::npos ? std::string() : BoxText(title.substr(first));
 }
 
 } // namespace
 
 MsgBoxAnswer ConsoleWindowing::MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) {
     const MsgBoxStyle icon = style.icon();
-    const std::string line = Title(title) + ": " + Printable(prompt);
+    const std::string line = Title(title) + ": " + BoxText(prompt);
     if (style.buttons() != vbYesNo.number()) {
         if (icon == vbCritical) {
             ++criticalBoxes_;

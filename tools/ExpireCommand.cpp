@@ -3,6 +3,7 @@
 
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
@@ -22,6 +23,7 @@ int ExpireOne(const Arguments& arguments, ConsoleWindowing& windowing, AccessMod
     }
     Text record = JoinPasswordText(module.CurrentPassword, module.CurrentLevel, module.CurrentLastChange,
                                    DateTimeText(NowInWholeSeconds()));
+    const WipeOnExit wipeRecord(record);
     WriteUser(module, false, user->id, module.CurrentUserName, record);
     return ResultOfChange(windowing);
 }

@@ -2,11 +2,13 @@
 // unchanged, in one transaction.
 #include "tools/Commands.h"
 
+#include "records/NewUserRules.h"
 #include "store/Database.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/LegacySource.h"
+#include "tools/Printable.h"
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
 
@@ -42,6 +44,11 @@ std::vector<StoredRecord> InCodePage(const LegacyTable& legacy, std::vector<Reco
         for (const auto& [utf8, target, what] : fields) {
             if (auto text = codepage::FromUtf8(utf8)) {
                 *target = std::move(*text);
+                // As the dialog and add refuse them: a NUL cuts the text short wherever it goes.
+                if (target != &record.cipher && HasControlCharacter(*target)) {
+                    problems.push_back(
+                        {record.number, record.id, std::string("the ") + what + " holds a control character", false});
+                }
             } else {
                 problems.push_back(
                     {record.number, record.id,
@@ -141,9 +148,14 @@ int RunImport(const Arguments& arguments) {
     if (server) {
         // The server's table exists: "init --store" made it.
     } else if (!created) {
+        std::error_code ignored;
+        if (!std::filesystem::is_regular_file(target, ignored)) {
+            Complain(NotAFile(target));
+            return kStoreFailed;
+        }
         auto opened = OpenDatabase(target);
         if (!opened) {
-            Complain(Shown(target) + " is not a usable user file: " + codepage::ToUtf8(opened.error().description));
+            Complain(OpenFailure(target, opened.error()));
             return kStoreFailed;
         }
         database = opened.value();
@@ -202,7 +214,7 @@ int RunImport(const Arguments& arguments) {
         if (module) {
             RecordSet& set = *module->UserRecords;
             if (auto found = set.FindFirst(record.id); !found) {
-                Complain("record " + std::to_string(record.number) + " (" + codepage::ToUtf8(record.id) +
+                Complain("record " + std::to_string(record.number) + " (" + Printable(record.id) +
                          "): " + codepage::ToUtf8(found.error().description) + "; nothing was imported");
                 return fail(kStoreFailed);
             }
@@ -234,9 +246,9 @@ int RunImport(const Arguments& arguments) {
     for (const Planned& planned : plan) {
         if (module && planned.action != Action::Skip) {
             if (auto stored = Store(*module->UserRecords, planned); !stored) {
-                Complain(
-                    "record " + std::to_string(planned.record.number) + " (" + codepage::ToUtf8(planned.record.id) +
-                    ") cannot be stored: " + codepage::ToUtf8(stored.error().description) + "; nothing was imported");
+                Complain("record " + std::to_string(planned.record.number) + " (" + Printable(planned.record.id) +
+                         ") cannot be stored: " + codepage::ToUtf8(stored.error().description) +
+                         "; nothing was imported");
                 return fail(kStoreFailed);
             }
         }
@@ -249,7 +261,7 @@ int RunImport(const Arguments& arguments) {
         }
     }
     for (const Planned& planned : plan) {
-        std::printf("%s %s%s\n", Verb(planned.action, dryRun), codepage::ToUtf8(planned.record.id).c_str(),
+        std::printf("%s %s%s\n", Verb(planned.action, dryRun), Printable(planned.record.id).c_str(),
                     planned.action == Action::Skip ? ": the target has this ID already (--replace replaces it)" : "");
     }
     std::printf("%s%zu imported, %zu replaced, %zu skipped\n", dryRun ? "dry run, nothing changed: " : "",

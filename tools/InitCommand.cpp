@@ -4,6 +4,7 @@
 #include "records/AccessLevel.h"
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "store/Database.h"
 #include "store/PgStore.h"
@@ -45,7 +46,9 @@ int InitServer(const std::string& connection, const Settings& settings) {
         return ExitCodeOf(module.error());
     }
     const Text id = codepage::UCase(entries->id);
-    Text record = NewPasswordText(codepage::UCase(entries->password), kAdministratorLevel);
+    Text password = codepage::UCase(entries->password);
+    Text record = NewPasswordText(password, kAdministratorLevel);
+    const WipeOnExit wipePassword(password), wipeRecord(record);
     WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
     if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
         return kStoreFailed;
@@ -77,7 +80,9 @@ int RunInit(const Arguments& arguments) {
     // Asked before the entries, so nobody types a password for nothing; CreateUserFile refuses
     // again atomically.
     if (fileExists) {
-        Complain(Shown(file) + " exists already; init never overwrites a user file");
+        Complain(std::filesystem::is_directory(file, ec)
+                     ? NotAFile(file) + "; init never replaces it"
+                     : Shown(file) + " exists already; init never overwrites a user file");
         return kRefused;
     }
     if (!settings) {
@@ -101,7 +106,9 @@ int RunInit(const Arguments& arguments) {
         return ExitCodeOf(module.error());
     }
     const Text id = codepage::UCase(entries->id);
-    Text record = NewPasswordText(codepage::UCase(entries->password), kAdministratorLevel);
+    Text password = codepage::UCase(entries->password);
+    Text record = NewPasswordText(password, kAdministratorLevel);
+    const WipeOnExit wipePassword(password), wipeRecord(record);
     WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
     if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
         module.value().reset();

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unistd.h>
 
 namespace tallowick::admin {
 namespace {
@@ -74,6 +77,53 @@ std::optional<std::vector<std::string>> CsvRecord(std::istream& in, bool& badQuo
     return fields;
 }
 
+// libmdb tells of a page it could not read whole only on standard error, and then goes on as
+// if the table ended there. While it reads, its standard error goes to a file of its own, which
+// is handed on afterwards and searched for that warning.
+class LibraryWarnings {
+public:
+    LibraryWarnings() {
+        std::fflush(stderr);
+        captured_ = std::tmpfile();
+        saved_ = captured_ != nullptr ? ::dup(STDERR_FILENO) : -1;
+        if (saved_ >= 0) {
+            ::dup2(::fileno(captured_), STDERR_FILENO);
+        }
+    }
+    LibraryWarnings(const LibraryWarnings&) = delete;
+    LibraryWarnings& operator=(const LibraryWarnings&) = delete;
+    ~LibraryWarnings() { Stop(); }
+
+    // Ends the capture, passes what libmdb wrote on to standard error and gives it.
+    std::string Stop() {
+        std::string text;
+        if (saved_ < 0) {
+            return text;
+        }
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+        std::rewind(captured_);
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, captured_)) > 0;) {
+            text.append(buffer, n);
+        }
+        std::fclose(captured_);
+        captured_ = nullptr;
+        std::fputs(text.c_str(), stderr);
+        return text;
+    }
+
+private:
+    std::FILE* captured_ = nullptr;
+    int saved_ = -1;
+};
+
+bool TellsOfAShortPage(const std::string& warnings) {
+    return warnings.find("full page") != std::string::npos || warnings.find("beyond EOF") != std::string::npos;
+}
+
 } // namespace
 
 Outcome<LegacyTable> ReadLegacyMdb(const std::filesystem::path& file) {
@@ -85,6 +135,12 @@ Outcome<LegacyTable> ReadLegacyMdb(const std::filesystem::path& file) {
     if (!std::filesystem::is_regular_file(file, ec)) {
         return LegacyError(file.string() + " does not exist");
     }
+    LibraryWarnings warnings;
+    const auto truncated = [&](const std::string& what) {
+        return LegacyError(file.string() + " is damaged or cut short (" + what +
+                           "); nothing was imported. Import an undamaged copy, or its \"mdb-export\" CSV after "
+                           "checking that every user is in it");
+    };
     std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(file.c_str(), MDB_NOFLAGS));
     if (!mdb) {
         return LegacyError(file.string() + " cannot be read as a Jet database");
@@ -122,10 +178,34 @@ Outcome<LegacyTable> ReadLegacyMdb(const std::filesystem::path& file) {
         }
         legacy.rows.push_back({values[0], values[1], values[2]});
     }
+    const std::size_t catalogued = table->num_rows;
+    const auto pageSize = static_cast<std::uintmax_t>(mdb->fmt->pg_size);
+    const std::uintmax_t fileSize = std::filesystem::file_size(file, ec);
+    if (TellsOfAShortPage(warnings.Stop())) {
+        return truncated("a page could not be read whole");
+    }
+    // A Jet file is whole pages; a copy cut short anywhere else lacks the end of one.
+    if (!ec && pageSize > 0 && fileSize % pageSize != 0) {
+        return truncated("it ends inside a page");
+    }
+    if (legacy.rows.size() != catalogued) {
+        return truncated(std::to_string(legacy.rows.size()) + " rows read where table Passwords holds " +
+                         std::to_string(catalogued));
+    }
     return legacy;
 }
 
 Outcome<LegacyTable> ReadLegacyCsv(std::istream& in) {
+    // Windows tools start a UTF-8 CSV with a byte-order mark, which is not part of "UserID".
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::size_t matched = 0;
+    while (matched < kByteOrderMark.size() && in.peek() == static_cast<unsigned char>(kByteOrderMark[matched])) {
+        in.get();
+        ++matched;
+    }
+    if (matched != 0 && matched != kByteOrderMark.size()) {
+        return LegacyError("the CSV begins with a broken byte-order mark");
+    }
     bool badQuote = false;
     const auto header = CsvRecord(in, badQuote);
     if (!header) {

@@ -2,10 +2,13 @@
 #include "tools/Commands.h"
 
 #include "records/CryptText.h"
+#include "records/DateTimeText.h"
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/PendingRekey.h"
+#include "tools/Printable.h"
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
 
@@ -14,27 +17,38 @@
 namespace tallowick::admin {
 namespace {
 
+// Tab, line breaks and the backslash as \t, \n, \r and \\, so each user stays one line of
+// tab-separated fields; any other control character as \xHH.
 std::string TabField(const Text& text) {
     std::string out;
-    for (const char c : codepage::ToUtf8(text)) {
+    Text run;
+    const auto escape = [&](const std::string& escaped) {
+        out += codepage::ToUtf8(run) + escaped;
+        run.clear();
+    };
+    for (const char c : text) {
         switch (c) {
         case '\t':
-            out += "\\t";
+            escape("\\t");
             break;
         case '\n':
-            out += "\\n";
+            escape("\\n");
             break;
         case '\r':
-            out += "\\r";
+            escape("\\r");
             break;
         case '\\':
-            out += "\\\\";
+            escape("\\\\");
             break;
         default:
-            out += c;
+            if (IsControlCode(c)) {
+                escape(Escaped(c));
+            } else {
+                run += c;
+            }
         }
     }
-    return out;
+    return out + codepage::ToUtf8(run);
 }
 
 std::string JsonString(const Text& text) {
@@ -55,25 +69,49 @@ std::string JsonString(const Text& text) {
     return out + "\"";
 }
 
+// The date-time text in ISO 8601 where it reads back (the earliest reading, which is the one
+// that counts), for scripts that cannot read the stored forms; JSON null where it does not.
+// Then whether the text can mean several date-times.
+std::string JsonIsoDate(const Text& text, const char* name) {
+    const DateTimeReading reading = ReadDateTime(text);
+    const std::string iso =
+        reading.readable() ? "\"" + reading.earliest()->toString(Qt::ISODate).toStdString() + "\"" : "null";
+    return std::string("\"") + name + "ISO\":" + iso + ",\"" + name +
+           "Ambiguous\":" + (reading.ambiguous() ? "true" : "false");
+}
+
 int ListUsers(const Arguments& arguments, AccessModule& module) {
-    auto records = ReadStoredRecords(*module.UserRecords);
+    const auto file = UserFileOf(arguments);
+    const auto records = ReadAllRecords(module);
     if (!records) {
-        Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
-        return kStoreFailed;
+        return ExitCodeOf(records.error());
     }
+    if (RefusedAfterInterruptedRekey(records.value(), file)) {
+        return kRefused;
+    }
+    // A record that does not decipher shows no fields from its Password: what a wrong phrase
+    // gives would pass for a level and dates.
+    const auto problems = FindProblems(records.value(), module.settings.KeyPhrase);
+    const auto undeciphered = Undeciphered(problems);
     const bool json = arguments.Has("--json");
     if (json) {
         std::printf("[");
     }
     bool first = true;
     for (const StoredRecord& record : records.value()) {
-        auto plain = CryptText("D", module.settings.KeyPhrase, record.cipher);
-        const PasswordFields fields = plain ? SplitPasswordText(plain.value()) : PasswordFields{};
+        const bool deciphers = undeciphered.count(record.number) == 0;
+        PasswordFields fields;
+        if (deciphers) {
+            auto plain = CryptText("D", module.settings.KeyPhrase, record.cipher);
+            fields = plain ? SplitPasswordText(plain.value()) : PasswordFields{};
+        }
         if (json) {
-            std::printf("%s\n{\"id\":%s,\"name\":%s,\"level\":%s,\"lastChange\":%s,\"expires\":%s}", first ? "" : ",",
-                        JsonString(record.id).c_str(), JsonString(record.name).c_str(),
+            std::printf("%s\n{\"id\":%s,\"name\":%s,\"level\":%s,\"lastChange\":%s,\"expires\":%s,%s,%s,"
+                        "\"deciphers\":%s}",
+                        first ? "" : ",", JsonString(record.id).c_str(), JsonString(record.name).c_str(),
                         JsonString(fields.level).c_str(), JsonString(fields.lastChange).c_str(),
-                        JsonString(fields.expires).c_str());
+                        JsonString(fields.expires).c_str(), JsonIsoDate(fields.lastChange, "lastChange").c_str(),
+                        JsonIsoDate(fields.expires, "expires").c_str(), deciphers ? "true" : "false");
         } else {
             std::printf("%s\t%s\t%s\t%s\t%s\n", TabField(record.id).c_str(), TabField(record.name).c_str(),
                         TabField(fields.level).c_str(), TabField(fields.lastChange).c_str(),
@@ -84,7 +122,17 @@ int ListUsers(const Arguments& arguments, AccessModule& module) {
     if (json) {
         std::printf("%s]\n", first ? "" : "\n");
     }
-    return kDone;
+    if (undeciphered.empty()) {
+        return kDone;
+    }
+    std::fflush(stdout);
+    for (const RecordProblem& problem : problems) {
+        if (problem.undeciphered) {
+            std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
+        }
+    }
+    std::fprintf(stderr, "%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
+    return kRefused;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -27,7 +28,9 @@ int ChangePassword(const Arguments& arguments, ConsoleWindowing& windowing, Acce
         return ExitCodeOf(entries.error());
     }
     // As the change-password dialog stores it: the current level, the name unchanged.
-    Text record = NewPasswordText(codepage::UCase(entries->password), module.CurrentLevel);
+    Text password = codepage::UCase(entries->password);
+    Text record = NewPasswordText(password, module.CurrentLevel);
+    const WipeOnExit wipePassword(password), wipeRecord(record);
     WriteUser(module, false, user->id, module.CurrentUserName, record);
     return ResultOfChange(windowing);
 }

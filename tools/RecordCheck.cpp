@@ -7,6 +7,8 @@
 #include "records/NewUserRules.h"
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
+#include "tools/UserFile.h"
+#include "tools/Printable.h"
 
 #include <algorithm>
 #include <map>
@@ -101,23 +103,45 @@ std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records
 }
 
 std::string ProblemLine(const RecordProblem& problem) {
-    return codepage::ToUtf8("record " + std::to_string(problem.number) + " (" + problem.id + "): " + problem.what);
+    return Printable("record " + std::to_string(problem.number) + " (" + problem.id + "): " + problem.what);
 }
 
-bool MostDoNotDecipher(const std::vector<RecordProblem>& problems, std::size_t records) {
+std::set<long> Undeciphered(const std::vector<RecordProblem>& problems) {
     std::set<long> undeciphered;
     for (const RecordProblem& problem : problems) {
         if (problem.undeciphered) {
             undeciphered.insert(problem.number);
         }
     }
-    return records > 0 && undeciphered.size() * 2 > records;
+    return undeciphered;
+}
+
+bool MostDoNotDecipher(const std::vector<RecordProblem>& problems, std::size_t records) {
+    return records > 0 && Undeciphered(problems).size() * 2 > records;
+}
+
+bool MostDecipherWith(const std::vector<StoredRecord>& records, const Text& keyPhrase) {
+    return !records.empty() && !MostDoNotDecipher(FindProblems(records, keyPhrase), records.size());
 }
 
 std::string KeyPhraseHint(const std::filesystem::path& settingsFile) {
     return "Most records do not decipher: the file was probably written with another key phrase.\n"
            "Set the phrase that wrote it as KeyPhrase in " +
            settingsFile.string() + ":\n    [Tallowick]\n    KeyPhrase=the phrase that wrote the file\n";
+}
+
+std::string KeyPhraseAdvice(const std::vector<StoredRecord>& records, const std::vector<RecordProblem>& problems,
+                            const Text& keyPhrase, const std::filesystem::path& userFile) {
+    if (!MostDoNotDecipher(problems, records.size())) {
+        return {};
+    }
+    const auto settingsFile = SettingsFileBeside(userFile);
+    std::string advice = KeyPhraseHint(settingsFile);
+    if (keyPhrase != kDefaultKeyPhrase && MostDecipherWith(records, kDefaultKeyPhrase)) {
+        advice += "The records decipher with the default key phrase. Remove KeyPhrase from " + settingsFile.string() +
+                  " to read them, then \"tallowick-admin rekey\" gives them a phrase of the site's own.\n";
+    }
+    return advice;
 }
 
 } // namespace tallowick::admin

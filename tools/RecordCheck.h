@@ -6,6 +6,7 @@
 #include "text/Outcome.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,16 @@ bool MostDoNotDecipher(const std::vector<RecordProblem>& problems, std::size_t r
 
 // How to set KeyPhrase for a file that was probably written with another one, in UTF-8 lines.
 std::string KeyPhraseHint(const std::filesystem::path& settingsFile);
+
+// The numbers of the records that do not decipher into a well-formed PasswordText.
+std::set<long> Undeciphered(const std::vector<RecordProblem>& problems);
+
+// Whether most records decipher with this phrase; false for no records.
+bool MostDecipherWith(const std::vector<StoredRecord>& records, const Text& keyPhrase);
+
+// Nothing unless most records do not decipher; then KeyPhraseHint, and a word on the default
+// phrase where the records are in that one.
+std::string KeyPhraseAdvice(const std::vector<StoredRecord>& records, const std::vector<RecordProblem>& problems,
+                            const Text& keyPhrase, const std::filesystem::path& userFile);
 
 } // namespace tallowick::admin

@@ -24,6 +24,9 @@ void RestoreEcho() {
 
 extern "C" void RestoreEchoAndStop(int signal) {
     RestoreEcho();
+    // The line typed so far was not echoed, nor is the end of it; what the shell prints next
+    // starts on a line of its own.
+    (void)!write(STDERR_FILENO, "\n", 1);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -76,16 +79,24 @@ std::optional<std::string> ReadEntry(const char* prompt, bool hidden) {
     if (!StdinIsTerminal()) {
         return ReadLine();
     }
+    std::optional<std::string> line;
     if (!hidden) {
         std::fputs(prompt, stderr);
         std::fflush(stderr);
-        return ReadLine();
+        line = ReadLine();
+    } else {
+        // Echo goes off before the prompt shows, so nothing typed after it is ever echoed.
+        HiddenInput quiet;
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
+        line = ReadLine();
     }
-    // Echo goes off before the prompt shows, so nothing typed after it is ever echoed.
-    HiddenInput quiet;
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-    return ReadLine();
+    // The end of input typed at a prompt echoes no line break; a message that follows must
+    // not land on the prompt's line.
+    if (!line) {
+        std::fputs("\n", stderr);
+    }
+    return line;
 }
 
 } // namespace tallowick::admin

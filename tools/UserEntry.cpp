@@ -1,6 +1,7 @@
 // Entries of a new user or a new password, with the dialog's messages.
 #include "tools/UserEntry.h"
 
+#include "records/SecretMemory.h"
 #include "text/CodePage.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCode.h"
@@ -25,6 +26,11 @@ struct Prompt {
 
 } // namespace
 
+UserEntries::~UserEntries() {
+    Wipe(password);
+    Wipe(again);
+}
+
 std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const std::optional<Text>& level,
                                       const Text& password) {
     if (name.empty()) {
@@ -35,6 +41,9 @@ std::optional<RuleBreak> CheckNewUser(const Text& name, const Text& id, const st
     }
     if (password.empty()) {
         return Required(UserField::Password, kPasswordRequired);
+    }
+    if (auto broken = CheckControlCharacters(name, id)) {
+        return broken;
     }
     if (auto broken = CheckLengths(name, id, password)) {
         return broken;
@@ -67,6 +76,35 @@ std::optional<Text> EntryInCodePage(const std::string& utf8, const char* field) 
     return text;
 }
 
+namespace {
+
+std::optional<RuleBreak> CheckEntries(Ask ask, const UserEntries& entries) {
+    if (ask == Ask::PasswordOnly) {
+        return CheckNewPassword(entries.password);
+    }
+    return CheckNewUser(entries.name, entries.id,
+                        ask == Ask::NameIDLevelPassword ? std::optional<Text>(entries.level) : std::nullopt,
+                        entries.password);
+}
+
+// The first rule broken by the entries of the first `typed` prompts; the fields not yet
+// asked hold values that pass, so a break names the field just typed.
+std::optional<RuleBreak> CheckSoFar(Ask ask, const UserEntries& entries, const std::vector<Prompt>& prompts,
+                                    std::size_t typed) {
+    UserEntries sofar;
+    sofar.name = "X";
+    sofar.id = "XXX";
+    sofar.level = "1";
+    sofar.password = "XXXXXX";
+    sofar.again = "XXXXXX";
+    for (std::size_t i = 0; i < typed; ++i) {
+        sofar.*prompts[i].target = entries.*prompts[i].target;
+    }
+    return CheckEntries(ask, sofar);
+}
+
+} // namespace
+
 Outcome<UserEntries> ReadUserEntries(Ask ask) {
     std::vector<Prompt> prompts;
     if (ask != Ask::PasswordOnly) {
@@ -79,10 +117,13 @@ Outcome<UserEntries> ReadUserEntries(Ask ask) {
     prompts.push_back({"password", "password", "Password: ", true, &UserEntries::password});
     prompts.push_back({"password", "password again", "Password again: ", true, &UserEntries::again});
 
+    // At the keyboard each entry is checked as it is typed and asked again, so nobody types
+    // both passwords for an ID that was too short; a script's lines are checked once read.
+    const bool atTerminal = StdinIsTerminal();
     UserEntries entries;
     for (std::size_t i = 0; i < prompts.size(); ++i) {
         const Prompt& prompt = prompts[i];
-        const auto line = ReadEntry(prompt.prompt, prompt.hidden);
+        auto line = ReadEntry(prompt.prompt, prompt.hidden);
         if (!line) {
             std::string expected;
             for (const Prompt& p : prompts) {
@@ -93,24 +134,40 @@ Outcome<UserEntries> ReadUserEntries(Ask ask) {
             return Stopped(kUsage);
         }
         auto text = EntryInCodePage(*line, prompt.field);
+        Wipe(*line);
         if (!text) {
+            if (atTerminal) {
+                --i;
+                continue;
+            }
             return Stopped(kRefused);
         }
         entries.*prompt.target = std::move(*text);
+        if (!atTerminal) {
+            continue;
+        }
+        if (prompt.target == &UserEntries::again) {
+            if (codepage::UCase(entries.password) != codepage::UCase(entries.again)) {
+                Complain(kEntriesDiffer);
+                i -= 2; // both passwords again
+            }
+        } else if (const auto broken = CheckSoFar(ask, entries, prompts, i + 1)) {
+            Complain(codepage::ToUtf8(broken->message));
+            --i;
+        }
     }
 
-    const auto broken =
-        ask == Ask::PasswordOnly
-            ? CheckNewPassword(entries.password)
-            : CheckNewUser(entries.name, entries.id,
-                           ask == Ask::NameIDLevelPassword ? std::optional<Text>(entries.level) : std::nullopt,
-                           entries.password);
-    if (broken) {
+    if (const auto broken = CheckEntries(ask, entries)) {
         Complain(codepage::ToUtf8(broken->message));
         return Stopped(kRefused);
     }
     // Both entries are upper-cased before they are compared, as in the dialog.
-    if (codepage::UCase(entries.password) != codepage::UCase(entries.again)) {
+    Text first = codepage::UCase(entries.password);
+    Text second = codepage::UCase(entries.again);
+    const bool differ = first != second;
+    Wipe(first);
+    Wipe(second);
+    if (differ) {
         Complain(kEntriesDiffer);
         return Stopped(kRefused);
     }

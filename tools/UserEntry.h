@@ -17,8 +17,16 @@ inline constexpr const char* kPasswordRequired = "Password is required.";
 inline constexpr const char* kEntriesDiffer = "Sorry - entries do not match";
 inline constexpr const char* kLevelRule = "The level must be one of 1 to 5.";
 
-// The entries as typed, in the code page; not yet upper-cased.
+// The entries as typed, in the code page; not yet upper-cased. Both passwords are wiped when
+// the entries go.
 struct UserEntries {
+    UserEntries() = default;
+    UserEntries(const UserEntries&) = delete;
+    UserEntries& operator=(const UserEntries&) = delete;
+    UserEntries(UserEntries&&) = default;
+    UserEntries& operator=(UserEntries&&) = default;
+    ~UserEntries();
+
     Text name;
     Text id;
     Text level;

@@ -27,8 +27,25 @@ std::filesystem::path SettingsFileBeside(const std::filesystem::path& userFile) 
     return userFile.parent_path() / kSettingsFileName;
 }
 
+std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& userFile) {
+    return userFile.parent_path() / (std::string(kSettingsFileName) + ".rekey");
+}
+
 std::string Shown(const std::filesystem::path& path) {
     return path.string();
+}
+
+std::string OpenFailure(const std::filesystem::path& userFile, const Error& error) {
+    const std::string why = codepage::ToUtf8(error.description);
+    // SQLite's "database is locked" and its extended forms: the file is fine, only busy.
+    if ((error.number & 0xFF) == kSqliteBusy) {
+        return Shown(userFile) + " is locked by another program (" + why + "); try again once it is done";
+    }
+    return Shown(userFile) + " is not a usable user file: " + why;
+}
+
+std::string NotAFile(const std::filesystem::path& userFile) {
+    return Shown(userFile) + " is not a file (a folder or another kind of entry has that name)";
 }
 
 std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile) {
@@ -65,11 +82,20 @@ Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records) {
     return stored;
 }
 
+Outcome<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module) {
+    auto records = ReadStoredRecords(*module.UserRecords);
+    if (!records) {
+        Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
+        return Stopped(kStoreFailed);
+    }
+    return records;
+}
+
 OpenedModule ModuleOver(std::shared_ptr<Database> database, const std::filesystem::path& userFile, Settings settings,
                         Windowing& windowing) {
     auto records = CreateDynaset(database, "Passwords");
     if (!records) {
-        Complain(Shown(userFile) + " is not a usable user file: " + codepage::ToUtf8(records.error().description));
+        Complain(OpenFailure(userFile, records.error()));
         return Stopped(kStoreFailed);
     }
     auto module = std::make_unique<AccessModule>(windowing, std::move(settings), userFile.parent_path());
@@ -84,13 +110,17 @@ OpenedModule OpenUserFile(const std::filesystem::path& userFile, Windowing& wind
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(userFile, ec)) {
-        Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + Shown(userFile) +
-                 "\" creates one");
+        if (std::filesystem::exists(userFile, ec)) {
+            Complain(NotAFile(userFile));
+        } else {
+            Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + Shown(userFile) +
+                     "\" creates one");
+        }
         return Stopped(kStoreFailed);
     }
     auto database = OpenDatabase(userFile);
     if (!database) {
-        Complain(Shown(userFile) + " is not a usable user file: " + codepage::ToUtf8(database.error().description));
+        Complain(OpenFailure(userFile, database.error()));
         return Stopped(kStoreFailed);
     }
     return ModuleOver(database.value(), userFile, *settings, windowing);

@@ -20,6 +20,9 @@ std::filesystem::path UserFileOf(const Arguments& arguments);
 
 std::filesystem::path SettingsFileBeside(const std::filesystem::path& userFile);
 
+// Where rekey writes the new settings before the records are committed: "tallowick.ini.rekey".
+std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& userFile);
+
 // The settings from "tallowick.ini" beside the user file; complains and gives nothing when
 // they cannot be used.
 std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile);
@@ -52,6 +55,16 @@ OpenedModule ModuleOver(std::shared_ptr<Database> database, const std::filesyste
 // Every record in the store's order, numbered from 1.
 Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records);
 
+// The same for a command: on failure it complains and fails with the exit code.
+Outcome<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module);
+
 std::string Shown(const std::filesystem::path& path);
+
+// What the complaint says when a user file cannot be opened: a locked file is not called
+// unusable.
+inline constexpr long kSqliteBusy = 5;
+std::string OpenFailure(const std::filesystem::path& userFile, const Error& error);
+// For a path that exists but is no regular file (a folder named password.mdb).
+std::string NotAFile(const std::filesystem::path& userFile);
 
 } // namespace tallowick::admin

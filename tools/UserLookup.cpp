@@ -1,10 +1,15 @@
 // Lookups of existing users.
 #include "tools/UserLookup.h"
 
+#include "records/CryptText.h"
+#include "records/PasswordText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCode.h"
+#include "tools/Printable.h"
+#include "tools/RecordCheck.h"
 #include "tools/UserEntry.h"
 
 namespace tallowick::admin {
@@ -20,7 +25,7 @@ Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument)
         return Stopped(kStoreFailed);
     }
     if (records.NoMatch()) {
-        Complain("no user has the ID " + idArgument);
+        Complain("no user has the ID " + Printable(*id));
         return Stopped(kRefused);
     }
     auto storedID = records.Fields("UserID");
@@ -36,13 +41,29 @@ Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument)
 Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
     module.CurrentUserID = user.id;
     Text unused;
-    if (!ReadUser(module, true, unused)) {
-        Complain("the record of " + codepage::ToUtf8(user.id) +
-                 " does not read back (see \"tallowick-admin check\"); \"tallowick-admin add --yes\" rewrites it "
-                 "whole");
+    if (ReadUser(module, true, unused)) {
+        return {};
+    }
+    // Whether the record is at fault or the store: advice to rewrite a healthy record would
+    // only do harm.
+    RecordSet& records = *module.UserRecords;
+    if (records.NoMatch()) {
+        Complain("the user " + Printable(user.id) + " was deleted meanwhile; nothing was changed");
         return Stopped(kRefused);
     }
-    return {};
+    Outcome<Text> cipher = records.Fields("Password");
+    auto plain = cipher ? CryptText("D", module.settings.KeyPhrase, cipher.value()) : Outcome<Text>(cipher.error());
+    const bool wellFormed = plain && SplitPasswordText(plain.value()).bars >= 3;
+    if (plain) {
+        Wipe(plain.value());
+    }
+    if (wellFormed || !cipher) {
+        Complain("the user file failed while the record of " + Printable(user.id) + " was read; nothing was changed");
+        return Stopped(kStoreFailed);
+    }
+    Complain("the record of " + Printable(user.id) +
+             " does not read back (see \"tallowick-admin check\"); \"tallowick-admin add --yes\" rewrites it whole");
+    return Stopped(kRefused);
 }
 
 int ResultOfChange(const ConsoleWindowing& windowing) {

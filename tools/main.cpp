@@ -1,6 +1,9 @@
 // tallowick-admin: the command-line companion that creates, lists, checks and changes user files.
+#include "records/SecretMemory.h"
 #include "tools/CommandLine.h"
 
 int main(int argc, char** argv) {
+    // Before anything is typed: a core of this process would hold the passwords in the clear.
+    tallowick::DisableCoreDumps();
     return tallowick::admin::RunCommandLine(argc, argv);
 }

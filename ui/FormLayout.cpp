@@ -1,6 +1,9 @@
 // The shared behaviour of the program's dialogs.
 #include "ui/FormLayout.h"
 
+#include "records/NewUserRules.h"
+#include "records/SecretMemory.h"
+#include "text/CodePage.h"
 #include "text/QtText.h"
 
 #include <QAbstractItemView>
@@ -26,22 +29,29 @@ double LogicalDpi() {
     return screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
 }
 
-// Refuses an edit that would put a character outside the code page into the box.
+// Refuses an edit that would put a character outside the code page into the box, and in an ID
+// or a name a control character too.
 class CodePageValidator : public QValidator {
 public:
-    CodePageValidator(std::function<void()> onRefused, QObject* parent)
-        : QValidator(parent), onRefused_(std::move(onRefused)) {}
+    CodePageValidator(std::function<void(const QString&)> onRefused, QString controlRefusal, QObject* parent)
+        : QValidator(parent), onRefused_(std::move(onRefused)), controlRefusal_(std::move(controlRefusal)) {}
 
     State validate(QString& input, int&) const override {
-        if (IsRepresentable(input)) {
-            return Acceptable;
+        const auto text = FromQString(input);
+        if (!text) {
+            onRefused_(kCodePageRefusal);
+            return Invalid;
         }
-        onRefused_();
-        return Invalid;
+        if (!controlRefusal_.isEmpty() && HasControlCharacter(*text)) {
+            onRefused_(controlRefusal_);
+            return Invalid;
+        }
+        return Acceptable;
     }
 
 private:
-    std::function<void()> onRefused_;
+    std::function<void(const QString&)> onRefused_;
+    QString controlRefusal_;
 };
 
 } // namespace
@@ -198,11 +208,16 @@ void LegacyForm::ShowMessageLine(const QString& message) {
 }
 
 void LegacyForm::GuardCodePage(QLineEdit* edit) {
-    edit->setValidator(new CodePageValidator([this] { RefuseCharacter(); }, edit));
+    edit->setValidator(new CodePageValidator([this](const QString& why) { RefuseCharacter(why); }, {}, edit));
 }
 
 void LegacyForm::GuardCodePage(QComboBox* combo) {
-    combo->setValidator(new CodePageValidator([this] { RefuseCharacter(); }, combo));
+    combo->setValidator(new CodePageValidator([this](const QString& why) { RefuseCharacter(why); }, {}, combo));
+}
+
+void LegacyForm::GuardUserText(QLineEdit* edit, const char* controlRefusal) {
+    edit->setValidator(new CodePageValidator([this](const QString& why) { RefuseCharacter(why); },
+                                             QString::fromLatin1(controlRefusal), edit));
 }
 
 Text LegacyForm::TextOf(const QLineEdit* edit) {
@@ -211,10 +226,16 @@ Text LegacyForm::TextOf(const QLineEdit* edit) {
 Text LegacyForm::TextOf(const QComboBox* combo) {
     return FromQString(combo->currentText()).value_or(Text{});
 }
+Text LegacyForm::UpperCasedSecret(const QLineEdit* edit) {
+    Text typed = TextOf(edit);
+    Text upper = codepage::UCase(typed);
+    Wipe(typed);
+    return upper;
+}
 
-void LegacyForm::RefuseCharacter() {
+void LegacyForm::RefuseCharacter(const QString& why) {
     module.platform.Beep();
-    ShowMessageLine(kCodePageRefusal);
+    ShowMessageLine(why);
 }
 
 void LegacyForm::PressCancel() {

@@ -87,10 +87,14 @@ protected:
     void ShowMessageLine(const QString& message);
     void GuardCodePage(QLineEdit* edit);
     void GuardCodePage(QComboBox* combo);
+    // An ID or a name: the code page, and no control character (the rule's message tells why).
+    void GuardUserText(QLineEdit* edit, const char* controlRefusal);
 
     // The typed text as the program's code page; the guard keeps anything else out.
     static Text TextOf(const QLineEdit* edit);
     static Text TextOf(const QComboBox* combo);
+    // A password box's text upper-cased, the copy between wiped.
+    static Text UpperCasedSecret(const QLineEdit* edit);
 
     // Enter presses the focused command button, else the default button, and the control
     // does not see it; Escape presses the cancel button or nothing.
@@ -103,7 +107,7 @@ protected:
     AccessModule& module;
 
 private:
-    void RefuseCharacter();
+    void RefuseCharacter(const QString& why);
     bool PressForEnter(QWidget* target);
     void PressCancel();
 

@@ -4,6 +4,7 @@
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
 #include "records/NewUserRules.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 
@@ -48,8 +49,8 @@ void frmChgPassword::Form_Load() {
 
 void frmChgPassword::Form_Unload() {
     EntryCount = 0;
-    FirstEntry.clear();
-    SecondEntry.clear();
+    Wipe(FirstEntry);
+    Wipe(SecondEntry);
     txtOldPwd->clear();
     txtNewPwd->clear();
     ShowMessage("");
@@ -76,7 +77,10 @@ void frmChgPassword::cmdOk_Click() {
     if (txtNewPwd->text().isEmpty()) {
         return refuse(txtNewPwd, "New Password is required.");
     }
-    if (codepage::UCase(TextOf(txtOldPwd)) != module.CurrentPassword) {
+    Text oldPassword = UpperCasedSecret(txtOldPwd);
+    const bool oldDiffers = oldPassword != module.CurrentPassword;
+    Wipe(oldPassword);
+    if (oldDiffers) {
         platform.MsgBox("Incorrect password - please try again", vbExclamation, "Password");
         txtOldPwd->clear();
         txtOldPwd->setFocus();
@@ -92,15 +96,17 @@ void frmChgPassword::cmdOk_Click() {
 
     ++EntryCount;
     if (EntryCount == 1) {
-        FirstEntry = codepage::UCase(TextOf(txtNewPwd));
+        FirstEntry = UpperCasedSecret(txtNewPwd);
         txtNewPwd->clear();
         platform.Beep();
         ShowMessage("Verify New password:");
         txtNewPwd->setFocus();
         return;
     }
-    SecondEntry = codepage::UCase(TextOf(txtNewPwd));
-    if (SecondEntry != FirstEntry) {
+    SecondEntry = UpperCasedSecret(txtNewPwd);
+    const bool entriesDiffer = SecondEntry != FirstEntry;
+    Wipe(SecondEntry);
+    if (entriesDiffer) {
         platform.MsgBox("Sorry - entries do not match", vbExclamation, "Password");
         Unload();
         return;

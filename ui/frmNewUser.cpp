@@ -4,6 +4,7 @@
 #include "records/AccessLevel.h"
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
@@ -30,7 +31,9 @@ frmNewUser::frmNewUser(AccessModule& module, QWidget* parent) : LegacyForm(modul
     SetClientTwips(4050, 1695);
 
     txtName = AddTextBox("txtName", 1080, 36, 2892, 288, false);
+    GuardUserText(txtName, kControlInNameMessage);
     txtID = AddTextBox("txtID", 1080, 360, 1812, 288, false);
+    GuardUserText(txtID, kControlInIDMessage);
 
     cboTaskLevel = new QComboBox(this);
     cboTaskLevel->setObjectName(QStringLiteral("cboTaskLevel"));
@@ -82,8 +85,8 @@ void frmNewUser::Form_Load() {
 
 void frmNewUser::Form_Unload() {
     EntryCount = 0;
-    FirstEntry.clear();
-    SecondEntry.clear();
+    Wipe(FirstEntry);
+    Wipe(SecondEntry);
     txtName->clear();
     txtID->clear();
     txtPwd->clear();
@@ -127,7 +130,12 @@ void frmNewUser::cmdOK_Click() {
     if (txtPwd->text().isEmpty()) {
         return refuse(txtPwd, QStringLiteral("Password is required."));
     }
-    if (const auto broken = CheckLengths(TextOf(txtName), TextOf(txtID), TextOf(txtPwd))) {
+    // The boxes refuse control characters where they are typed; a text set otherwise meets the rule here.
+    auto broken = CheckControlCharacters(TextOf(txtName), TextOf(txtID));
+    if (!broken) {
+        broken = CheckLengths(TextOf(txtName), TextOf(txtID), TextOf(txtPwd));
+    }
+    if (broken) {
         platform.Beep();
         platform.MsgBox(broken->message, vbExclamation, broken->title);
         QLineEdit* field = TextBoxOf(broken->field);
@@ -146,14 +154,16 @@ void frmNewUser::cmdOK_Click() {
 
     ++EntryCount;
     if (EntryCount == 1) {
-        FirstEntry = codepage::UCase(TextOf(txtPwd));
+        FirstEntry = UpperCasedSecret(txtPwd);
         txtPwd->clear();
         ShowMessage(QStringLiteral("Verify New password:"));
         txtPwd->setFocus();
         return;
     }
-    SecondEntry = codepage::UCase(TextOf(txtPwd));
-    if (SecondEntry != FirstEntry) {
+    SecondEntry = UpperCasedSecret(txtPwd);
+    const bool entriesDiffer = SecondEntry != FirstEntry;
+    Wipe(SecondEntry);
+    if (entriesDiffer) {
         platform.Beep();
         platform.MsgBox("Sorry - entries do not match", vbExclamation, "Password");
         txtPwd->setSelection(0, static_cast<int>(txtPwd->text().size()));

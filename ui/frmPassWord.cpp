@@ -2,6 +2,7 @@
 #include "ui/frmPassWord.h"
 
 #include "records/DateTimeText.h"
+#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "ui/frmChgPassword.h"
@@ -69,7 +70,10 @@ void frmPassWord::cmdOK_Click() {
     module.CurrentUserID = codepage::UCase(TextOf(txtID));
     const bool found = ReadUser(module, true, module.CurrentUserID);
 
-    if (!found || codepage::UCase(TextOf(txtPwd)) != module.CurrentPassword) {
+    Text typed = UpperCasedSecret(txtPwd);
+    const bool refused = !found || typed != module.CurrentPassword;
+    Wipe(typed);
+    if (refused) {
         if (Attempts >= 3) {
             platform.MsgBox("ACCESS DENIED", vbCritical, "Password");
             platform.End();

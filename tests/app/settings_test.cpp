@@ -2,6 +2,7 @@
 // not hold, and the box that stops the start when it cannot be used.
 #include "support/ScriptedWindowing.h"
 #include "support/TempFolder.h"
+#include "support/UserFileFixture.h"
 
 #include "app/Main.h"
 #include "app/Settings.h"
@@ -20,6 +21,14 @@ const Text kEmptyKeyPhrase = "The setting KeyPhrase in tallowick.ini is empty. T
 
 Text OutsideCodePage(int line) {
     return "Line " + std::to_string(line) + " of tallowick.ini holds a character outside the Windows-1252 code page.";
+}
+const Text kKnownKeys = "The known keys are KeyPhrase, SupportPhone, Store, spelt exactly so.";
+Text UnknownKey(int line, const Text& key) {
+    return "Line " + std::to_string(line) + " of tallowick.ini: \"" + key + "\" is not a known key. " + kKnownKeys;
+}
+Text NoSetting(int line) {
+    return "Line " + std::to_string(line) +
+           " of tallowick.ini is not a setting Key=Value, a comment or a section header. " + kKnownKeys;
 }
 Text NotUtf8(int line) {
     return "Line " + std::to_string(line) + " of tallowick.ini is not UTF-8 text; save it as UTF-8.";
@@ -50,8 +59,18 @@ const SettingsCase kCases[] = {
     {"OneQuoteStays", "KeyPhrase=\"Harbour Light", "\"Harbour Light", "555-0100", ""},
     {"CommentsAndBlankLines", "; KeyPhrase=Wrong\n\n   # SupportPhone=000\n  ; indented\nKeyPhrase=Right\n", "Right",
      "555-0100", ""},
-    {"UnknownKeysAndStrayLines", "Colour=Blue\njust some words\nKeyPhrase=Harbour Light\n", "Harbour Light", "555-0100",
-     ""},
+    // A key the program does not know, even one letter off, stops it: the default phrase it
+    // would leave in place writes users that the well-known phrase reads.
+    {"MisspeltKeyPhrase", "[Tallowick]\nKeyphrase=Harbour Light\n", "", "", UnknownKey(2, "Keyphrase")},
+    {"MisspeltSupportPhone", "KeyPhrase=Harbour Light\n\nSupportPhon=555-0142\n", "", "", UnknownKey(3, "SupportPhon")},
+    {"UnknownKey", "Colour=Blue\nKeyPhrase=Harbour Light\n", "", "", UnknownKey(1, "Colour")},
+    {"UnknownKeyAfterTheByteOrderMark", "\xEF\xBB\xBFKey Phrase = Harbour Light\n", "", "",
+     UnknownKey(1, "Key Phrase")},
+    {"EmptyKey", "KeyPhrase=Harbour Light\n=Harbour Light\n", "", "", UnknownKey(2, "")},
+    {"StrayLine", "KeyPhrase=Harbour Light\njust some words\n", "", "", NoSetting(2)},
+    {"KeyPhraseWithoutEqualsSign", "; the phrase\nKeyPhrase Harbour Light\n", "", "", NoSetting(2)},
+    {"HeaderCommentsAndBlanksAroundTheKeys", "\n[Tallowick]\n# a comment\n\t KeyPhrase\t= Harbour Light\n  \n",
+     "Harbour Light", "555-0100", ""},
     {"EqualsSignInTheValue", "KeyPhrase=a=b", "a=b", "555-0100", ""},
     {"LastValueWins", "KeyPhrase=First\nKeyPhrase=Second\n", "Second", "555-0100", ""},
     {"CodePageLetters", "KeyPhrase=Cl\xC3\xA9 \xC3\xA0 molette \xE2\x82\xAC", "Cl\xE9 \xE0 molette \x80", "555-0100",
@@ -88,6 +107,37 @@ TEST_P(LoadSettingsFile, ReadsWhatTheFileSays) {
 INSTANTIATE_TEST_SUITE_P(Cases, LoadSettingsFile, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// rekey writes the new phrase into a file a person may have laid out; only KeyPhrase lines change.
+TEST(SettingsWithKeyPhrase, SetsThePhraseAndKeepsTheRest) {
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"NoFile", "", "[Tallowick]\nKeyPhrase=\"New Phrase\"\n"},
+        {"OnlyThePhone", "[Tallowick]\nSupportPhone=555-0142",
+         "[Tallowick]\nSupportPhone=555-0142\nKeyPhrase=\"New Phrase\"\n"},
+        {"ThePhraseInPlace", "; ours\n[Tallowick]\nKeyPhrase = Old\nSupportPhone=555-0142\n",
+         "; ours\n[Tallowick]\nKeyPhrase=\"New Phrase\"\nSupportPhone=555-0142\n"},
+        {"LineEndingsAndMark", "\xEF\xBB\xBF KeyPhrase=Old\r\nSupportPhone=555-0142\r\n",
+         "\xEF\xBB\xBFKeyPhrase=\"New Phrase\"\r\nSupportPhone=555-0142\r\n"},
+        {"EveryKeyPhraseLine", "KeyPhrase=One\n;KeyPhrase=Comment\nKeyPhrase=Two\n",
+         "KeyPhrase=\"New Phrase\"\n;KeyPhrase=Comment\nKeyPhrase=\"New Phrase\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SettingsWithKeyPhrase(c.before, "New Phrase"), c.after);
+    }
+    // Read back as written: blanks at the ends, quotes and letters of the code page.
+    for (const Text& phrase : {Text("  Harbour Light "), Text("\"quoted\""), Text("Cl\xE9 \x80")}) {
+        TempFolder folder;
+        std::ofstream(folder / "tallowick.ini", std::ios::binary) << SettingsWithKeyPhrase("SupportPhone=1\n", phrase);
+        const auto settings = LoadSettings(folder / "tallowick.ini");
+        ASSERT_TRUE(settings.ok()) << settings.error().description;
+        EXPECT_EQ(settings.value().KeyPhrase, phrase);
+    }
+}
+
 TEST(LoadSettings, AMissingFileGivesTheDefaults) {
     TempFolder folder;
     auto settings = LoadSettings(folder / "tallowick.ini");
@@ -118,6 +168,31 @@ TEST(LoadSettings, AnUnreadableFileIsAnError) {
     ASSERT_FALSE(settings.ok());
     EXPECT_EQ(settings.error().description,
               "The settings file " + (folder / "tallowick.ini").string() + " cannot be read.");
+}
+
+// The program reads its settings before the users, as main does, and stops with the box.
+TEST(ReportUnusableSettings, AnUnknownKeyStopsTheProgramBeforeTheUsersAreOpened) {
+    const struct {
+        const char* content;
+        Text box;
+    } cases[] = {
+        {"[Tallowick]\nKeyphrase=Harbour Light\n", UnknownKey(2, "Keyphrase")},
+        {"KeyPhrase=Harbour Light\nSupportPhon=555-0142\n", UnknownKey(2, "SupportPhon")},
+        {"KeyPhrase Harbour Light\n", NoSetting(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        TempFolder folder;
+        std::ofstream(folder / "tallowick.ini") << c.content;
+        WriteUserFile(folder / "password.mdb", {{"ADMIN", "SYSTEM ADMINISTRATOR", "LANTERN9|5|11/2/2026|1/31/2099"}});
+        StartReads reads = ReadBeforeWindows(folder.path());
+        ASSERT_FALSE(reads.settings.ok());
+        EXPECT_FALSE(reads.users.records.ok()) << "the users are not opened under unusable settings";
+        ScriptedWindowing windowing;
+        ReportUnusableSettings(windowing, reads.settings.error());
+        EXPECT_EQ(windowing.boxes, (std::vector<ShownBox>{{c.box, 16, "Tallowick Settings"}}));
+        EXPECT_TRUE(windowing.ended);
+    }
 }
 
 TEST(ReportUnusableSettings, BeepsShowsTheDescriptionAndEnds) {

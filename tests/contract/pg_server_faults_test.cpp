@@ -158,6 +158,9 @@ TEST_F(ServerFaults, ATextHoldingCodeZeroIsRefusedAndNeverStoredCut) {
 }
 
 TEST_F(ServerFaults, LookupsAndListsGoOnWhileAnotherSessionHoldsAShareLock) {
+    // The tool's list refuses a table whose records do not decipher, so ADMIN's is a real one.
+    const Text cipher = CryptText("E", Settings{}.KeyPhrase, NewPasswordText("SECRET1", "5")).value();
+    ASSERT_TRUE(EditUser(*records_, "ADMIN", "Password", cipher).ok());
     OtherSession indexer(Connection());
     ASSERT_TRUE(indexer.Run("BEGIN; CREATE INDEX PasswordsByName ON Passwords(UserName)"));
 

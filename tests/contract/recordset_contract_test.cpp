@@ -185,6 +185,85 @@ TEST_P(RecordSetContract, WalkAndCountFollowAddsAndDeletes) {
     EXPECT_FALSE(records_->MoveNext().ok() && records_->MoveNext().ok()) << "moving past the end must fail";
 }
 
+TEST_P(RecordSetContract, AWalkGivesEveryFieldAndAnEditFromItKeepsThePassword) {
+    for (int n = 0; n < 700; ++n) {
+        Add(*records_, "U" + std::to_string(n), "NAME" + std::to_string(n), "PW" + std::to_string(n));
+    }
+    // Past the first batch a walk reads in, with the passwords asked for at one record only.
+    ASSERT_TRUE(records_->MoveFirst().ok());
+    for (int n = 0; n < 600; ++n) {
+        ASSERT_EQ(records_->Fields("UserID").value(), "U" + std::to_string(n));
+        if (n == 550) {
+            EXPECT_EQ(records_->Fields("Password").value(), "PW550");
+        }
+        ASSERT_TRUE(records_->MoveNext().ok());
+    }
+    ASSERT_TRUE(records_->Edit().ok());
+    ASSERT_TRUE(records_->SetValue("UserName", "RENAMED").ok());
+    const Status saved = records_->Update();
+    ASSERT_TRUE(saved.ok()) << saved.error().description;
+    ASSERT_TRUE(records_->FindFirst("U600").ok());
+    EXPECT_EQ(records_->Fields("UserName").value(), "RENAMED");
+    EXPECT_EQ(records_->Fields("Password").value(), "PW600");
+
+    // Every password of a walk, the first batch's included.
+    std::vector<Text> passwords;
+    ASSERT_TRUE(records_->BeginReads().ok());
+    for (Status moved = records_->MoveFirst(); moved.ok() && !records_->Eof(); moved = records_->MoveNext()) {
+        passwords.push_back(records_->Fields("Password").value());
+    }
+    records_->EndReads();
+    ASSERT_EQ(passwords.size(), 700u);
+    for (int n = 0; n < 700; ++n) {
+        EXPECT_EQ(passwords[static_cast<size_t>(n)], "PW" + std::to_string(n));
+    }
+}
+
+// A lookup announced with BeginLookup answers each step as it would alone, whatever the store
+// fetches ahead: the last record (its fields too), the count, and a find of the announced ID
+// or of another one.
+TEST_P(RecordSetContract, AnAnnouncedLookupAnswersEachStepAsAlone) {
+    const struct {
+        const char* announced;
+        const char* found; // what FindFirst is asked for
+        const char* name;  // nullptr: no match
+        bool empty;
+    } cases[] = {
+        {"second", "SECOND", "NAME 2", false},
+        {"second", "first", "NAME 1", false},
+        {"NOBODY", "NOBODY", nullptr, false},
+        {"second", "second", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.announced) + " / " + c.found);
+        SetUp();
+        if (!c.empty) {
+            Add(*records_, "FIRST", "NAME 1", "c1");
+            Add(*records_, "SECOND", "NAME 2", "c2");
+            Add(*records_, "LAST", "NAME 3", "c3");
+        }
+        ASSERT_TRUE(records_->BeginLookup(c.announced).ok());
+        ASSERT_TRUE(records_->MoveLast().ok());
+        if (!c.empty) {
+            EXPECT_EQ(records_->Fields("UserID").value(), "LAST");
+            EXPECT_EQ(records_->Fields("Password").value(), "c3");
+        }
+        EXPECT_EQ(records_->RecordCount().value(), c.empty ? 0 : 3);
+        ASSERT_TRUE(records_->FindFirst(c.found).ok());
+        records_->EndReads();
+        ASSERT_EQ(records_->NoMatch(), c.name == nullptr);
+        if (c.name != nullptr) {
+            EXPECT_EQ(records_->Fields("UserName").value(), c.name);
+            // The found record is the current one: an edit of it lands.
+            ASSERT_TRUE(records_->Edit().ok());
+            ASSERT_TRUE(records_->SetValue("UserName", "EDITED").ok());
+            ASSERT_TRUE(records_->Update().ok());
+            ASSERT_TRUE(records_->FindFirst(c.found).ok());
+            EXPECT_EQ(records_->Fields("UserName").value(), "EDITED");
+        }
+    }
+}
+
 TEST_P(RecordSetContract, AnotherInstanceSeesEveryConfirmedWrite) {
     auto other = store_->Open();
     Add(*records_, "SHARED", "FIRST NAME", "c1");

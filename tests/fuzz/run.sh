@@ -19,9 +19,13 @@ read -r -a qt <<<"$(pkg-config --cflags Qt6Core)"
 read -r -a libs <<<"$(pkg-config --libs Qt6Core) -lsqlite3"
 
 objects=()
-for source in text/CodePage.cpp text/QtText.cpp text/TextOps.cpp \
-              store/Database.cpp store/RecordSet.cpp store/UserTableSchema.cpp \
-              records/CryptText.cpp records/DateTimeText.cpp records/UserRecords.cpp; do
+# Every unit of the vocabulary and the records, and the file store's; not the server store's.
+sources=()
+for source in "$root"/text/*.cpp "$root"/records/*.cpp; do
+    sources+=("${source#"$root"/}")
+done
+sources+=(store/Database.cpp store/RecordSet.cpp store/UserTableSchema.cpp)
+for source in "${sources[@]}"; do
     object="$build/obj/$(echo "$source" | tr / _).o"
     clang++ "${flags[@]}" -fsanitize=fuzzer-no-link "${qt[@]}" -c "$root/$source" -o "$object"
     objects+=("$object")

@@ -95,5 +95,30 @@ TEST(CheckSeparator, RefusesABarInThePasswordAndAtTheStartOfTheLevel) {
     }
 }
 
+// NUL and every other C0 code in an ID or a name; DEL, the blank and the code page's other
+// codes are characters like any.
+TEST(CheckControlCharacters, RefusesEveryC0CodeInTheNameThenTheID) {
+    for (int code = 0; code < 256; ++code) {
+        const Text with = "AB" + Text(1, static_cast<char>(code)) + "CD";
+        const bool control = code < 0x20;
+        EXPECT_EQ(HasControlCharacter(with), control) << code;
+        const auto inName = CheckControlCharacters(with, "JSMITH");
+        const auto inID = CheckControlCharacters("JOHN SMITH", with);
+        ASSERT_EQ(inName.has_value(), control) << code;
+        ASSERT_EQ(inID.has_value(), control) << code;
+        if (control) {
+            EXPECT_EQ(inName->field, UserField::Name);
+            EXPECT_EQ(inName->message, kControlInNameMessage);
+            EXPECT_EQ(inName->title, "User Name");
+            EXPECT_EQ(inID->field, UserField::ID);
+            EXPECT_EQ(inID->message, kControlInIDMessage);
+            EXPECT_EQ(inID->title, "User ID");
+        }
+    }
+    const auto both = CheckControlCharacters(Text("A\0B", 3), "A\x1b");
+    ASSERT_TRUE(both.has_value());
+    EXPECT_EQ(both->field, UserField::Name);
+}
+
 } // namespace
 } // namespace tallowick

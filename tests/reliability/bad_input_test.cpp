@@ -3,6 +3,7 @@
 // is typed or by the dialog's own message, or stored so that every reader gets it back whole.
 #include "FileState.h"
 
+#include "records/NewUserRules.h"
 #include "records/UserRecords.h"
 #include "support/DialogControls.h"
 #include "support/RealWidgets.h"
@@ -142,16 +143,38 @@ int Beeps(const ScriptedWindowing& windowing) {
     return windowing.beeps;
 }
 
-// The box holds only code-page characters after the paste, and a refused paste said so.
+// The message with which the box refuses the paste where it is made: a character outside the
+// code page anywhere, a control character in a new user's ID or name (the login only looks an
+// ID up); empty when it takes it.
+QString RefusalAtPaste(const LegacyForm& form, const QLineEdit* edit, const QString& pasted) {
+    const auto text = FromQString(pasted);
+    if (!text) {
+        return kCodePageRefusal;
+    }
+    if (form.objectName() != QStringLiteral("frmNewUser")) {
+        return {};
+    }
+    if (edit->objectName() == QStringLiteral("txtID") && HasControlCharacter(*text)) {
+        return QString::fromLatin1(kControlInIDMessage);
+    }
+    if (edit->objectName() == QStringLiteral("txtName") && HasControlCharacter(*text)) {
+        return QString::fromLatin1(kControlInNameMessage);
+    }
+    return {};
+}
+
+// The box holds only what it may after the paste, and a refused paste said so.
 bool CheckPaste(LegacyForm& form, QLineEdit* edit, const QString& pasted, const ScriptedWindowing& windowing,
                 int beepsBefore, const std::string& what) {
     EXPECT_TRUE(IsRepresentable(edit->text())) << what;
-    if (IsRepresentable(pasted)) {
+    const QString refusal = RefusalAtPaste(form, edit, pasted);
+    if (refusal.isEmpty()) {
         return false;
     }
+    EXPECT_NE(edit->text(), pasted) << what;
     EXPECT_GT(Beeps(windowing), beepsBefore) << what;
     auto* line = form.findChild<QLabel*>(QStringLiteral("lblPwd"));
-    EXPECT_TRUE(line != nullptr && line->text() == kCodePageRefusal) << what;
+    EXPECT_TRUE(line != nullptr && line->text() == refusal) << what;
     return true;
 }
 
@@ -164,8 +187,8 @@ const std::vector<Expected> kNewUserOutcomes{
     {"txtName", "emoji", true, true, "Updates were successfull."},
     {"txtName", "CJK", true, true, "Updates were successfull."},
     {"txtName", "combining mark", true, true, "Updates were successfull."},
-    {"txtName", "control characters", false, true, "Updates were successfull."},
-    {"txtName", "NUL", false, true, "Updates were successfull."},
+    {"txtName", "control characters", true, true, "Updates were successfull."},
+    {"txtName", "NUL", true, true, "Updates were successfull."},
     {"txtName", "only blanks", false, true, "Updates were successfull."},
     {"txtName", "quotes", false, true, "Updates were successfull."},
     {"txtName", "SQL", false, true, "Updates were successfull."},
@@ -176,8 +199,8 @@ const std::vector<Expected> kNewUserOutcomes{
     {"txtID", "emoji", true, true, "Updates were successfull."},
     {"txtID", "CJK", true, true, "Updates were successfull."},
     {"txtID", "combining mark", true, true, "Updates were successfull."},
-    {"txtID", "control characters", false, true, "Updates were successfull."},
-    {"txtID", "NUL", false, true, "Updates were successfull."},
+    {"txtID", "control characters", true, true, "Updates were successfull."},
+    {"txtID", "NUL", true, true, "Updates were successfull."},
     {"txtID", "only blanks", false, true, "Updates were successfull."},
     {"txtID", "quotes", false, true, "Updates were successfull."},
     {"txtID", "SQL", false, false, "User ID too long - maximum is  25 characters."},
@@ -421,13 +444,16 @@ TEST(BadInput, WriteUserRefusesWhatWouldNotReadBack) {
         const char* what;
         Text passwordText;
         Text box;
+        // The program's own number, never one of SQLite's (5 is "database is locked").
+        Text title;
     } cases[] = {
         // A code 0 comes back whole only when the pair before it is 255; eight in a row never do.
         {"code 0 in the password", ValidPasswordText("ABC" + Text(8, '\0') + "DEF", "2"),
          "Write Error Occurred. The password text holds a character the record cipher cannot carry; nothing was "
-         "written."},
+         "written.",
+         " Error No. 3001"},
         {"a cipher text beyond the length limit", ValidPasswordText(Text(20000, 'B'), "2"),
-         "Write Error Occurred. Overflow"},
+         "Write Error Occurred. Overflow", " Error No. 6"},
     };
     for (const auto& c : cases) {
         for (const bool isNewUser : {true, false}) {
@@ -436,6 +462,7 @@ TEST(BadInput, WriteUserRefusesWhatWouldNotReadBack) {
             WriteUser(fixture.module, isNewUser, isNewUser ? "GUEST" : "CLERK", "A NAME", recordText);
             ASSERT_EQ(fixture.windowing.boxes.size(), 1u) << c.what;
             EXPECT_EQ(fixture.windowing.boxes[0].prompt, c.box) << c.what;
+            EXPECT_EQ(fixture.windowing.boxes[0].title, c.title) << c.what;
             EXPECT_EQ(fixture.windowing.boxes[0].style, vbCritical) << c.what;
             EXPECT_EQ(fixture.windowing.beeps, 1) << c.what;
             EXPECT_EQ(recordText, c.passwordText) << c.what;

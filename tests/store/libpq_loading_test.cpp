@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -49,10 +50,65 @@ TEST(LibPqLoading, AUserFileLeavesItUnloadedUntilTheServerStoreIsUsed) {
     }
     EXPECT_FALSE(LibPqLoaded());
 
+    // The settings' check for a password is no use of the server store.
+    EXPECT_TRUE(ConnectionInfoHasPassword("host=/nonexistent dbname=users password=secret"));
+    EXPECT_FALSE(LibPqLoaded());
+
     // The first use of the server store loads it, so the checks above can see it.
     loadedByThisTest = true;
-    EXPECT_TRUE(ConnectionInfoHasPassword("host=/nonexistent dbname=users password=secret"));
+    EXPECT_FALSE(OpenPgDynaset("host=/nonexistent dbname=users connect_timeout=1").ok());
     EXPECT_TRUE(LibPqLoaded());
+}
+
+// The check reads connection strings without libpq; libpq's own parser is the reference.
+// After the loading test, which needs the library unloaded when it begins.
+TEST(LibPqLoading, APasswordIsFoundWhereLibPqFindsOne) {
+    const auto& loaded = TheLibPq();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().description;
+    const LibPq& pq = loaded.value();
+    const auto libPqFindsPassword = [&](const char* info) -> std::optional<bool> {
+        char* error = nullptr;
+        PQconninfoOption* options = pq.PQconninfoParse(info, &error);
+        if (options == nullptr) {
+            pq.PQfreemem(error);
+            return std::nullopt;
+        }
+        bool found = false;
+        for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+            found = found ||
+                    (std::string(option->keyword) == "password" && option->val != nullptr && option->val[0] != '\0');
+        }
+        pq.PQconninfoFree(options);
+        return found;
+    };
+    const char* cases[] = {
+        "service=tallowick",
+        "host=/run/postgresql dbname=users",
+        "host=db password=secret",
+        "password = secret host=db",
+        "host=db password='two words'",
+        "host=db password='it\\'s'",
+        "host=db password=",
+        "host=db password=''",
+        "host=db dbname='password=secret'",
+        "host=db application_name=password",
+        "postgresql://db.example/users",
+        "postgresql://clerk@db.example/users",
+        "postgresql://clerk:secret@db.example/users",
+        "postgres://clerk:secret@db.example",
+        "postgresql://clerk:@db.example/users",
+        "postgresql://db.example/users?password=secret",
+        "postgresql://db.example/users?sslmode=require&password=secret",
+        "postgresql://db.example/users?pass%77ord=secret",
+        "postgresql://db.example/users?application_name=password",
+        "postgresql:///users?host=/run/postgresql",
+    };
+    for (const char* info : cases) {
+        SCOPED_TRACE(info);
+        const auto reference = libPqFindsPassword(info);
+        ASSERT_TRUE(reference.has_value()) << "libpq does not take this string";
+        EXPECT_EQ(ConnectionInfoHasPassword(info), *reference);
+    }
 }
 
 struct UnloadableCase {

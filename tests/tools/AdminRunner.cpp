@@ -35,7 +35,7 @@ std::string FileBytes(const std::filesystem::path& file) {
 }
 
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                     const std::string& input, const std::string& locale) {
+                     const std::string& input, const std::string& locale, const RunOptions& options) {
     TempFolder io;
     WriteFile(io / "in", input);
     std::vector<std::string> env;
@@ -47,6 +47,7 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
     }
     env.push_back("LC_ALL=" + locale);
     env.push_back("LANG=" + locale);
+    env.insert(env.end(), options.environment.begin(), options.environment.end());
     std::vector<char*> envp;
     for (auto& entry : env) {
         envp.push_back(entry.data());
@@ -60,7 +61,8 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
     }
     args.push_back(nullptr);
 
-    const std::string in = (io / "in").string(), out = (io / "out").string(), err = (io / "err").string();
+    const std::string in = (io / "in").string(), err = (io / "err").string();
+    const std::string out = options.output.empty() ? (io / "out").string() : options.output.string();
     const pid_t child = fork();
     if (child == 0) {
         const int fds[] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
@@ -76,7 +78,7 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
     int status = 0;
     waitpid(child, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = FileBytes(io / "out");
+    result.out = options.output.empty() ? FileBytes(io / "out") : std::string();
     result.err = FileBytes(io / "err");
     return result;
 }

@@ -20,8 +20,14 @@ struct RunResult {
 std::filesystem::path AdminBinary();
 
 // Under the C locale unless told another; standard input is a file, never a terminal.
+// Extra environment entries ("NAME=value") go after the inherited ones; an output path other
+// than empty takes standard output instead of the captured file (then `out` stays empty).
+struct RunOptions {
+    std::vector<std::string> environment;
+    std::filesystem::path output;
+};
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                     const std::string& input = "", const std::string& locale = "C");
+                     const std::string& input = "", const std::string& locale = "C", const RunOptions& options = {});
 RunResult RunAdmin(const std::vector<std::string>& arguments, const std::string& input = "");
 
 // The sqlite3 shell on the file; fails the test when the shell does.

@@ -1,7 +1,12 @@
-// add, passwd, delete and expire: each through the record procedures, with their refusals.
+// add, passwd, delete and expire: each through the record procedures, with their refusals, on
+// files as other tools and accidents leave them (a wrong record counter, rows another tool
+// wrote, a locked file, a folder, a store that fails midway).
 #include "AdminExpect.h"
 #include "AdminRunner.h"
 
+#include "StoreTestKit.h"
+#include "records/CryptText.h"
+#include "text/CodePage.h"
 #include "support/TempFolder.h"
 #include "support/UserFileFixture.h"
 
@@ -170,6 +175,123 @@ TEST_F(ChangeTest, AStoreFailureIsReportedWithTheWriteErrorAndExitThree) {
     const auto run = Admin({"expire", "JSMITH"});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.err, "Error No. 1811: Write Error Occurred. locked by test\n");
+    EXPECT_EQ(FileBytes(File()), before);
+}
+
+// Another tool's REPLACE INTO, a restore or a hand edit can leave the kept counter at 0.
+TEST_F(ChangeTest, ACounterOfZeroLocksNobodyOutAndCheckMendsIt) {
+    Sqlite(File(), "UPDATE PasswordsRecordCount SET Records = 0;");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string input;
+    } changes[] = {
+        {{"passwd", "JSMITH"}, "Anchor77\nAnchor77\n"},
+        {{"expire", "JSMITH"}, ""},
+    };
+    for (const auto& [arguments, input] : changes) {
+        const auto run = Admin(arguments, input);
+        EXPECT_EQ(run.exitCode, 0) << arguments[0] << ": " << run.err;
+        EXPECT_EQ(run.err, "Update OK: Updates were successfull.\n") << arguments[0];
+    }
+
+    const auto check = Admin({"check"});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.out,
+              "the record counter says 0 where the table holds 2 records (\"tallowick-admin check --repair\" "
+              "mends it)\n2 records, 1 problems\n");
+    const auto repair = Admin({"check", "--repair"});
+    EXPECT_EQ(repair.exitCode, 0) << repair.err;
+    EXPECT_EQ(repair.out,
+              "the record counter says 0 where the table holds 2 records: mended\n2 records, no problems\n");
+    const auto again = Admin({"check"});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out, "2 records, no problems\n");
+    EXPECT_EQ(RawRows(File()).size(), 2u);
+}
+
+TEST_F(ChangeTest, RowsAnotherToolWroteCanBeChanged) {
+    const std::string cipher = codepage::ToUtf8(
+        CryptText("E", "Mariners Lantern", "HARBOUR1|2|10/3/2026 2:05:09 PM|1/1/2027 2:05:09 PM").value());
+    const struct {
+        const char* what;
+        std::string insert;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string err;
+        std::string nameAfter; // as stored, UTF-8; empty when the row is gone
+    } cases[] = {
+        {"passwd of a name outside the code page",
+         "INSERT INTO Passwords VALUES('MMAJOR', 'MARY 😀 MAJOR', '" + cipher + "')",
+         {"passwd", "MMAJOR"},
+         "Anchor77\nAnchor77\n",
+         "Update OK: Updates were successfull.\n",
+         "MARY 😀 MAJOR"},
+        {"expire of a BLOB ID",
+         "INSERT INTO Passwords VALUES(CAST('MMAJOR' AS BLOB), 'MARY MAJOR', '" + cipher + "')",
+         {"expire", "MMAJOR"},
+         "",
+         "Update OK: Updates were successfull.\n",
+         "MARY MAJOR"},
+        {"delete of a BLOB ID",
+         "INSERT INTO Passwords VALUES(CAST('MMAJOR' AS BLOB), 'MARY MAJOR', '" + cipher + "')",
+         {"delete", "--yes", "MMAJOR"},
+         "",
+         "Delete OK: Delete was successfull.\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        Sqlite(File(),
+               "DELETE FROM Passwords WHERE UserID = 'MMAJOR' OR UserID = CAST('MMAJOR' AS BLOB); " + c.insert + ";");
+        const auto run = Admin(c.arguments, c.input);
+        EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        const auto rows = RawRows(File());
+        if (c.nameAfter.empty()) {
+            EXPECT_EQ(rows.size(), 2u) << c.what;
+        } else {
+            ASSERT_EQ(rows.size(), 3u) << c.what;
+            EXPECT_EQ(rows[2].name, c.nameAfter) << c.what;
+            EXPECT_NE(rows[2].password, cipher) << c.what;
+        }
+    }
+}
+
+TEST_F(ChangeTest, EachFailureIsCalledByItsCause) {
+    {
+        LockHolder lock(File(), "BEGIN EXCLUSIVE;");
+        ASSERT_TRUE(lock.Locked());
+        const auto run = Admin({"list"});
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.err, "tallowick-admin: " + File() +
+                               " is locked by another program (database is locked); try again once it is done\n");
+    }
+
+    const std::string dir = (folder / "sub" / "password.mdb").string();
+    std::filesystem::create_directories(dir);
+    const auto list = RunAdmin({"list", "--file", dir});
+    EXPECT_EQ(list.exitCode, 3);
+    EXPECT_EQ(list.err,
+              "tallowick-admin: " + dir + " is not a file (a folder or another kind of entry has that name)\n");
+    const auto init = RunAdmin({"init", "--file", dir}, "A\nBOSS\nsecret1\nsecret1\n");
+    EXPECT_EQ(init.exitCode, 1);
+    EXPECT_EQ(init.err,
+              "tallowick-admin: " + dir +
+                  " is not a file (a folder or another kind of entry has that name); init never replaces it\n");
+
+    // The lookup of passwd fails in the store after the user was found: a healthy record. The
+    // counter becomes a view that fails when read, its triggers stand-ins that keep their names.
+    Sqlite(File(),
+           "DROP TRIGGER PasswordsCountOnInsert; DROP TRIGGER PasswordsCountOnDelete; "
+           "DROP TABLE PasswordsRecordCount; "
+           "CREATE VIEW PasswordsRecordCount(Records) AS SELECT abs(-9223372036854775807 - 1); "
+           "CREATE TRIGGER PasswordsCountOnInsert INSTEAD OF INSERT ON PasswordsRecordCount BEGIN SELECT 1; END; "
+           "CREATE TRIGGER PasswordsCountOnDelete INSTEAD OF DELETE ON PasswordsRecordCount BEGIN SELECT 1; END;");
+    const std::string before = FileBytes(File());
+    const auto passwd = Admin({"passwd", "JSMITH"}, "Anchor77\nAnchor77\n");
+    EXPECT_EQ(passwd.exitCode, 3);
+    EXPECT_EQ(passwd.err, "Error No. 1: Read Error Occurred. integer overflow\n"
+                          "tallowick-admin: the user file failed while the record of JSMITH was read; nothing was "
+                          "changed\n");
     EXPECT_EQ(FileBytes(File()), before);
 }
 

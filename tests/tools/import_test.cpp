@@ -1,5 +1,6 @@
 // import: the legacy Jet 4 fixture through libmdb and through mdb-export's CSV, into new and
-// existing files, with dry runs, refusals and a failure injected midway.
+// existing files, with dry runs, refusals, a failure injected midway, a copy cut short and a
+// CSV with a byte-order mark.
 #include "AdminExpect.h"
 #include "AdminRunner.h"
 
@@ -291,10 +292,17 @@ TEST_F(CsvProblemTest, QuotedFieldsLineEndingsAndColumnOrderAreRead) {
                                      "\",\"A \"\"B\"\", C\",\"Q1X\"\r\n"
                                      "\"" +
                                      cipher + "\",\"TWO\nLINES\",R2D\r\n");
-    const auto run = RunAdmin({"import", "--csv", "--file", Target(), csv});
+    // The quoted line break is read as part of record 2's name, which no user may have.
+    const auto refused = RunAdmin({"import", "--csv", "--file", Target(), csv});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n') + 1),
+              "record 2 (R2D): the name holds a control character\n");
+    const std::string mended = WriteCsv("Password,UserName,UserID\r\n\"" + cipher +
+                                        "\",\"A \"\"B\"\", C\",\"Q1X\"\r\n\"" + cipher + "\",\"TWO LINES\",R2D\r\n");
+    const auto run = RunAdmin({"import", "--csv", "--file", Target(), mended});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "imported Q1X\nimported R2D\n2 imported, 0 replaced, 0 skipped\n");
-    EXPECT_EQ(RawRows(Target()), (std::vector<RawRow>{{"Q1X", "A \"B\", C", cipher}, {"R2D", "TWO\nLINES", cipher}}));
+    EXPECT_EQ(RawRows(Target()), (std::vector<RawRow>{{"Q1X", "A \"B\", C", cipher}, {"R2D", "TWO LINES", cipher}}));
 }
 
 TEST_F(CsvProblemTest, UnreadableSourcesFailWithThree) {
@@ -317,6 +325,51 @@ TEST_F(CsvProblemTest, UnreadableSourcesFailWithThree) {
         EXPECT_EQ(run.err, err);
         EXPECT_FALSE(std::filesystem::exists(Target()));
     }
+}
+
+// head -c of the legacy fixture, as a copy cut short by a full disk or a broken transfer.
+TEST(LegacyCutShort, IsRefusedWholeAndLeavesNoTarget) {
+    const std::string whole = FileBytes(kLegacy);
+    const struct {
+        std::size_t bytes;
+        std::string why;
+    } cuts[] = {
+        {106496, "a page could not be read whole"},
+        {110000, "a page could not be read whole"},
+    };
+    for (const auto& cut : cuts) {
+        TempFolder folder;
+        const auto legacy = folder / "cut.mdb";
+        std::ofstream(legacy, std::ios::binary) << whole.substr(0, cut.bytes);
+        const std::string target = (folder / "password.mdb").string();
+        for (const bool dryRun : {false, true}) {
+            std::vector<std::string> arguments = {"import", "--file", target, legacy.string()};
+            if (dryRun) {
+                arguments.insert(arguments.begin() + 1, "--dry-run");
+            }
+            const auto run = RunAdmin(arguments);
+            EXPECT_EQ(run.exitCode, 3) << cut.bytes << ": " << run.err;
+            EXPECT_EQ(run.out, "") << cut.bytes;
+            EXPECT_NE(run.err.find("tallowick-admin: " + legacy.string() + " is damaged or cut short (" + cut.why +
+                                   "); nothing was imported."),
+                      std::string::npos)
+                << cut.bytes << ": " << run.err;
+            EXPECT_FALSE(std::filesystem::exists(target)) << cut.bytes;
+        }
+    }
+}
+
+TEST(CsvWithByteOrderMark, Imports) {
+    TempFolder folder;
+    const auto exported = RunProgram("/usr/bin/mdb-export", {kLegacy, "Passwords"});
+    ASSERT_EQ(exported.exitCode, 0);
+    const auto csv = folder / "excel.csv";
+    std::ofstream(csv, std::ios::binary) << "\xEF\xBB\xBF" << exported.out;
+    const std::string target = (folder / "password.mdb").string();
+    const auto run = RunAdmin({"import", "--csv", "--file", target, csv.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1), "6 imported, 0 replaced, 0 skipped\n");
+    EXPECT_EQ(RawRows(target).size(), 6u);
 }
 
 } // namespace

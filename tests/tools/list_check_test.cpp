@@ -60,11 +60,17 @@ TEST_F(ListCheckTest, ListJsonEscapesQuotesBackslashesAndControls) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "[\n"
                        "{\"id\":\"ADMIN\",\"name\":\"SYSTEM ADMINISTRATOR\",\"level\":\"5\","
-                       "\"lastChange\":\"11/2/2026 2:05:09 PM\",\"expires\":\"1/31/2027 2:05:09 PM\"},\n"
+                       "\"lastChange\":\"11/2/2026 2:05:09 PM\",\"expires\":\"1/31/2027 2:05:09 PM\","
+                       "\"lastChangeISO\":\"2026-11-02T14:05:09\",\"lastChangeAmbiguous\":false,"
+                       "\"expiresISO\":\"2027-01-31T14:05:09\",\"expiresAmbiguous\":false,\"deciphers\":true},\n"
                        "{\"id\":\"O'NEIL\",\"name\":\"PAT \\\"Q\\\" O'NEIL\\u0009X\\\\Y\",\"level\":\"3\","
-                       "\"lastChange\":\"12/1/2026\",\"expires\":\"3/1/2027\"},\n"
+                       "\"lastChange\":\"12/1/2026\",\"expires\":\"3/1/2027\","
+                       "\"lastChangeISO\":\"2026-01-12T00:00:00\",\"lastChangeAmbiguous\":true,"
+                       "\"expiresISO\":\"2027-01-03T00:00:00\",\"expiresAmbiguous\":true,\"deciphers\":true},\n"
                        "{\"id\":\"M\xc3\x9cLLER\",\"name\":\"J\xc3\x9cRGEN M\xc3\x9cLLER\",\"level\":\"2\","
-                       "\"lastChange\":\"7/25/2026 2:05:09 PM\",\"expires\":\"10/23/2026 2:05:09 PM\"}\n"
+                       "\"lastChange\":\"7/25/2026 2:05:09 PM\",\"expires\":\"10/23/2026 2:05:09 PM\","
+                       "\"lastChangeISO\":\"2026-07-25T14:05:09\",\"lastChangeAmbiguous\":false,"
+                       "\"expiresISO\":\"2026-10-23T14:05:09\",\"expiresAmbiguous\":false,\"deciphers\":true}\n"
                        "]\n");
 }
 

@@ -7,7 +7,9 @@
 #include "text/CodePage.h"
 #include "ui/frmNewUser.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -555,6 +557,50 @@ TEST_F(NewUserTest, CharacterOutsideTheCodePageIsRefusedInTheLevelBox) {
         EXPECT_EQ(Message(), kCodePageRefusal);
         EXPECT_EQ(windowing.events, std::vector<std::string>{"beep"});
     });
+}
+
+// An ID or a name with a control character is refused where it is pasted, in the message line,
+// like a character outside the code page; a text that reached the box otherwise meets the same
+// rule at OK.
+TEST_F(NewUserTest, ControlCharactersAreRefusedInTheIDAndTheName) {
+    const struct {
+        const char* what;
+        QLineEdit* box;
+        QString pasted;
+        QString message;
+    } cases[] = {
+        {"ESC in the ID", txtID, QStringLiteral("AB") + QChar(0x1B) + QStringLiteral("[2J"),
+         QString::fromLatin1(kControlInIDMessage)},
+        {"NUL in the ID", txtID, QStringLiteral("AD") + QChar(0) + QStringLiteral("MIN"),
+         QString::fromLatin1(kControlInIDMessage)},
+        {"a tab in the name", txtName, QStringLiteral("A\tNAME"), QString::fromLatin1(kControlInNameMessage)},
+    };
+    for (const auto& c : cases) {
+        QLineEdit* box = c.box;
+        RunModal([&] {
+            box->setText(QStringLiteral("KEPT"));
+            box->setFocus();
+            box->selectAll();
+            windowing.Clear();
+            QGuiApplication::clipboard()->setText(c.pasted);
+            box->paste();
+            EXPECT_EQ(box->text(), QStringLiteral("KEPT")) << c.what;
+            EXPECT_EQ(Message(), c.message) << c.what;
+            EXPECT_EQ(windowing.events, std::vector<std::string>{"beep"}) << c.what;
+
+            // setText passes no validator: OK refuses it with the rule's box.
+            Type(txtName, "NEW USER");
+            Type(txtID, "NEWUSER");
+            box->setText(c.pasted);
+            Type(txtPwd, "SECRET1");
+            windowing.Clear();
+            cmdOK->click();
+            ASSERT_EQ(windowing.boxes.size(), 1u) << c.what;
+            EXPECT_EQ(QString::fromLatin1(windowing.boxes[0].prompt), c.message) << c.what;
+            EXPECT_EQ(windowing.boxes[0].style, vbExclamation) << c.what;
+        });
+        ExpectNothingStored();
+    }
 }
 
 } // namespace

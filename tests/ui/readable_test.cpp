@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   QStringLiteral("User ID is required."), QStringLiteral("Password is required."),
                                   QStringLiteral("Verify New password:"), QStringLiteral("Re-enter New password:"),
                                   QString::fromLatin1(kBarInPasswordMessage), QString::fromLatin1(kBarInLevelMessage),
+                                  QString::fromLatin1(kControlInNameMessage), QString::fromLatin1(kControlInIDMessage),
                                   kCodePageRefusal}}),
     [](const auto& info) { return std::string(info.param.name); });
 

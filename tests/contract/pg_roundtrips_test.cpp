@@ -1,0 +1,287 @@
+// What a lookup costs in round trips to the server, counted by a relay between the record set
+// and the private server, and the server's kept record counter: it follows every kind of
+// change, and a wrong value never makes a table with users look empty.
+#include "PgTestServer.h"
+#include "records/CryptText.h"
+#include "records/UserRecords.h"
+#include "store/PgStore.h"
+#include "store/RecordSet.h"
+#include "support/PacketRelay.h"
+#include "support/ScriptedWindowing.h"
+#include "support/UserFileFixture.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace tallowick::testing {
+namespace {
+
+using std::chrono::seconds;
+
+class OnServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = PrivateServer();
+        if (server_.empty()) {
+            GTEST_SKIP() << "no private PostgreSQL server was started";
+        }
+    }
+
+    // A fresh table, the given users in it, and a module whose record set is open on it.
+    void Open(const std::vector<Text>& ids) {
+        schema_ = std::make_unique<ScratchSchema>(server_, "r");
+        const Status created = CreatePgUserTable(schema_->Connection());
+        ASSERT_TRUE(created.ok()) << created.error().description;
+        auto records = OpenPgDynaset(schema_->Connection());
+        ASSERT_TRUE(records.ok()) << records.error().description;
+        module_.UserRecords = std::move(records).value();
+        for (const Text& id : ids) {
+            RecordSet& set = *module_.UserRecords;
+            const Text cipher = CryptText("E", module_.settings.KeyPhrase, ValidPasswordText("SECRET1", "5")).value();
+            ASSERT_TRUE(set.AddNew() && set.SetValue("UserID", id) && set.SetValue("UserName", "NAME OF " + id) &&
+                        set.SetValue("Password", cipher) && set.Update());
+        }
+    }
+
+    // Runs SQL on the test's table as its owner.
+    void Run(const std::string& sql) { ASSERT_TRUE(RunOnServer(schema_->Connection(), sql)) << sql; }
+
+    // The first value of a query on the test's table, or "error".
+    std::string Value(const std::string& sql) {
+        PGconn* connection = PQconnectdb(schema_->Connection().c_str());
+        PGresult* result = PQexec(connection, sql.c_str());
+        std::string value = "error";
+        if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+            value = PQntuples(result) == 0 ? "none" : PQgetvalue(result, 0, 0);
+        }
+        PQclear(result);
+        PQfinish(connection);
+        return value;
+    }
+
+    std::string server_;
+    std::unique_ptr<ScratchSchema> schema_;
+    ScriptedWindowing windowing_;
+    AccessModule module_{windowing_, Settings{}, "."};
+};
+
+using RoundTrips = OnServer;
+
+TEST_F(RoundTrips, ALookupIsOneRoundTripAndAListAFewPerTenThousand) {
+    const struct {
+        const char* what;
+        std::vector<Text> ids;
+        int moreRows; // added on the server beside the users
+        // Returns the round trips it made, as the relay counts them.
+        std::function<long(AccessModule&, PacketRelay&)> call;
+        long roundTrips;
+    } cases[] = {
+        {"ReadUser of the current user",
+         {"ADMIN", "OTHER"},
+         0,
+         [](AccessModule& module, PacketRelay& relay) -> long {
+             module.CurrentUserID = "admin";
+             EXPECT_TRUE(ReadUser(module, true, module.CurrentUserID));
+             EXPECT_EQ(module.CurrentUserName, "NAME OF ADMIN");
+             EXPECT_EQ(module.CurrentPassword, "SECRET1");
+             return relay.RoundTrips();
+         },
+         1},
+        {"ReadUser of an ID nobody has",
+         {"ADMIN"},
+         0,
+         [](AccessModule& module, PacketRelay& relay) -> long {
+             module.CurrentUserID = "NOBODY";
+             EXPECT_FALSE(ReadUser(module, true, module.CurrentUserID));
+             EXPECT_EQ(module.CurrentPassword, kAbsentIDMark);
+             return relay.RoundTrips();
+         },
+         1},
+        {"ReadUser of another user's record",
+         {"ADMIN", "OTHER"},
+         0,
+         [](AccessModule& module, PacketRelay& relay) -> long {
+             Text info = "Other";
+             EXPECT_TRUE(ReadUser(module, false, info));
+             EXPECT_EQ(FieldsOf(info).front(), "SECRET1");
+             return relay.RoundTrips();
+         },
+         1},
+        {"ReadUser on an empty table",
+         {},
+         0,
+         [](AccessModule& module, PacketRelay& relay) -> long {
+             module.CurrentUserID = "ADMIN";
+             EXPECT_FALSE(ReadUser(module, true, module.CurrentUserID));
+             EXPECT_EQ(module.CurrentUserID, kEmptyTableMark);
+             return relay.RoundTrips();
+         },
+         1},
+        // The find and the edit; the second write, so that what a record set prepares when
+        // first used is not counted.
+        {"WriteUser rewriting a user",
+         {"ADMIN", "OTHER"},
+         0,
+         [](AccessModule& module, PacketRelay& relay) -> long {
+             for (const char* password : {"FIRST1|2|x|y", "SECOND1|2|x|y"}) {
+                 relay.ResetRoundTrips();
+                 Text record = password;
+                 WriteUser(module, false, "OTHER", "NEW NAME", record);
+             }
+             const long trips = relay.RoundTrips();
+             Text info = "OTHER";
+             EXPECT_TRUE(ReadUser(module, false, info));
+             EXPECT_EQ(info, "SECOND1|2|x|y");
+             return trips;
+         },
+         2},
+        // The user lists' read: the count, then batches of 512, 1,024 and 2,048 records and
+        // the empty one that ends the walk.
+        {"a count and a walk of 3,000 records in one read group",
+         {},
+         3000,
+         [](AccessModule& module, PacketRelay& relay) -> long {
+             RecordSet& records = *module.UserRecords;
+             EXPECT_TRUE(records.BeginReads().ok());
+             EXPECT_EQ(records.RecordCount().value(), 3000);
+             long walked = 0;
+             Status moved = records.MoveFirst();
+             for (; moved.ok() && !records.Eof(); moved = records.MoveNext()) {
+                 ++walked;
+             }
+             EXPECT_TRUE(moved.ok());
+             records.EndReads();
+             EXPECT_EQ(walked, 3000);
+             return relay.RoundTrips();
+         },
+         5},
+        // A tool's walk that reads every password, outside a read group: six batches of 512
+        // and the empty one, and one round trip more for the first batch's passwords, since
+        // the later batches bring them along.
+        {"a walk of 3,000 records reading every password",
+         {},
+         3000,
+         [](AccessModule& module, PacketRelay& relay) -> long {
+             RecordSet& records = *module.UserRecords;
+             long read = 0;
+             Status moved = records.MoveFirst();
+             for (; moved.ok() && !records.Eof(); moved = records.MoveNext()) {
+                 read += records.Fields("Password").value() == "P" + records.Fields("UserID").value() ? 1 : 0;
+             }
+             EXPECT_TRUE(moved.ok());
+             EXPECT_EQ(read, 3000);
+             return relay.RoundTrips();
+         },
+         8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PacketRelay relay(server_, std::chrono::microseconds(0), seconds(60));
+        ASSERT_TRUE(relay.ok());
+        Open(c.ids);
+        Run("INSERT INTO Passwords(UserID, Password) SELECT 'U' || n, 'PU' || n FROM generate_series(1, " +
+            std::to_string(c.moreRows) + ") AS n");
+        // The same table, now through the relay.
+        auto records = OpenPgDynaset(relay.Through(schema_->Connection()));
+        ASSERT_TRUE(records.ok()) << records.error().description;
+        module_.UserRecords = std::move(records).value();
+        relay.ResetRoundTrips();
+        windowing_.Clear();
+        EXPECT_EQ(c.call(module_, relay), c.roundTrips);
+        for (const ShownBox& box : windowing_.boxes) {
+            EXPECT_EQ(box.title, "Update OK") << box.prompt;
+        }
+    }
+}
+
+// The relay itself: a plain statement is one round trip, held packets arrive whole, and a
+// relay past its lifetime lets go of its connections.
+TEST_F(RoundTrips, TheRelayCountsHoldsAndEnds) {
+    PacketRelay relay(server_, std::chrono::milliseconds(5), seconds(1));
+    ASSERT_TRUE(relay.ok());
+    PGconn* connection = PQconnectdb(relay.Through(server_).c_str());
+    ASSERT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
+    relay.ResetRoundTrips();
+    for (const char* sql : {"SELECT 1", "SELECT repeat('x', 300000)", "SELECT 3"}) {
+        PGresult* result = PQexec(connection, sql);
+        ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << sql;
+        EXPECT_EQ(std::string(PQgetvalue(result, 0, 0)).size(), sql[7] == 'r' ? 300000u : 1u);
+        PQclear(result);
+    }
+    EXPECT_EQ(relay.RoundTrips(), 3);
+    std::this_thread::sleep_for(seconds(2));
+    PGresult* after = PQexec(connection, "SELECT 1");
+    EXPECT_NE(PQresultStatus(after), PGRES_TUPLES_OK) << "the relay outlived its lifetime";
+    PQclear(after);
+    PQfinish(connection);
+}
+
+using RecordCounter = OnServer;
+
+TEST_F(RecordCounter, FollowsEveryKindOfChange) {
+    Open({"ADMIN"});
+    const struct {
+        const char* sql; // nullptr: a delete through the record set
+        long count;
+    } steps[] = {
+        {"INSERT INTO Passwords(UserID) SELECT 'U' || n FROM generate_series(1, 50) AS n", 51},
+        {"DELETE FROM Passwords WHERE UserID LIKE 'U1%'", 40},
+        {"BEGIN; INSERT INTO Passwords(UserID) VALUES ('GONE'); DELETE FROM Passwords; ROLLBACK", 40},
+        {nullptr, 39},
+        {"TRUNCATE Passwords", 0},
+        {"INSERT INTO Passwords(UserID) VALUES ('A'), ('B')", 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.sql != nullptr ? step.sql : "Delete");
+        if (step.sql != nullptr) {
+            Run(step.sql);
+        } else {
+            ASSERT_TRUE(module_.UserRecords->FindFirst("ADMIN").ok());
+            ASSERT_TRUE(module_.UserRecords->Delete().ok());
+        }
+        EXPECT_EQ(Value("SELECT Records FROM PasswordsRecordCount"), std::to_string(step.count));
+        EXPECT_EQ(module_.UserRecords->RecordCount().value(), step.count);
+    }
+}
+
+TEST_F(RecordCounter, AWrongCounterNeverMakesATableWithUsersLookEmpty) {
+    const struct {
+        const char* what;
+        const char* sql;
+        bool withUsers;
+        long count; // what RecordCount says
+    } cases[] = {
+        {"counter at 0", "UPDATE PasswordsRecordCount SET Records = 0", true, 2},
+        {"counter below 0", "UPDATE PasswordsRecordCount SET Records = -4", true, 2},
+        {"counter row gone", "DELETE FROM PasswordsRecordCount", true, 2},
+        {"a table made before the counter",
+         "DROP TRIGGER PasswordsCountAdds ON Passwords; DROP TRIGGER PasswordsCountRemovals ON Passwords; "
+         "DROP TRIGGER PasswordsCountEmptied ON Passwords; DROP TABLE PasswordsRecordCount",
+         true, 2},
+        // Too high is believed, and harmless: the find decides.
+        {"counter too high", "UPDATE PasswordsRecordCount SET Records = 1000", true, 1000},
+        {"counter above 0 on an empty table", "UPDATE PasswordsRecordCount SET Records = 7", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(c.withUsers ? std::vector<Text>{"ADMIN", "OTHER"} : std::vector<Text>{});
+        Run(c.sql);
+        auto records = OpenPgDynaset(schema_->Connection());
+        ASSERT_TRUE(records.ok()) << records.error().description;
+        module_.UserRecords = std::move(records).value();
+        EXPECT_EQ(module_.UserRecords->RecordCount().value(), c.count);
+        module_.CurrentUserID = "ADMIN";
+        EXPECT_EQ(ReadUser(module_, true, module_.CurrentUserID), c.withUsers);
+        EXPECT_EQ(module_.CurrentUserID, c.withUsers ? "ADMIN" : kEmptyTableMark);
+        EXPECT_EQ(module_.CurrentPassword, c.withUsers ? Text("SECRET1") : Text(kEmptyTableMark));
+        EXPECT_TRUE(windowing_.boxes.empty());
+    }
+}
+
+} // namespace
+} // namespace tallowick::testing

@@ -1,0 +1,323 @@
+// rekey: every record enciphered anew with a new key phrase, and the phrase written into the
+// settings beside the file. The new settings are written under another name first, the
+// records committed in one transaction, and only then renamed into place; a crash between the
+// two leaves the new settings beside a file that check recognises, and rekey finishes it.
+#include "tools/Commands.h"
+
+#include "records/CryptText.h"
+#include "records/PasswordText.h"
+#include "text/CodePage.h"
+#include "tools/ConsoleWindowing.h"
+#include "tools/ExitCode.h"
+#include "tools/PendingRekey.h"
+#include "tools/RecordCheck.h"
+#include "tools/Terminal.h"
+#include "tools/UserEntry.h"
+#include "tools/UserFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tallowick::admin {
+namespace {
+
+constexpr const char* kPhraseRequired = "the key phrase cannot be empty";
+
+std::string Reason(int error) {
+    return std::strerror(error);
+}
+
+// The folder's entry for a renamed or new file is durable only once the folder is synced.
+bool SyncFolder(const std::filesystem::path& folder) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+std::optional<std::string> ReadWhole(const std::filesystem::path& file, std::string& error) {
+    const int fd = open(file.c_str(), O_RDONLY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::string();
+        }
+        error = Reason(errno);
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    const int readError = errno;
+    close(fd);
+    if (got < 0) {
+        error = Reason(readError);
+        return std::nullopt;
+    }
+    return content;
+}
+
+// Written, synced and closed; the mode of the settings it replaces, so that nobody who could
+// read them loses that by a rekey.
+bool WriteDurably(const std::filesystem::path& file, const std::string& content, mode_t mode, std::string& error) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    if (fd < 0) {
+        error = Reason(errno);
+        return false;
+    }
+    bool written = fchmod(fd, mode) == 0;
+    for (std::size_t at = 0; written && at < content.size();) {
+        const ssize_t put = write(fd, content.data() + at, content.size() - at);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        written = put > 0;
+        at += written ? static_cast<std::size_t>(put) : 0;
+    }
+    written = written && fsync(fd) == 0;
+    const int writeError = errno;
+    written = close(fd) == 0 && written;
+    if (!written) {
+        error = Reason(writeError);
+    }
+    return written;
+}
+
+void Remove(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+// The new phrase twice; at the keyboard a refused entry is asked again at once.
+Outcome<Text> ReadNewKeyPhrase(const Text& current) {
+    const bool atTerminal = StdinIsTerminal();
+    const auto ended = [&](const char* line) {
+        Complain(std::string("standard input ended before the ") + line +
+                 " line; expected one line each: key phrase, key phrase again");
+        return Stopped(kUsage);
+    };
+    const auto refuse = [&](const char* message) {
+        if (message != nullptr) {
+            Complain(message);
+        }
+        return !atTerminal;
+    };
+    while (true) {
+        const auto typed = ReadEntry("New key phrase: ", true);
+        if (!typed) {
+            return ended("key phrase");
+        }
+        const auto phrase = EntryInCodePage(*typed, "key phrase");
+        const char* refusal = !phrase              ? nullptr
+                              : phrase->empty()    ? kPhraseRequired
+                              : *phrase == current ? "the records are in this key phrase already"
+                                                   : "";
+        if (refusal == nullptr || *refusal != '\0') {
+            if (refuse(refusal)) {
+                return Stopped(kRefused);
+            }
+            continue;
+        }
+        const auto again = ReadEntry("New key phrase again: ", true);
+        if (!again) {
+            return ended("key phrase again");
+        }
+        if (*again == *typed) {
+            return *phrase;
+        }
+        if (refuse(kEntriesDiffer)) {
+            return Stopped(kRefused);
+        }
+    }
+}
+
+// Enciphers every record with the new phrase inside one transaction, hands the records as
+// they will be to writePending before anything is changed, then reads each back and
+// deciphers it before the commit: a record that would not give its PasswordText back undoes
+// them all.
+Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhrase,
+                  const std::function<Status(const std::vector<StoredRecord>&)>& writePending, std::size_t& count) {
+    RecordSetTransaction transaction(records);
+    if (auto begun = transaction.Begin(); !begun) {
+        return begun;
+    }
+    // Read inside the transaction, so no other instance changes a record in between.
+    auto stored = ReadStoredRecords(records);
+    if (!stored) {
+        return stored.error();
+    }
+    std::vector<StoredRecord> renewed = stored.value();
+    std::vector<Text> plains;
+    for (StoredRecord& record : renewed) {
+        auto plain = CryptText("D", oldPhrase, record.cipher);
+        if (!plain || SplitPasswordText(plain.value()).bars < 3) {
+            return Error{0,
+                         "record " + std::to_string(record.number) + " does not decipher with the current key phrase"};
+        }
+        auto cipher = CryptText("E", newPhrase, plain.value());
+        if (!cipher) {
+            return cipher.error();
+        }
+        record.cipher = std::move(cipher).value();
+        plains.push_back(std::move(plain).value());
+    }
+    if (auto written = writePending(renewed); !written) {
+        return written;
+    }
+    std::size_t number = 0;
+    Status moved = records.MoveFirst();
+    for (; moved && !records.Eof() && number < renewed.size(); moved = records.MoveNext(), ++number) {
+        Status updated = records.Edit();
+        updated = updated ? records.SetValue("Password", renewed[number].cipher) : updated;
+        updated = updated ? records.Update() : updated;
+        if (!updated) {
+            return updated;
+        }
+    }
+    if (!moved) {
+        return moved;
+    }
+    auto readBack = ReadStoredRecords(records);
+    if (!readBack) {
+        return readBack.error();
+    }
+    if (readBack.value().size() != plains.size()) {
+        return Error{0, "the file holds another number of records than were enciphered"};
+    }
+    for (std::size_t i = 0; i < plains.size(); ++i) {
+        auto plain = CryptText("D", newPhrase, readBack.value()[i].cipher);
+        if (!plain || plain.value() != plains[i]) {
+            return Error{0,
+                         "record " + std::to_string(i + 1) + " does not read back as it was under the new key phrase"};
+        }
+    }
+    count = plains.size();
+    return transaction.Commit();
+}
+
+bool MoveIntoPlace(const std::filesystem::path& pending, const std::filesystem::path& settings) {
+    if (std::rename(pending.c_str(), settings.c_str()) != 0) {
+        Complain("the records are in the new key phrase, but " + Shown(pending) + " cannot be renamed to " +
+                 Shown(settings) + ": " + Reason(errno) + "; rename it so, or run rekey again");
+        return false;
+    }
+    if (!SyncFolder(settings.parent_path())) {
+        Complain(Shown(settings) + " holds the new key phrase, but its folder cannot be synced: " + Reason(errno));
+        return false;
+    }
+    return true;
+}
+
+int Rekey(const Arguments& arguments, AccessModule& module) {
+    const auto file = UserFileOf(arguments);
+    const auto settingsFile = SettingsFileBeside(file);
+    const auto pendingFile = PendingSettingsFileBeside(file);
+    const bool dryRun = arguments.Has("--dry-run");
+    const Text oldPhrase = module.settings.KeyPhrase;
+    const auto read = ReadAllRecords(module);
+    if (!read) {
+        return ExitCodeOf(read.error());
+    }
+    const std::vector<StoredRecord>* records = &read.value();
+
+    std::error_code ec;
+    if (const auto pending = ReadPendingRekey(pendingFile); pending && IsCommitted(*pending, *records)) {
+        if (dryRun) {
+            std::printf("dry run, nothing changed: the records are in the key phrase of %s, which an interrupted "
+                        "rekey left; rekey would rename it to %s\n",
+                        Shown(pendingFile).c_str(), Shown(settingsFile).c_str());
+            return kDone;
+        }
+        if (!MoveIntoPlace(pendingFile, settingsFile)) {
+            return kStoreFailed;
+        }
+        std::printf("finished an interrupted rekey: %s holds the key phrase the %zu records are in\n",
+                    Shown(settingsFile).c_str(), records->size());
+        return kDone;
+    }
+    const auto problems = FindProblems(*records, oldPhrase);
+    if (const auto undeciphered = Undeciphered(problems); !undeciphered.empty()) {
+        for (const RecordProblem& problem : problems) {
+            if (problem.undeciphered) {
+                std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
+            }
+        }
+        std::fprintf(stderr, "%s", KeyPhraseAdvice(*records, problems, oldPhrase, file).c_str());
+        Complain(std::to_string(undeciphered.size()) +
+                 " records do not decipher with the current key phrase; rekey changes nothing until every record "
+                 "does (\"tallowick-admin check\" lists them)");
+        return kRefused;
+    }
+    // Left before the records were committed, or cut short: they are all in the current phrase.
+    if (std::filesystem::exists(pendingFile, ec) && !dryRun) {
+        Remove(pendingFile);
+    }
+    const auto typed = ReadNewKeyPhrase(oldPhrase);
+    if (!typed) {
+        return ExitCodeOf(typed.error());
+    }
+    const Text* newPhrase = &typed.value();
+    if (dryRun) {
+        for (const StoredRecord& record : *records) {
+            const auto plain = CryptText("D", oldPhrase, record.cipher);
+            const auto renewed = CryptText("E", *newPhrase, plain.value());
+            const auto back = renewed ? CryptText("D", *newPhrase, renewed.value()) : renewed;
+            if (!back || back.value() != plain.value()) {
+                Complain(ProblemLine({record.number, record.id, "would not decipher under the new key phrase", false}));
+                return kStoreFailed;
+            }
+        }
+        std::printf("dry run, nothing changed: rekey would encipher the %zu records anew with the new key phrase "
+                    "and write it as KeyPhrase into %s\n",
+                    records->size(), Shown(settingsFile).c_str());
+        return kDone;
+    }
+
+    std::string error;
+    const auto content = ReadWhole(settingsFile, error);
+    if (!content) {
+        Complain(Shown(settingsFile) + " cannot be read: " + error);
+        return kStoreFailed;
+    }
+    struct stat current {};
+    const mode_t mode = stat(settingsFile.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0644;
+    // The new settings are durable beside the old ones before the first record changes.
+    const auto writePending = [&](const std::vector<StoredRecord>& renewed) -> Status {
+        const auto pendingContent = PendingSettingsContent(*content, *newPhrase, RecordsCheckValue(renewed));
+        if (!WriteDurably(pendingFile, pendingContent, mode, error) || !SyncFolder(pendingFile.parent_path())) {
+            return Error{0, Shown(pendingFile) + " cannot be written: " + (error.empty() ? Reason(errno) : error)};
+        }
+        return {};
+    };
+    std::size_t count = 0;
+    if (auto done = Reencipher(*module.UserRecords, oldPhrase, *newPhrase, writePending, count); !done) {
+        Remove(pendingFile);
+        Complain("nothing was changed: " + codepage::ToUtf8(done.error().description));
+        return kStoreFailed;
+    }
+    if (!MoveIntoPlace(pendingFile, settingsFile)) {
+        return kStoreFailed;
+    }
+    std::printf("%zu records enciphered with the new key phrase; %s holds it\n", count, Shown(settingsFile).c_str());
+    return kDone;
+}
+
+} // namespace
+
+int RunRekey(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return Rekey(arguments, module); });
+}
+
+} // namespace tallowick::admin

@@ -1,0 +1,98 @@
+// show: one user's name, level, last change and expiry, laid out for a person to read.
+#include "tools/Commands.h"
+
+#include "records/AccessLevel.h"
+#include "records/CryptText.h"
+#include "records/DateTimeText.h"
+#include "records/PasswordText.h"
+#include "text/CodePage.h"
+#include "tools/ConsoleWindowing.h"
+#include "tools/ExitCode.h"
+#include "tools/PendingRekey.h"
+#include "tools/RecordCheck.h"
+#include "tools/UserEntry.h"
+#include "tools/UserFile.h"
+#include "tools/UserLookup.h"
+
+#include <cstdio>
+
+namespace tallowick::admin {
+namespace {
+
+void Line(const char* label, const std::string& value) {
+    std::printf("%-34s: %s\n", label, value.c_str());
+}
+
+// The stored text, and beside it its ISO 8601 form: the earliest reading, the one that counts
+// where the text can mean several date-times.
+std::string DateLine(const Text& text) {
+    const std::string stored = codepage::ToUtf8(text);
+    const DateTimeReading reading = ReadDateTime(text);
+    if (!reading.readable()) {
+        return stored + " (does not read back as a date-time)";
+    }
+    const std::string iso = reading.earliest()->toString(Qt::ISODate).toStdString();
+    if (reading.ambiguous()) {
+        return stored + " (" + iso + ", the earliest of " + std::to_string(reading.readings.size()) + " readings)";
+    }
+    return stored + " (" + iso + ")";
+}
+
+} // namespace
+
+namespace {
+
+int ShowUser(const Arguments& arguments, AccessModule& module) {
+    const auto file = UserFileOf(arguments);
+    const auto records = ReadAllRecords(module);
+    if (!records) {
+        return ExitCodeOf(records.error());
+    }
+    if (RefusedAfterInterruptedRekey(records.value(), file)) {
+        return kRefused;
+    }
+    const auto found = FindUser(module, arguments.positional[0]);
+    if (!found) {
+        return ExitCodeOf(found.error());
+    }
+    const FoundUser* user = &found.value();
+    auto cipher = module.UserRecords->Fields("Password");
+    if (!cipher) {
+        Complain("the record cannot be read: " + codepage::ToUtf8(cipher.error().description));
+        return kStoreFailed;
+    }
+    Line("User ID", codepage::ToUtf8(user->id));
+    Line("Name", codepage::ToUtf8(user->name));
+    const StoredRecord record{1, user->id, user->name, cipher.value()};
+    const auto problems = FindProblems({record}, module.settings.KeyPhrase);
+    if (!Undeciphered(problems).empty()) {
+        std::fflush(stdout);
+        Complain("the Password field of " + codepage::ToUtf8(user->id) +
+                 " does not decipher into a PasswordText, so its level and dates are unknown");
+        std::fprintf(stderr, "%s", KeyPhraseAdvice({record}, problems, module.settings.KeyPhrase, file).c_str());
+        return kRefused;
+    }
+    const PasswordFields fields = SplitPasswordText(CryptText("D", module.settings.KeyPhrase, record.cipher).value());
+    Line("Level", IsOfferedLevel(fields.level) ? kLevelItems[fields.level[0] - '1']
+                                               : "\"" + codepage::ToUtf8(fields.level) + "\" (not 1 to 5)");
+    Line("Last password change", DateLine(fields.lastChange));
+    Line("Password expires", DateLine(fields.expires));
+    // As the login counts: calendar days to the expiry's date; at none left it asks for a new password.
+    if (const auto expires = ReadDateTimeText(fields.expires)) {
+        const auto days = QDate::currentDate().daysTo(expires->date());
+        Line("Days until the password expires",
+             days <= 0 ? "0 (expired: the next login asks for a new password)" : std::to_string(days));
+    } else {
+        Line("Days until the password expires", "0 (expired: the next login asks for a new password)");
+    }
+    return kDone;
+}
+
+} // namespace
+
+int RunShow(const Arguments& arguments) {
+    ConsoleWindowing windowing;
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return ShowUser(arguments, module); });
+}
+
+} // namespace tallowick::admin

@@ -344,6 +344,45 @@ TEST_F(OwnServerFaults, TheProgramGoesOnAfterTheServerRestartsOrComesBack) {
     EXPECT_EQ(ServerRows(server_->Connection()).size(), 3u);
 }
 
+// A list's walk sends for its next batch while the caller reads the current one; a restart
+// that closes the connection with a batch on its way costs nothing: the batch is read again
+// on a new connection and the walk goes on in order, every record once.
+TEST_F(OwnServerFaults, AWalkGoesOnWhenTheServerRestartsWithABatchOnItsWay) {
+    OtherSession loader(server_->Connection());
+    ASSERT_TRUE(loader.Run("INSERT INTO Passwords(UserID, Password) SELECT 'U' || n, 'P' FROM "
+                           "generate_series(1, 3000) AS n"));
+    const struct {
+        const char* name;
+        long restartAt; // the records walked before the restart
+    } cases[] = {
+        {"in the first batch, the second on its way", 100},
+        {"in the second batch, the third on its way", 600},
+        {"at the last record, the empty batch on its way", 3001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = OpenPgDynaset(server_->Connection());
+        ASSERT_TRUE(opened.ok()) << opened.error().description;
+        RecordSet& records = *opened.value();
+        ASSERT_TRUE(records.BeginReads().ok());
+        std::vector<Text> ids;
+        Status moved = records.MoveFirst();
+        for (; moved.ok() && !records.Eof(); moved = records.MoveNext()) {
+            ids.push_back(records.Fields("UserID").value());
+            if (static_cast<long>(ids.size()) == c.restartAt) {
+                ASSERT_TRUE(server_->Restart());
+            }
+        }
+        records.EndReads();
+        EXPECT_TRUE(moved.ok()) << moved.error().description;
+        ASSERT_EQ(ids.size(), 3001u);
+        EXPECT_EQ(ids.front(), "BOSS");
+        for (long n = 1; n <= 3000; ++n) {
+            ASSERT_EQ(ids[static_cast<size_t>(n)], "U" + std::to_string(n));
+        }
+    }
+}
+
 TEST_F(OwnServerFaults, AWriteWhoseAnswerIsLostIsLookedUpAndNeverSentTwice) {
     using Cut = testing::CuttingProxy::Cut;
     testing::CuttingProxy proxy(server_->Socket());

@@ -53,12 +53,12 @@ public:
     Worker(const char* file, unsigned seed) : module_(windowing_, Settings{}, "."), random_(seed), seed_(seed) {
         auto database = OpenDatabase(file);
         if (!database) {
-            Report("openfail\t" + std::to_string(database.error().number) + "\t" + database.error().description);
+            Report("openfail\topen\t" + std::to_string(database.error().number) + "\t" + database.error().description);
             std::_Exit(2);
         }
         auto records = CreateDynaset(database.value(), "Passwords");
         if (!records) {
-            Report("openfail\t" + std::to_string(records.error().number) + "\t" + records.error().description);
+            Report("openfail\tdynaset\t" + std::to_string(records.error().number) + "\t" + records.error().description);
             std::_Exit(2);
         }
         module_.UserRecords = std::move(records).value();
@@ -71,7 +71,7 @@ public:
             moved = set.MoveNext();
         }
         if (!moved) {
-            Report("openfail\t" + std::to_string(moved.error().number) + "\t" + moved.error().description);
+            Report("openfail\twalk\t" + std::to_string(moved.error().number) + "\t" + moved.error().description);
             std::_Exit(2);
         }
     }
@@ -141,6 +141,12 @@ int RunSeries(const char* file, unsigned seed) {
 int RunShared(const char* file, unsigned seed, const std::string& ownPrefix, int milliseconds) {
     Worker worker(file, seed);
     Report("ready");
+    // Both instances open and read the file before either writes: an opening that meets the
+    // other's unbroken stream of commits can wait out its lock time, which is no lost change.
+    char go = 0;
+    if (read(STDIN_FILENO, &go, 1) != 1) {
+        return 2;
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (int n = 0; n < 1000000 && std::chrono::steady_clock::now() < end; ++n) {
         if (worker.Draw(10) < 5) {

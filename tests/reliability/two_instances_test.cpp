@@ -60,6 +60,7 @@ std::array<InstanceReport, 2> Follow(ChildProcess& a, ChildProcess& b, std::chro
     std::array<ChildProcess*, 2> children{&a, &b};
     std::array<std::vector<std::string>, 2> begun;
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    int ready = 0;
     for (int reads = 0;
          reads < 10000000 && std::chrono::steady_clock::now() < deadline && !(reports[0].done && reports[1].done);
          ++reads) {
@@ -75,7 +76,12 @@ std::array<InstanceReport, 2> Follow(ChildProcess& a, ChildProcess& b, std::chro
             } else if ((line == "ack" || line == "quiet" || line.rfind("box\t", 0) == 0) && begun[n].size() >= 3) {
                 Record(reports[n], begun[n], line);
                 begun[n].clear();
-            } else if (line != "ready") {
+            } else if (line == "ready") {
+                if (++ready == 2) {
+                    a.Write("g");
+                    b.Write("g");
+                }
+            } else {
                 reports[n].unexpected.push_back(line);
             }
         }
@@ -102,8 +108,9 @@ TEST(TwoInstances, ShareOneFileWithoutLosingAcknowledgedChanges) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     for (const auto& report : reports) {
-        ASSERT_TRUE(report.done);
+        // What a worker said it could not do explains why it did not finish.
         ASSERT_TRUE(report.unexpected.empty()) << report.unexpected.front();
+        ASSERT_TRUE(report.done);
     }
 
     const FileState state = ReadFileState(file);

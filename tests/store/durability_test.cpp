@@ -129,8 +129,12 @@ TEST_P(KilledWriter, KeepsEveryAcknowledgedChange) {
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    close(report[0]);
     ASSERT_EQ(acknowledged, killAfter) << "the writer stopped early, status " << status;
+    // The writer goes on until the kill lands: what it confirmed meanwhile counts too.
+    for (size_t more = 0; more < changes.size() && read(report[0], &mark, 1) == 1; ++more) {
+        ++acknowledged;
+    }
+    close(report[0]);
     ASSERT_TRUE(WIFSIGNALED(status));
 
     auto records = OpenRecordSet(file);

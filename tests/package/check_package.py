@@ -52,8 +52,11 @@ def check_binaries(sc, deb):
     with sc.step("lintian: no error, no warning, no binary without hardening"):
         report = run("lintian", "--display-info", deb, check=False).stdout.splitlines()
         expect([line for line in report if line.startswith(("E:", "W:"))], [], "lintian's errors and warnings")
-        # Among them: a fortifiable call left unfortified (hardening-no-fortify-functions).
-        expect([line for line in report if "hardening" in line], [], "lintian's hardening tags")
+        # lintian's information tag hardening-no-fortify-functions also stands on a binary whose
+        # every fortifiable call has a size known only at run time, or whose only checked call is
+        # one its list lacks (__explicit_bzero_chk): the checked calls are counted below instead.
+        expect([line for line in report if "hardening" in line and "hardening-no-fortify-functions" not in line],
+               [], "lintian's hardening tags")
     with sc.step("the programs are stripped and carry Debian's hardening"):
         unpacked = tempfile.mkdtemp(prefix="deb-", dir=sc.workdir)
         run("dpkg-deb", "-x", deb, unpacked)
@@ -63,8 +66,12 @@ def check_binaries(sc, deb):
             expect([s for s in (".symtab", ".debug_info") if s in sections], [], name + ": symbol and debug sections")
             expect("GNU_RELRO" in run("readelf", "-l", "-W", binary).stdout, True, name + ": read-only relocations")
             expect("BIND_NOW" in run("readelf", "-d", "-W", binary).stdout, True, name + ": bound at start")
-            expect("__stack_chk_fail" in run("readelf", "--dyn-syms", "-W", binary).stdout, True,
-                   name + ": stack protector")
+            symbols = run("readelf", "--dyn-syms", "-W", binary).stdout
+            expect("__stack_chk_fail" in symbols, True, name + ": stack protector")
+            # _FORTIFY_SOURCE turned a call of known size into its checked form.
+            checked = {word.split("@")[0] for word in symbols.split()} - {"__stack_chk_fail"}
+            expect(any(symbol.endswith("_chk") for symbol in checked), True,
+                   name + ": fortified calls")
 
 
 def install_and_use(sc, deb):

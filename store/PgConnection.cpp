@@ -1,0 +1,287 @@
+// The connection layer of the server store: bounded waits, statements prepared with their first
+// run, and the errors of a connection or a statement as the program's error values.
+#include "store/PgConnection.h"
+
+#include "store/Database.h"
+#include "text/CodePage.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace tallowick::pg {
+namespace {
+
+Error NulRefused() {
+    return Error{recordset_error::kNotRepresentable,
+                 "The text holds the character code 0, which the server cannot store; nothing was sent."};
+}
+
+Error NoAnswer() {
+    return Error{SqlStateNumber(kConnectionFailure), "SQLSTATE 08006: The server did not answer within " +
+                                                         std::to_string(kPgAnswerSeconds) +
+                                                         " seconds; the connection was given up."};
+}
+
+} // namespace
+
+Error ConnectionError(const LibPq& pq, PGconn* connection) {
+    const char* message = connection != nullptr ? pq.PQerrorMessage(connection) : "out of memory";
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return Error{SqlStateNumber(kConnectionFailure), "SQLSTATE 08006: " + codepage::FromUtf8Lossy(text)};
+}
+
+Error ResultError(const LibPq& pq, PGconn* connection, const PGresult* result) {
+    const char* state = result != nullptr ? pq.PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state == nullptr) {
+        return ConnectionError(pq, connection);
+    }
+    std::string text = pq.PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) != nullptr
+                           ? pq.PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)
+                           : "";
+    return Error{SqlStateNumber(state), "SQLSTATE " + std::string(state) + ": " + codepage::FromUtf8Lossy(text)};
+}
+
+Parameter TextParameter(const Text& text) {
+    return Parameter{codepage::ToUtf8(text), true};
+}
+
+Parameter NumberParameter(long long number) {
+    return Parameter{std::to_string(number), false};
+}
+
+bool Connection::StillOpen() const {
+    for (int reads = 0; reads < 4 && !Lost(); ++reads) {
+        pollfd socket{pq_.PQsocket(get()), POLLIN, 0};
+        if (poll(&socket, 1, 0) <= 0) {
+            break;
+        }
+        if (pq_.PQconsumeInput(get()) == 0) {
+            break;
+        }
+    }
+    return !Lost();
+}
+
+Status Connection::Execute(const char* sql) {
+    auto result = Query(sql);
+    if (!result) {
+        return result.error();
+    }
+    return {};
+}
+
+Outcome<PgResult> Connection::Query(const char* sql) {
+    if (auto dropped = Drop(); !dropped) {
+        return dropped.error();
+    }
+    if (pq_.PQsendQuery(get(), sql) == 0) {
+        return ConnectionError(pq_, get());
+    }
+    return Await();
+}
+
+Outcome<PgResult> Connection::Run(const Statement& statement, const std::vector<Parameter>& parameters) {
+    if (auto sent = Send(statement, parameters); !sent) {
+        return sent.error();
+    }
+    return Take();
+}
+
+Status Connection::Send(const Statement& statement, const std::vector<Parameter>& parameters) {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const auto& parameter : parameters) {
+        if (parameter.text && parameter.bytes.find('\0') != std::string::npos) {
+            return NulRefused();
+        }
+        values.push_back(parameter.bytes.data());
+        lengths.push_back(static_cast<int>(parameter.bytes.size()));
+        formats.push_back(parameter.text ? 1 : 0);
+    }
+    if (auto dropped = Drop(); !dropped) {
+        return dropped;
+    }
+    const bool prepared = std::find(prepared_.begin(), prepared_.end(), statement.name) != prepared_.end();
+    if (!prepared) {
+        // The preparation, the statement and the end of the exchange leave together.
+        if (pq_.PQenterPipelineMode(get()) == 0) {
+            return ConnectionError(pq_, get());
+        }
+        preparing_ = statement.name;
+        if (pq_.PQsendPrepare(get(), statement.name, statement.sql.c_str(),
+                              static_cast<int>(statement.types.size()), statement.types.data()) == 0) {
+            return PipelineBroken();
+        }
+    }
+    if (pq_.PQsendQueryPrepared(get(), statement.name, static_cast<int>(values.size()), values.data(),
+                                lengths.data(), formats.data(), 0) == 0) {
+        return prepared ? Status(ConnectionError(pq_, get())) : PipelineBroken();
+    }
+    if (!prepared && pq_.PQpipelineSync(get()) == 0) {
+        return PipelineBroken();
+    }
+    sent_ = true;
+    return {};
+}
+
+Outcome<PgResult> Connection::Take() {
+    sent_ = false;
+    return Await();
+}
+
+// A pipeline that could not be sent whole may have left part of it with the server: the
+// connection is not used again.
+Error Connection::PipelineBroken() {
+    gaveUp_ = true;
+    return ConnectionError(pq_, get());
+}
+
+Status Connection::Drop() {
+    if (!sent_) {
+        return {};
+    }
+    auto dropped = Take();
+    if (!dropped && Lost()) {
+        return dropped.error();
+    }
+    return {};
+}
+
+// Waits a bounded time for every result of what was sent and keeps the first failure or
+// the last result. A server that does not answer in time (frozen, or cut off without a
+// word) costs the connection: what it still owes could not be told from a later answer.
+// A statement prepared on the way answers twice, then once more for the end of the
+// exchange (the pipeline's sync), each answer followed by an empty result.
+Outcome<PgResult> Connection::Await() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPgAnswerSeconds);
+    const bool pipelined = preparing_ != nullptr;
+    PgResult kept(nullptr, ResultClearer{&pq_});
+    bool failed = false;
+    bool ended = false;
+    bool afterEmpty = false;
+    int answers = 0;
+    for (;;) {
+        // A result can be ready while the server still owes the end of the exchange, which
+        // comes after an implicit commit: each result is waited for under the same bound.
+        if (auto ready = WaitForInput(deadline); !ready) {
+            preparing_ = nullptr;
+            return ready.error();
+        }
+        PGresult* next = pq_.PQgetResult(get());
+        if (next == nullptr) {
+            // Two empty results in a row in a pipeline: nothing more comes (a broken connection).
+            if (!pipelined || afterEmpty || pq_.PQstatus(get()) == CONNECTION_BAD) {
+                ended = !pipelined;
+                break;
+            }
+            afterEmpty = true;
+            continue;
+        }
+        afterEmpty = false;
+        PgResult result(next, ResultClearer{&pq_});
+        const auto status = pq_.PQresultStatus(next);
+        if (status == PGRES_PIPELINE_SYNC) {
+            ended = true;
+            break;
+        }
+        if (pipelined && ++answers == 1 && status == PGRES_COMMAND_OK) {
+            // Prepared statements outlive a failed transaction: this one is there from now on.
+            prepared_.push_back(preparing_);
+        }
+        if (status == PGRES_PIPELINE_ABORTED) {
+            continue;
+        }
+        if (!failed) {
+            failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+            kept = std::move(result);
+        }
+    }
+    if (pipelined) {
+        preparing_ = nullptr;
+        if (!ended || pq_.PQexitPipelineMode(get()) == 0) {
+            gaveUp_ = true;
+        }
+    }
+    if (failed) {
+        return ResultError(pq_, get(), kept.get());
+    }
+    if (kept == nullptr || !ended) {
+        return ConnectionError(pq_, get());
+    }
+    return kept;
+}
+
+// Reads until libpq can give the next result without blocking, or the connection breaks.
+Status Connection::WaitForInput(std::chrono::steady_clock::time_point deadline) {
+    while (pq_.PQisBusy(get()) != 0 && pq_.PQstatus(get()) != CONNECTION_BAD) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            gaveUp_ = true;
+            return NoAnswer();
+        }
+        pollfd socket{pq_.PQsocket(get()), POLLIN, 0};
+        const int ready = poll(&socket, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            gaveUp_ = true;
+            return ConnectionError(pq_, get());
+        }
+        // A broken connection makes the next PQgetResult an error at once.
+        if (ready > 0 && pq_.PQconsumeInput(get()) == 0) {
+            break;
+        }
+    }
+    return {};
+}
+
+Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo) {
+    const auto& loaded = TheLibPq();
+    if (!loaded) {
+        return loaded.error();
+    }
+    const LibPq& pq = loaded.value();
+    // The bounds come before the office's connection string, which may set its own; the
+    // encoding comes after it. Keepalives and the TCP user timeout find a server gone from
+    // an idle or a sending TCP connection; a Unix socket needs neither.
+    const std::pair<const char*, std::string> options[] = {
+        {"connect_timeout", std::to_string(kPgConnectSeconds)},
+        {"keepalives", "1"},
+        {"keepalives_idle", "5"},
+        {"keepalives_interval", "2"},
+        {"keepalives_count", "2"},
+        {"tcp_user_timeout", std::to_string(kPgAnswerSeconds * 1000)},
+        {"dbname", connectionInfo},
+        {"client_encoding", "UTF8"},
+    };
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const auto& [keyword, value] : options) {
+        keywords.push_back(keyword);
+        values.push_back(value.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PgConnection raw(pq.PQconnectdbParams(keywords.data(), values.data(), 1), ConnectionCloser{&pq});
+    if (raw == nullptr || pq.PQstatus(raw.get()) != CONNECTION_OK) {
+        return ConnectionError(pq, raw.get());
+    }
+    auto connection = std::make_unique<Connection>(pq, std::move(raw));
+    // A write blocked by another workstation waits a bounded time, then fails; a commit is
+    // on the server's disk before the confirmation. No statement_timeout: it would also end
+    // a commit's wait for a synchronous standby and confirm a change the standby lacks.
+    const std::string settings =
+        "SET lock_timeout = " + std::to_string(kLockWaitMilliseconds) + "; SET synchronous_commit = on";
+    if (auto status = connection->Execute(settings.c_str()); !status) {
+        return status.error();
+    }
+    return connection;
+}
+
+} // namespace tallowick::pg

@@ -1,0 +1,106 @@
+// One connection to the PostgreSQL server, over libpq: every statement sent without blocking
+// and its answer awaited for a bounded time, statements prepared in the same round trip as
+// their first run, and a connection that broke or ran out of time marked lost for good.
+#pragma once
+
+#include "store/LibPq.h"
+#include "store/PgStore.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tallowick::pg {
+
+inline constexpr const char* kConnectionFailure = "08006";
+// The server's own state for a commit whose outcome the client cannot know.
+inline constexpr const char* kResolutionUnknown = "08007";
+
+struct ConnectionCloser {
+    const LibPq* pq;
+    void operator()(PGconn* connection) const { pq->PQfinish(connection); }
+};
+struct ResultClearer {
+    const LibPq* pq;
+    void operator()(PGresult* result) const { pq->PQclear(result); }
+};
+using PgConnection = std::unique_ptr<PGconn, ConnectionCloser>;
+using PgResult = std::unique_ptr<PGresult, ResultClearer>;
+
+Error ConnectionError(const LibPq& pq, PGconn* connection);
+Error ResultError(const LibPq& pq, PGconn* connection, const PGresult* result);
+
+// A text parameter goes in binary form with its length, so the server gets every byte of it
+// and never a value cut at a NUL; a number goes as its decimal text.
+struct Parameter {
+    std::string bytes;
+    bool text;
+    bool operator==(const Parameter&) const = default;
+};
+
+Parameter TextParameter(const Text& text);
+Parameter NumberParameter(long long number);
+
+inline constexpr Oid kTextType = 25;
+inline constexpr Oid kBigintType = 20;
+
+struct Statement {
+    const char* name;
+    std::string sql;
+    std::vector<Oid> types;
+};
+
+class Connection {
+public:
+    Connection(const LibPq& pq, PgConnection connection) : pq_(pq), connection_(std::move(connection)) {}
+
+    const LibPq& pq() const { return pq_; }
+    PGconn* get() const { return connection_.get(); }
+
+    // A lost connection is never used again; the record set opens a new one.
+    bool Lost() const { return gaveUp_ || pq_.PQstatus(get()) == CONNECTION_BAD; }
+
+    // Reads what came while the connection was idle, so one that the server closed (a restart,
+    // a shutdown) shows as lost before anything is sent on it. Never waits. A server that shuts
+    // down sends its reason and then closes; the close is seen by the read after the reason's.
+    bool StillOpen() const;
+
+    Status Execute(const char* sql);
+
+    // A statement of its own, not prepared, as a plain query.
+    Outcome<PgResult> Query(const char* sql);
+
+    // Runs a statement and waits for its result.
+    Outcome<PgResult> Run(const Statement& statement, const std::vector<Parameter>& parameters);
+
+    // Sends a statement without waiting for it; Take gives its result. Anything else sent on
+    // the connection first takes and drops a result nobody took, so the connection is free.
+    // A statement is prepared on this connection the first time it runs, in the same round
+    // trip: a statement that writes takes a lock when it is prepared, and a reader must not
+    // wait for that lock.
+    Status Send(const Statement& statement, const std::vector<Parameter>& parameters);
+    bool Sent() const { return sent_; }
+
+    // The result of what was sent, waited for under the same bound as any other answer.
+    Outcome<PgResult> Take();
+
+private:
+    Error PipelineBroken();
+    Status Drop();
+    Outcome<PgResult> Await();
+    Status WaitForInput(std::chrono::steady_clock::time_point deadline);
+
+    const LibPq& pq_;
+    PgConnection connection_;
+    std::vector<const char*> prepared_;
+    // The statement being prepared by what was sent, if any: its exchange is a pipeline.
+    const char* preparing_ = nullptr;
+    bool sent_ = false;
+    bool gaveUp_ = false;
+};
+
+// A new connection with the program's bounds and settings.
+Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo);
+
+} // namespace tallowick::pg

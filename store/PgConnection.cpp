@@ -115,13 +115,13 @@ Status Connection::Send(const Statement& statement, const std::vector<Parameter>
             return ConnectionError(pq_, get());
         }
         preparing_ = statement.name;
-        if (pq_.PQsendPrepare(get(), statement.name, statement.sql.c_str(),
-                              static_cast<int>(statement.types.size()), statement.types.data()) == 0) {
+        if (pq_.PQsendPrepare(get(), statement.name, statement.sql.c_str(), static_cast<int>(statement.types.size()),
+                              statement.types.data()) == 0) {
             return PipelineBroken();
         }
     }
-    if (pq_.PQsendQueryPrepared(get(), statement.name, static_cast<int>(values.size()), values.data(),
-                                lengths.data(), formats.data(), 0) == 0) {
+    if (pq_.PQsendQueryPrepared(get(), statement.name, static_cast<int>(values.size()), values.data(), lengths.data(),
+                                formats.data(), 0) == 0) {
         return prepared ? Status(ConnectionError(pq_, get())) : PipelineBroken();
     }
     if (!prepared && pq_.PQpipelineSync(get()) == 0) {

@@ -11,6 +11,7 @@
 namespace tallowick {
 
 class Database;
+class UserTable;
 
 // Error numbers the record set raises itself (the store's own come from SQLite).
 namespace recordset_error {
@@ -111,6 +112,9 @@ private:
     RecordSet& records_;
     bool open_ = false;
 };
+
+// The record set over a store's table.
+std::unique_ptr<RecordSet> RecordSetOver(std::unique_ptr<UserTable> table);
 
 // Opens the record set over table "Passwords"; fails when the table or one of its three
 // fields is missing. Gives the file its lookup index and record counter when it lacks them.

@@ -47,8 +47,8 @@ Error ResultError(const LibPq& pq, PGconn* connection, const PGresult* result) {
     return Error{SqlStateNumber(state), "SQLSTATE " + std::string(state) + ": " + codepage::FromUtf8Lossy(text)};
 }
 
-Parameter TextParameter(const Text& text) {
-    return Parameter{codepage::ToUtf8(text), true};
+Parameter TextParameter(std::string utf8) {
+    return Parameter{std::move(utf8), true};
 }
 
 Parameter NumberParameter(long long number) {

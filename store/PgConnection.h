@@ -39,7 +39,8 @@ struct Parameter {
     bool operator==(const Parameter&) const = default;
 };
 
-Parameter TextParameter(const Text& text);
+// A text as its UTF-8 bytes.
+Parameter TextParameter(std::string utf8);
 Parameter NumberParameter(long long number);
 
 inline constexpr Oid kTextType = 25;

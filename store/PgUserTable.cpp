@@ -1,0 +1,534 @@
+// Table Passwords on a PostgreSQL server. Every write is one autocommitted statement, so it is
+// durable on the server when it returns; an edit checks that nobody changed the record since it
+// was read, and a write whose answer was lost is looked up, never sent again. A walk reads rows
+// in batches by key, sent ahead inside a read group, and leaves the passwords on the server
+// until one is asked for.
+#include "store/PgUserTable.h"
+
+#include "store/PgConnection.h"
+#include "store/UserTableSchema.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace tallowick::pg {
+namespace {
+
+// A walk reads this many rows at first; inside a read group each batch doubles up to the
+// largest, so a whole list costs a few round trips and a bounded buffer.
+constexpr int kWalkBatch = 512;
+constexpr int kLargestWalkBatch = 8192;
+
+// The number of records, given an expression that is null where the table has no record. The
+// kept counter is believed only when it is positive: a counter of 0 (a restore, a hand edit)
+// with rows present is counted over, so it can never make the table look empty.
+std::string CountWhereRows(const std::string& anyRow, bool kept) {
+    const std::string exact = "(SELECT count(*) FROM Passwords)";
+    const std::string count =
+        kept ? "coalesce((SELECT nullif(greatest(Records, 0), 0) FROM PasswordsRecordCount LIMIT 1), " + exact + ")"
+             : exact;
+    return "CASE WHEN " + anyRow + " IS NULL THEN 0 ELSE " + count + " END";
+}
+
+// What the user table has beyond its columns: the record counter (tables made before it do
+// not have one), and a unique index over an expression, which only the folded ID has.
+struct TableExtras {
+    bool keptCount = false;
+    bool uniqueID = false;
+};
+
+Outcome<TableExtras> ReadExtras(Connection& connection) {
+    auto result = connection.Query("SELECT to_regclass('passwordsrecordcount') IS NOT NULL, EXISTS (SELECT 1 FROM "
+                                   "pg_index WHERE indrelid = to_regclass('passwords') AND indisunique AND "
+                                   "indexprs IS NOT NULL)");
+    if (!result) {
+        return result.error();
+    }
+    const LibPq& pq = connection.pq();
+    const PGresult* row = result.value().get();
+    return TableExtras{pq.PQgetvalue(row, 0, 0)[0] == 't', pq.PQgetvalue(row, 0, 1)[0] == 't'};
+}
+
+// The record set's statements, prepared on each connection when first run.
+enum StatementId {
+    kFind,
+    kLast,
+    kLookup,
+    kRecord,
+    kWalk,
+    kWalkIds,
+    kPasswords,
+    kCount,
+    kInsert,
+    kUpdate,
+    kRemove,
+    kStatementCount
+};
+
+std::vector<Statement> UserTableStatements(TableExtras extras) {
+    const std::string columns = "SELECT RecordID, UserID, UserName, Password FROM Passwords ";
+    // The first record of the ID; where the folded ID is unique there is one at most, and the
+    // order need not be sorted for.
+    const std::string find =
+        columns + "WHERE " + FoldedUserID() + " = $1 " + (extras.uniqueID ? "LIMIT 1" : "ORDER BY RecordID LIMIT 1");
+    std::vector<Statement> statements(kStatementCount);
+    statements[kFind] = {"find", find, {kTextType}};
+    statements[kLast] = {"last", columns + "ORDER BY RecordID DESC LIMIT 1", {}};
+    // A lookup's three reads in one statement, so they cost one round trip and see one
+    // snapshot: whether there is a record (the last is read if asked for), the count as kept,
+    // and the first record of the ID.
+    statements[kLookup] = {
+        "lookup",
+        "SELECT (SELECT " +
+            std::string(extras.keptCount ? "Records FROM PasswordsRecordCount LIMIT 1" : "count(*) FROM Passwords") +
+            "), EXISTS (SELECT 1 FROM Passwords), f.* FROM (SELECT 1) AS one LEFT JOIN (" + find + ") AS f ON true",
+        {kTextType}};
+    statements[kRecord] = {"record", columns + "WHERE RecordID = $1", {kBigintType}};
+    statements[kWalk] = {
+        "walk", columns + "WHERE RecordID > $1 ORDER BY RecordID LIMIT $2", {kBigintType, kBigintType}};
+    // The lists read no password: a walk leaves them on the server until one is asked for.
+    statements[kWalkIds] = {"walkids",
+                            "SELECT RecordID, UserID, UserName, NULL FROM Passwords WHERE RecordID > $1 "
+                            "ORDER BY RecordID LIMIT $2",
+                            {kBigintType, kBigintType}};
+    statements[kPasswords] = {
+        "passwords",
+        "SELECT RecordID, Password FROM Passwords WHERE RecordID BETWEEN $1 AND $2 ORDER BY RecordID",
+        {kBigintType, kBigintType}};
+    statements[kCount] = {
+        "count", "SELECT " + CountWhereRows("(SELECT 1 FROM Passwords LIMIT 1)", extras.keptCount), {}};
+    statements[kInsert] = {"insert",
+                           "INSERT INTO Passwords(UserID, UserName, Password) SELECT $1, $2, $3 WHERE NOT EXISTS "
+                           "(SELECT 1 FROM Passwords WHERE " +
+                               FoldedUserID() + " = $4)",
+                           {kTextType, kTextType, kTextType, kTextType}};
+    statements[kUpdate] = {"update",
+                           "UPDATE Passwords SET UserName = $1, Password = $2 WHERE RecordID = $3 "
+                           "AND coalesce(UserName, '') = $4 AND coalesce(Password, '') = $5",
+                           {kTextType, kTextType, kBigintType, kTextType, kTextType}};
+    statements[kRemove] = {"remove", "DELETE FROM Passwords WHERE RecordID = $1", {kBigintType}};
+    return statements;
+}
+
+std::string_view Bytes(const LibPq& pq, const PGresult* result, int row, int column) {
+    if (pq.PQgetisnull(result, row, column)) {
+        return {};
+    }
+    return std::string_view(pq.PQgetvalue(result, row, column),
+                            static_cast<size_t>(pq.PQgetlength(result, row, column)));
+}
+
+RowKey KeyOf(const LibPq& pq, const PGresult* result, int row, int column = 0) {
+    return std::stoll(pq.PQgetvalue(result, row, column));
+}
+
+// The row whose RecordID, UserID, UserName and Password are the four columns from first on.
+void ReadRow(const LibPq& pq, const PGresult* result, int row, int first, StoredRow& into) {
+    into.key = KeyOf(pq, result, row, first);
+    into.userID = Bytes(pq, result, row, first + 1);
+    into.userName = Bytes(pq, result, row, first + 2);
+    into.password = Bytes(pq, result, row, first + 3);
+    into.passwordRead = true;
+}
+
+class PgUserTable final : public UserTable {
+public:
+    PgUserTable(std::string connectionInfo, std::unique_ptr<Connection> connection, TableExtras extras)
+        : connectionInfo_(std::move(connectionInfo)), connection_(std::move(connection)),
+          statements_(UserTableStatements(extras)) {}
+
+    Outcome<bool> FindFirst(const std::string& foldedID, StoredRow& row) override {
+        // The server's texts cannot hold code 0, so no record has such an ID.
+        if (foldedID.find('\0') != std::string::npos) {
+            return false;
+        }
+        return OneRow(Run(kFind, {TextParameter(foldedID)}), row);
+    }
+    Outcome<bool> Last(StoredRow& row) override { return OneRow(Run(kLast, {}), row); }
+
+    Outcome<bool> NextRow(RowKey after, StoredRow& row) override;
+    void LeaveWalk() override {
+        walkRows_.reset();
+        batchPasswords_.reset();
+        walkRow_ = 0;
+        walkBatch_ = kWalkBatch;
+    }
+    Outcome<std::optional<std::string>> PasswordOf(RowKey key) override;
+
+    Outcome<long> Count() override {
+        auto result = Run(kCount, {});
+        if (!result) {
+            return result.error();
+        }
+        return std::stol(pq().PQgetvalue(result.value().get(), 0, 0));
+    }
+
+    Outcome<bool> Insert(const StoredRow& row, const std::string& foldedID) override;
+    Outcome<bool> Rewrite(const StoredRow& read, const std::string& userName, const std::string& password) override;
+    Outcome<bool> Exists(RowKey key) override {
+        auto result = Run(kRecord, {NumberParameter(key)});
+        if (!result) {
+            return result.error();
+        }
+        return pq().PQntuples(result.value().get()) == 1;
+    }
+    Outcome<bool> Remove(const StoredRow& read) override;
+
+    bool HasLookupIndex() const override { return true; }
+    Status BeginReads() override {
+        readGroup_ = true;
+        return {};
+    }
+    void EndReads() override { readGroup_ = false; }
+
+    // No record has an ID holding code 0: such a lookup goes step by step, and its find
+    // answers at once.
+    bool AnswersLookupOf(const std::string& foldedID) const override {
+        return foldedID.find('\0') == std::string::npos;
+    }
+    Outcome<LookupAnswer> Lookup(const std::string& foldedID) override;
+
+    Status BeginTransaction() override;
+    Status CommitTransaction() override;
+    void RollbackTransaction() override {
+        inTransaction_ = false;
+        if (!connection_->Lost()) {
+            (void)connection_->Execute("ROLLBACK");
+        }
+    }
+
+private:
+    const LibPq& pq() const { return connection_->pq(); }
+
+    Error TransactionLost() const {
+        return Error{SqlStateNumber(kConnectionFailure),
+                     "SQLSTATE 08006: The connection to the server was lost; the transaction was rolled back and "
+                     "nothing of it was stored."};
+    }
+
+    Outcome<Connection*> Live();
+    Outcome<PgResult> Run(StatementId id, const std::vector<Parameter>& parameters) {
+        auto live = Live();
+        if (!live) {
+            return live.error();
+        }
+        return live.value()->Run(statements_[id], parameters);
+    }
+    Outcome<bool> OneRow(Outcome<PgResult> result, StoredRow& row) {
+        if (!result) {
+            return result.error();
+        }
+        if (pq().PQntuples(result.value().get()) != 1) {
+            return false;
+        }
+        ReadRow(pq(), result.value().get(), 0, 0, row);
+        return true;
+    }
+    template <typename Landed>
+    Outcome<long> Write(StatementId id, const std::vector<Parameter>& parameters, const Landed& landed);
+    Outcome<PgResult> NextBatch(StatementId id, const std::vector<Parameter>& parameters);
+    int BatchSize() const { return walkRows_ ? pq().PQntuples(walkRows_.get()) : 0; }
+
+    const std::string connectionInfo_;
+    // Replaced by Live when lost.
+    std::unique_ptr<Connection> connection_;
+    const std::vector<Statement> statements_;
+    bool inTransaction_ = false;
+    bool readGroup_ = false;
+
+    // The walk's batch as the server sent it, and its next row.
+    PgResult walkRows_{nullptr, ResultClearer{nullptr}};
+    int walkRow_ = 0;
+    int walkBatch_ = kWalkBatch;
+    bool batchHasPasswords_ = false;
+    // The passwords of the batch, once one was asked for; from then on every batch brings them.
+    PgResult batchPasswords_{nullptr, ResultClearer{nullptr}};
+    int batchPasswordRow_ = 0;
+    bool walkPasswords_ = false;
+    // The walk statement sent ahead, if the connection still has it.
+    StatementId sentStatement_ = kStatementCount;
+    std::vector<Parameter> sentParameters_;
+};
+
+// The connection to use, a new one when the last was lost. Inside a transaction a new
+// connection would go on without the transaction's earlier writes, so it fails instead.
+Outcome<Connection*> PgUserTable::Live() {
+    if (connection_->StillOpen()) {
+        return connection_.get();
+    }
+    if (inTransaction_) {
+        return TransactionLost();
+    }
+    auto connection = Connect(connectionInfo_);
+    if (!connection) {
+        return connection.error();
+    }
+    connection_ = std::move(connection).value();
+    return connection_.get();
+}
+
+// Runs a write and gives the number of rows it changed. When the connection is lost before
+// the answer, the server may have stored the change or not: landed() looks that up on a new
+// connection, never by sending the write again.
+template <typename Landed>
+Outcome<long> PgUserTable::Write(StatementId id, const std::vector<Parameter>& parameters, const Landed& landed) {
+    auto live = Live();
+    if (!live) {
+        return live.error();
+    }
+    auto result = live.value()->Run(statements_[id], parameters);
+    if (result) {
+        return std::stol(pq().PQcmdTuples(result.value().get()));
+    }
+    if (inTransaction_ || !live.value()->Lost()) {
+        return result.error();
+    }
+    Outcome<bool> stored = landed();
+    if (!stored) {
+        return Error{SqlStateNumber(kResolutionUnknown),
+                     "SQLSTATE 08007: The connection to the server was lost before it confirmed the change, and "
+                     "the server cannot be asked whether it was stored: look the user up once the server "
+                     "answers again. (" +
+                         result.error().description + ")"};
+    }
+    if (!stored.value()) {
+        return Error{result.error().number,
+                     result.error().description + " The change is not on the server; nothing was written."};
+    }
+    return 1L;
+}
+
+Outcome<bool> PgUserTable::Insert(const StoredRow& row, const std::string& foldedID) {
+    auto added = Write(
+        kInsert,
+        {TextParameter(row.userID), TextParameter(row.userName), TextParameter(row.password), TextParameter(foldedID)},
+        [&]() -> Outcome<bool> {
+            auto found = Run(kFind, {TextParameter(foldedID)});
+            if (!found) {
+                return found.error();
+            }
+            const PGresult* rows = found.value().get();
+            return pq().PQntuples(rows) == 1 && Bytes(pq(), rows, 0, 1) == row.userID &&
+                   Bytes(pq(), rows, 0, 2) == row.userName && Bytes(pq(), rows, 0, 3) == row.password;
+        });
+    if (!added) {
+        // Two workstations adding the same ID at once: the unique index turns the later away.
+        if (added.error().description.rfind("SQLSTATE 23505", 0) == 0) {
+            return false;
+        }
+        return added.error();
+    }
+    return added.value() == 1;
+}
+
+Outcome<bool> PgUserTable::Rewrite(const StoredRow& read, const std::string& userName, const std::string& password) {
+    auto rewritten = Write(kUpdate,
+                           {TextParameter(userName), TextParameter(password), NumberParameter(read.key),
+                            TextParameter(read.userName), TextParameter(read.password)},
+                           [&]() -> Outcome<bool> {
+                               auto found = Run(kRecord, {NumberParameter(read.key)});
+                               if (!found) {
+                                   return found.error();
+                               }
+                               const PGresult* rows = found.value().get();
+                               return pq().PQntuples(rows) == 1 && Bytes(pq(), rows, 0, 2) == userName &&
+                                      Bytes(pq(), rows, 0, 3) == password;
+                           });
+    if (!rewritten) {
+        return rewritten.error();
+    }
+    return rewritten.value() == 1;
+}
+
+Outcome<bool> PgUserTable::Remove(const StoredRow& read) {
+    auto removed = Write(kRemove, {NumberParameter(read.key)}, [&]() -> Outcome<bool> {
+        auto found = Run(kRecord, {NumberParameter(read.key)});
+        if (!found) {
+            return found.error();
+        }
+        return pq().PQntuples(found.value().get()) == 0;
+    });
+    if (!removed) {
+        return removed.error();
+    }
+    return removed.value() == 1;
+}
+
+// The walk's next batch: the one sent ahead when the connection still has it, else read
+// now. A connection lost with a batch on its way is replaced like before any other step,
+// and the batch is read anew on the new one.
+Outcome<PgResult> PgUserTable::NextBatch(StatementId id, const std::vector<Parameter>& parameters) {
+    auto live = Live();
+    if (!live) {
+        return live.error();
+    }
+    Connection& connection = *live.value();
+    if (connection.Sent() && sentStatement_ == id && sentParameters_ == parameters) {
+        return connection.Take();
+    }
+    return connection.Run(statements_[id], parameters);
+}
+
+// Rows come in batches by key, so a walk holds no server resources between moves and sees
+// rows others added behind it. A batch stays as the server sent it until its rows are given.
+Outcome<bool> PgUserTable::NextRow(RowKey after, StoredRow& row) {
+    if (walkRow_ >= BatchSize()) {
+        const bool withPasswords = walkPasswords_;
+        const StatementId statement = withPasswords ? kWalk : kWalkIds;
+        auto result = NextBatch(statement, {NumberParameter(after), NumberParameter(walkBatch_)});
+        if (!result) {
+            LeaveWalk();
+            return result.error();
+        }
+        if (readGroup_) {
+            walkBatch_ = std::min(walkBatch_ * 2, kLargestWalkBatch);
+        }
+        walkRows_ = std::move(result).value();
+        batchPasswords_.reset();
+        batchHasPasswords_ = withPasswords;
+        walkRow_ = 0;
+        if (readGroup_ && BatchSize() > 0) {
+            // The next batch is on its way while the caller reads this one. Should it not
+            // leave, the next step reads it then.
+            sentStatement_ = statement;
+            sentParameters_ = {NumberParameter(KeyOf(pq(), walkRows_.get(), BatchSize() - 1)),
+                               NumberParameter(walkBatch_)};
+            (void)connection_->Send(statements_[statement], sentParameters_);
+        }
+    }
+    if (walkRow_ >= BatchSize()) {
+        LeaveWalk();
+        return false;
+    }
+    const PGresult* rows = walkRows_.get();
+    row.key = KeyOf(pq(), rows, walkRow_);
+    row.userID = Bytes(pq(), rows, walkRow_, 1);
+    row.userName = Bytes(pq(), rows, walkRow_, 2);
+    if (batchHasPasswords_) {
+        row.password = Bytes(pq(), rows, walkRow_, 3);
+    } else {
+        row.password.clear();
+    }
+    row.passwordRead = batchHasPasswords_;
+    ++walkRow_;
+    return true;
+}
+
+// A password the batch came without: the whole batch's passwords are read at once, and the
+// batches from then on bring them, so that a caller who reads every password pays one round
+// trip more, not one per record.
+Outcome<std::optional<std::string>> PgUserTable::PasswordOf(RowKey key) {
+    const int size = BatchSize();
+    const bool inBatch =
+        size > 0 && KeyOf(pq(), walkRows_.get(), 0) <= key && key <= KeyOf(pq(), walkRows_.get(), size - 1);
+    if (!batchPasswords_ || !inBatch) {
+        const RowKey first = inBatch ? KeyOf(pq(), walkRows_.get(), 0) : key;
+        const RowKey last = inBatch ? KeyOf(pq(), walkRows_.get(), size - 1) : key;
+        auto result = Run(kPasswords, {NumberParameter(first), NumberParameter(last)});
+        if (!result) {
+            return result.error();
+        }
+        batchPasswords_ = std::move(result).value();
+        batchPasswordRow_ = 0;
+        walkPasswords_ = walkPasswords_ || inBatch;
+    }
+    const PGresult* passwords = batchPasswords_.get();
+    const int rows = pq().PQntuples(passwords);
+    while (batchPasswordRow_ < rows && KeyOf(pq(), passwords, batchPasswordRow_) < key) {
+        ++batchPasswordRow_;
+    }
+    std::optional<std::string> password;
+    if (batchPasswordRow_ < rows && KeyOf(pq(), passwords, batchPasswordRow_) == key) {
+        password = std::string(Bytes(pq(), passwords, batchPasswordRow_, 1));
+    }
+    if (!inBatch) {
+        batchPasswords_.reset();
+    }
+    return password;
+}
+
+Outcome<LookupAnswer> PgUserTable::Lookup(const std::string& foldedID) {
+    auto result = Run(kLookup, {TextParameter(foldedID)});
+    if (!result) {
+        return result.error();
+    }
+    const PGresult* row = result.value().get();
+    constexpr int kCountColumn = 0;
+    constexpr int kAnyColumn = 1;
+    constexpr int kFoundColumn = 2;
+    LookupAnswer answer;
+    answer.anyRow = pq().PQgetvalue(row, 0, kAnyColumn)[0] == 't';
+    if (!answer.anyRow) {
+        answer.count = 0;
+    } else if (!pq().PQgetisnull(row, 0, kCountColumn)) {
+        // The kept count is believed only when positive: a counter of 0 (a restore, a hand
+        // edit) with rows present is counted over, so it never makes the table look empty.
+        const long kept = std::stol(pq().PQgetvalue(row, 0, kCountColumn));
+        if (kept > 0) {
+            answer.count = kept;
+        }
+    }
+    if (!pq().PQgetisnull(row, 0, kFoundColumn)) {
+        answer.match.emplace();
+        ReadRow(pq(), row, 0, kFoundColumn, *answer.match);
+    }
+    return answer;
+}
+
+Status PgUserTable::BeginTransaction() {
+    auto live = Live();
+    if (!live) {
+        return live.error();
+    }
+    if (auto status = live.value()->Execute("BEGIN"); !status) {
+        return status;
+    }
+    inTransaction_ = true;
+    return {};
+}
+
+Status PgUserTable::CommitTransaction() {
+    inTransaction_ = false;
+    if (connection_->Lost()) {
+        return TransactionLost();
+    }
+    auto status = connection_->Execute("COMMIT");
+    if (!status && connection_->Lost()) {
+        return Error{SqlStateNumber(kResolutionUnknown),
+                     "SQLSTATE 08007: The connection to the server was lost before it confirmed the commit, so "
+                     "whether the whole batch or none of it was stored is not known: look at the users before "
+                     "running it again. (" +
+                         status.error().description + ")"};
+    }
+    return status;
+}
+
+} // namespace
+
+// upper() under the "C" collation folds ASCII only, whatever the database's locale; the
+// replace chain then folds the code page's other letters exactly as the program does.
+std::string FoldedUserID() {
+    return FoldedExpression("(UserID COLLATE \"C\")");
+}
+
+Outcome<std::unique_ptr<UserTable>> OpenPgUserTable(const std::string& connectionInfo) {
+    auto connection = Connect(connectionInfo);
+    if (!connection) {
+        return connection.error();
+    }
+    if (auto status = connection.value()->Execute("SELECT UserID, UserName, Password FROM Passwords LIMIT 0");
+        !status) {
+        return status.error();
+    }
+    // What the table has is the table's, not a connection's: one connection asks for it, and
+    // every connection the record set opens later prepares its statements from it.
+    auto extras = ReadExtras(*connection.value());
+    if (!extras) {
+        return extras.error();
+    }
+    return std::unique_ptr<UserTable>(
+        std::make_unique<PgUserTable>(connectionInfo, std::move(connection).value(), extras.value()));
+}
+
+} // namespace tallowick::pg

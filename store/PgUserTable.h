@@ -1,0 +1,18 @@
+// Table Passwords on a PostgreSQL server as the record set's store; for PgStore.cpp, which
+// opens and creates it.
+#pragma once
+
+#include "store/UserTable.h"
+
+#include <memory>
+#include <string>
+
+namespace tallowick::pg {
+
+// UserID folded as the program folds it, in the server's SQL.
+std::string FoldedUserID();
+
+// Connects, checks that the table has its three fields and reads what else it has.
+Outcome<std::unique_ptr<UserTable>> OpenPgUserTable(const std::string& connectionInfo);
+
+} // namespace tallowick::pg

@@ -62,6 +62,7 @@ enum StatementId {
     kCount,
     kInsert,
     kUpdate,
+    kRewrite,
     kRemove,
     kStatementCount
 };
@@ -107,6 +108,15 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
                            "UPDATE Passwords SET UserName = $1, Password = $2 WHERE RecordID = $3 "
                            "AND coalesce(UserName, '') = $4 AND coalesce(Password, '') = $5",
                            {kTextType, kTextType, kBigintType, kTextType, kTextType}};
+    // An announced rewrite: the find and the edit of the record found in one statement. The
+    // record is taken by its key, so a concurrent change of its name or password is written
+    // over, as an edit begun right after a find would; a record deleted meanwhile matches none.
+    statements[kRewrite] = {"rewrite",
+                            "UPDATE Passwords SET UserName = $2, Password = $3 WHERE RecordID = (SELECT RecordID "
+                            "FROM Passwords WHERE " +
+                                FoldedUserID() + " = $1 " + (extras.uniqueID ? "" : "ORDER BY RecordID ") +
+                                "LIMIT 1) RETURNING RecordID, UserID, UserName, Password",
+                            {kTextType, kTextType, kTextType}};
     statements[kRemove] = {"remove", "DELETE FROM Passwords WHERE RecordID = $1", {kBigintType}};
     return statements;
 }
@@ -189,6 +199,10 @@ public:
     }
     Outcome<LookupAnswer> Lookup(const std::string& foldedID) override;
 
+    bool RewritesOnFind() const override { return true; }
+    Outcome<bool> FindAndRewrite(const std::string& foldedID, const std::string& userName, const std::string& password,
+                                 StoredRow& row) override;
+
     Status BeginTransaction() override;
     Status CommitTransaction() override;
     void RollbackTransaction() override {
@@ -226,7 +240,8 @@ private:
         return true;
     }
     template <typename Landed>
-    Outcome<long> Write(StatementId id, const std::vector<Parameter>& parameters, const Landed& landed);
+    Outcome<long> Write(StatementId id, const std::vector<Parameter>& parameters, const Landed& landed,
+                        PgResult* answer = nullptr);
     Outcome<PgResult> NextBatch(StatementId id, const std::vector<Parameter>& parameters);
     int BatchSize() const { return walkRows_ ? pq().PQntuples(walkRows_.get()) : 0; }
 
@@ -268,18 +283,24 @@ Outcome<Connection*> PgUserTable::Live() {
     return connection_.get();
 }
 
-// Runs a write and gives the number of rows it changed. When the connection is lost before
-// the answer, the server may have stored the change or not: landed() looks that up on a new
-// connection, never by sending the write again.
+// Runs a write and gives the number of rows it changed, and in answer the rows a write that
+// returns rows gave. When the connection is lost before the answer, the server may have stored
+// the change or not: landed() looks that up on a new connection, never by sending the write
+// again; answer is then left empty.
 template <typename Landed>
-Outcome<long> PgUserTable::Write(StatementId id, const std::vector<Parameter>& parameters, const Landed& landed) {
+Outcome<long> PgUserTable::Write(StatementId id, const std::vector<Parameter>& parameters, const Landed& landed,
+                                 PgResult* answer) {
     auto live = Live();
     if (!live) {
         return live.error();
     }
     auto result = live.value()->Run(statements_[id], parameters);
     if (result) {
-        return std::stol(pq().PQcmdTuples(result.value().get()));
+        const long changed = std::stol(pq().PQcmdTuples(result.value().get()));
+        if (answer != nullptr) {
+            *answer = std::move(result).value();
+        }
+        return changed;
     }
     if (inTransaction_ || !live.value()->Lost()) {
         return result.error();
@@ -339,6 +360,47 @@ Outcome<bool> PgUserTable::Rewrite(const StoredRow& read, const std::string& use
         return rewritten.error();
     }
     return rewritten.value() == 1;
+}
+
+// The announced rewrite's find: one statement finds the record and writes the new name and
+// password into it, and gives the record as the server then holds it.
+Outcome<bool> PgUserTable::FindAndRewrite(const std::string& foldedID, const std::string& userName,
+                                          const std::string& password, StoredRow& row) {
+    // The server's texts cannot hold code 0, so no record has such an ID.
+    if (foldedID.find('\0') != std::string::npos) {
+        return false;
+    }
+    std::optional<StoredRow> landed;
+    PgResult answer(nullptr, ResultClearer{&pq()});
+    auto written = Write(
+        kRewrite, {TextParameter(foldedID), TextParameter(userName), TextParameter(password)},
+        [&]() -> Outcome<bool> {
+            auto found = Run(kFind, {TextParameter(foldedID)});
+            if (!found) {
+                return found.error();
+            }
+            const PGresult* rows = found.value().get();
+            if (pq().PQntuples(rows) != 1 || Bytes(pq(), rows, 0, 2) != userName ||
+                Bytes(pq(), rows, 0, 3) != password) {
+                return false;
+            }
+            landed.emplace();
+            ReadRow(pq(), rows, 0, 0, *landed);
+            return true;
+        },
+        &answer);
+    if (!written) {
+        return written.error();
+    }
+    if (answer != nullptr && pq().PQntuples(answer.get()) == 1) {
+        ReadRow(pq(), answer.get(), 0, 0, row);
+        return true;
+    }
+    if (landed) {
+        row = std::move(*landed);
+        return true;
+    }
+    return false;
 }
 
 Outcome<bool> PgUserTable::Remove(const StoredRow& read) {

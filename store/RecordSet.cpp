@@ -68,6 +68,7 @@ public:
     Status BeginReads() override { return table_->BeginReads(); }
     Status BeginLookup(const Text& userID) override;
     void EndReads() override;
+    void AnnounceRewrite(const Text& userID, const Text& userName, const Text& password) override;
     Status BeginTransaction() override;
     Status CommitTransaction() override;
     void RollbackTransaction() override;
@@ -91,14 +92,16 @@ private:
         lastUnread_ = false;
         eof_ = true;
     }
+    void ForgetRewrite() { rewrite_ = Rewrite{}; }
+    Status FindAndRewrite(const std::string& foldedID);
     Status Step(RowKey after);
     Status MoveLastForLookup();
     // Reads what the store left unread of the current record: the whole record after a
     // lookup's move to the last one, the password of a walk's record. Const, for Fields.
     Status ReadCurrent() const;
     Status ReadPassword() const;
-    Status Add();
-    Status Rewrite();
+    Status SaveAdd();
+    Status SaveEdit();
 
     std::unique_ptr<UserTable> table_;
     bool hasCurrent_ = false;
@@ -124,6 +127,17 @@ private:
         bool found = false;
         std::optional<StoredRow> match;
     } lookup_;
+
+    // An announced rewrite until its FindFirst, then the change that find made until Update.
+    struct Rewrite {
+        bool announced = false;
+        std::string foldedID;
+        std::string userName;
+        std::string password;
+        // Made by the find, on the row of this key.
+        bool made = false;
+        RowKey key = 0;
+    } rewrite_;
 };
 
 Status Cursor::FindFirst(const Text& userID) {
@@ -132,6 +146,10 @@ Status Cursor::FindFirst(const Text& userID) {
     // A find that fails before its query runs matched nothing either.
     noMatch_ = true;
     const std::string folded = FoldedUtf8(userID);
+    if (Rewrite announced = std::exchange(rewrite_, Rewrite{}); announced.announced && announced.foldedID == folded) {
+        rewrite_ = std::move(announced);
+        return FindAndRewrite(folded);
+    }
     if (lookup_.found && lookup_.foldedID == folded) {
         // Answered by the lookup statement that moved to the last record.
         lookup_.found = false;
@@ -154,6 +172,22 @@ Status Cursor::FindFirst(const Text& userID) {
     return {};
 }
 
+// The announced rewrite's find, which the store makes in one statement; the current record is
+// then the record as the store holds it, and the Edit and Update that follow with the same
+// values confirm what is already stored.
+Status Cursor::FindAndRewrite(const std::string& foldedID) {
+    auto found = table_->FindAndRewrite(foldedID, rewrite_.userName, rewrite_.password, current_);
+    if (!found || !found.value()) {
+        ForgetRewrite();
+        return found ? Status{} : Status(found.error());
+    }
+    AtRow();
+    noMatch_ = false;
+    rewrite_.made = true;
+    rewrite_.key = current_.key;
+    return {};
+}
+
 Status Cursor::Step(RowKey after) {
     auto next = table_->NextRow(after, current_);
     if (!next) {
@@ -169,12 +203,14 @@ Status Cursor::Step(RowKey after) {
 
 Status Cursor::MoveFirst() {
     LeaveWalk();
+    ForgetRewrite();
     pending_ = Pending::None;
     return Step(std::numeric_limits<RowKey>::min());
 }
 
 Status Cursor::MoveLast() {
     table_->LeaveWalk();
+    ForgetRewrite();
     pending_ = Pending::None;
     if (lookup_.announced) {
         return MoveLastForLookup();
@@ -217,6 +253,7 @@ Status Cursor::MoveLastForLookup() {
 }
 
 Status Cursor::MoveNext() {
+    ForgetRewrite();
     lookup_ = Lookup{};
     pending_ = Pending::None;
     if (eof_) {
@@ -297,6 +334,7 @@ Outcome<Text> Cursor::Fields(std::string_view name) const {
 
 Status Cursor::AddNew() {
     LeaveWalk();
+    ForgetRewrite();
     buffer_ = {};
     pending_ = Pending::AddNew;
     return {};
@@ -340,14 +378,14 @@ Status Cursor::Update() {
     case Pending::None:
         return UpdateWithoutEdit();
     case Pending::AddNew:
-        return Add();
+        return SaveAdd();
     case Pending::Edit:
-        return Rewrite();
+        return SaveEdit();
     }
     return {};
 }
 
-Status Cursor::Add() {
+Status Cursor::SaveAdd() {
     const StoredRow row{0, codepage::ToUtf8(buffer_.userID), codepage::ToUtf8(buffer_.userName),
                         codepage::ToUtf8(buffer_.password)};
     auto added = table_->Insert(row, FoldedUtf8(buffer_.userID));
@@ -360,7 +398,7 @@ Status Cursor::Add() {
     return {};
 }
 
-Status Cursor::Rewrite() {
+Status Cursor::SaveEdit() {
     // A field the caller left as read keeps the store's own bytes, so that a name the code
     // page cannot show survives a change of password.
     const auto written = [](const Text& edited, const std::string& stored) {
@@ -368,6 +406,12 @@ Status Cursor::Rewrite() {
     };
     std::string name = written(buffer_.userName, current_.userName);
     std::string password = written(buffer_.password, current_.password);
+    const Rewrite made = std::exchange(rewrite_, Rewrite{});
+    if (made.made && made.key == current_.key && buffer_.userID == codepage::FromUtf8Lossy(current_.userID) &&
+        name == current_.userName && password == current_.password) {
+        // Made by the find, as announced: the record already holds these values.
+        return {};
+    }
     auto rewritten = table_->Rewrite(current_, name, password);
     if (!rewritten) {
         return rewritten.error();
@@ -390,6 +434,7 @@ Status Cursor::Rewrite() {
 
 Status Cursor::Delete() {
     LeaveWalk();
+    ForgetRewrite();
     pending_ = Pending::None;
     if (!hasCurrent_) {
         return NoCurrentRecord();
@@ -409,6 +454,7 @@ Status Cursor::Delete() {
 }
 
 Status Cursor::BeginLookup(const Text& userID) {
+    ForgetRewrite();
     lookup_ = Lookup{};
     if (auto begun = table_->BeginReads(); !begun) {
         return begun;
@@ -421,22 +467,36 @@ Status Cursor::BeginLookup(const Text& userID) {
     return {};
 }
 
+void Cursor::AnnounceRewrite(const Text& userID, const Text& userName, const Text& password) {
+    rewrite_ = Rewrite{};
+    // A store that cannot make it with the find simply runs the steps.
+    if (table_->RewritesOnFind()) {
+        rewrite_.announced = true;
+        rewrite_.foldedID = FoldedUtf8(userID);
+        rewrite_.userName = codepage::ToUtf8(userName);
+        rewrite_.password = codepage::ToUtf8(password);
+    }
+}
+
 void Cursor::EndReads() {
     table_->EndReads();
     lookup_ = Lookup{};
 }
 
 Status Cursor::BeginTransaction() {
+    ForgetRewrite();
     lookup_ = Lookup{};
     return table_->BeginTransaction();
 }
 
 Status Cursor::CommitTransaction() {
+    ForgetRewrite();
     lookup_ = Lookup{};
     return table_->CommitTransaction();
 }
 
 void Cursor::RollbackTransaction() {
+    ForgetRewrite();
     LeaveWalk();
     table_->RollbackTransaction();
 }

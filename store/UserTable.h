@@ -85,6 +85,19 @@ public:
         (void)foldedID;
         return Error{-1, "This store answers no lookup in one statement."};
     }
+
+    // Optional: a rewrite announced before its find, made by the find in one statement. The
+    // first row of the folded ID is given the name and password and then read, as FindFirst
+    // reads it; false when no row has the ID, and nothing is written then.
+    virtual bool RewritesOnFind() const { return false; }
+    virtual Outcome<bool> FindAndRewrite(const std::string& foldedID, const std::string& userName,
+                                         const std::string& password, StoredRow& row) {
+        (void)foldedID;
+        (void)userName;
+        (void)password;
+        (void)row;
+        return Error{-1, "This store makes no rewrite with its find."};
+    }
 };
 
 } // namespace tallowick

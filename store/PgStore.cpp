@@ -23,7 +23,7 @@ Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionI
     if (!table) {
         return table.error();
     }
-    return RecordSetOver(std::move(table).value());
+    return std::make_unique<RecordSet>(std::move(table).value());
 }
 
 // The record counter, kept by the server: one statement-level trigger per kind of change, so

@@ -1,6 +1,5 @@
-// The record set's cursor, the same over every store: the current record, the record being
-// added or edited, NoMatch and EOF, fields by name and the record set's own errors. The store
-// behind it (store/UserTable.h) only reads and writes rows.
+// The record set's cursor over a store's table: what the caller sees stays here, what the
+// store reads and writes goes through store/UserTable.h.
 #include "store/RecordSet.h"
 
 #include "store/UserTable.h"
@@ -47,100 +46,21 @@ std::string FoldedUtf8(const Text& userID) {
     return codepage::ToUtf8(codepage::UCase(userID));
 }
 
-class Cursor final : public RecordSet {
-public:
-    explicit Cursor(std::unique_ptr<UserTable> table) : table_(std::move(table)) {}
+} // namespace
 
-    Status FindFirst(const Text& userID) override;
-    bool NoMatch() const override { return noMatch_; }
-    Status MoveFirst() override;
-    Status MoveLast() override;
-    Status MoveNext() override;
-    bool Eof() const override { return eof_; }
-    Outcome<long> RecordCount() override;
-    Outcome<Text> Fields(std::string_view name) const override;
-    Status AddNew() override;
-    Status Edit() override;
-    Status SetValue(std::string_view name, const Text& value) override;
-    Status Update() override;
-    Status Delete() override;
-    bool HasLookupIndex() const override { return table_->HasLookupIndex(); }
-    Status BeginReads() override { return table_->BeginReads(); }
-    Status BeginLookup(const Text& userID) override;
-    void EndReads() override;
-    void AnnounceRewrite(const Text& userID, const Text& userName, const Text& password) override;
-    Status BeginTransaction() override;
-    Status CommitTransaction() override;
-    void RollbackTransaction() override;
+RecordSet::RecordSet(std::unique_ptr<UserTable> table) : table_(std::move(table)) {}
 
-private:
-    enum class Pending { None, AddNew, Edit };
+RecordSet::~RecordSet() = default;
 
-    // Any step but MoveNext (and the reads that do not move) ends the walk's read-ahead, so
-    // the walk then sees what changed, and drops what an announced lookup read ahead.
-    void LeaveWalk() {
-        table_->LeaveWalk();
-        lookup_ = Lookup{};
-    }
-    void AtRow() {
-        hasCurrent_ = true;
-        lastUnread_ = false;
-        eof_ = false;
-    }
-    void PastTheEnd() {
-        hasCurrent_ = false;
-        lastUnread_ = false;
-        eof_ = true;
-    }
-    void ForgetRewrite() { rewrite_ = Rewrite{}; }
-    Status FindAndRewrite(const std::string& foldedID);
-    Status Step(RowKey after);
-    Status MoveLastForLookup();
-    // Reads what the store left unread of the current record: the whole record after a
-    // lookup's move to the last one, the password of a walk's record. Const, for Fields.
-    Status ReadCurrent() const;
-    Status ReadPassword() const;
-    Status SaveAdd();
-    Status SaveEdit();
+bool RecordSet::HasLookupIndex() const {
+    return table_->HasLookupIndex();
+}
 
-    std::unique_ptr<UserTable> table_;
-    bool hasCurrent_ = false;
-    // Completed by Fields when a field the store left unread is first asked for.
-    mutable StoredRow current_;
-    // The current record is the last one, and not even its key has been read.
-    mutable bool lastUnread_ = false;
-    bool eof_ = false;
-    bool noMatch_ = false;
+Status RecordSet::BeginReads() {
+    return table_->BeginReads();
+}
 
-    Pending pending_ = Pending::None;
-    struct {
-        Text userID;
-        Text userName;
-        Text password;
-    } buffer_;
-
-    // What an announced lookup has read ahead; each answer is used once, then read anew.
-    struct Lookup {
-        bool announced = false;
-        std::string foldedID;
-        std::optional<long> count;
-        bool found = false;
-        std::optional<StoredRow> match;
-    } lookup_;
-
-    // An announced rewrite until its FindFirst, then the change that find made until Update.
-    struct Rewrite {
-        bool announced = false;
-        std::string foldedID;
-        std::string userName;
-        std::string password;
-        // Made by the find, on the row of this key.
-        bool made = false;
-        RowKey key = 0;
-    } rewrite_;
-};
-
-Status Cursor::FindFirst(const Text& userID) {
+Status RecordSet::FindFirst(const Text& userID) {
     table_->LeaveWalk();
     pending_ = Pending::None;
     // A find that fails before its query runs matched nothing either.
@@ -175,7 +95,7 @@ Status Cursor::FindFirst(const Text& userID) {
 // The announced rewrite's find, which the store makes in one statement; the current record is
 // then the record as the store holds it, and the Edit and Update that follow with the same
 // values confirm what is already stored.
-Status Cursor::FindAndRewrite(const std::string& foldedID) {
+Status RecordSet::FindAndRewrite(const std::string& foldedID) {
     auto found = table_->FindAndRewrite(foldedID, rewrite_.userName, rewrite_.password, current_);
     if (!found || !found.value()) {
         ForgetRewrite();
@@ -188,7 +108,7 @@ Status Cursor::FindAndRewrite(const std::string& foldedID) {
     return {};
 }
 
-Status Cursor::Step(RowKey after) {
+Status RecordSet::Step(RowKey after) {
     auto next = table_->NextRow(after, current_);
     if (!next) {
         return next.error();
@@ -201,14 +121,14 @@ Status Cursor::Step(RowKey after) {
     return {};
 }
 
-Status Cursor::MoveFirst() {
+Status RecordSet::MoveFirst() {
     LeaveWalk();
     ForgetRewrite();
     pending_ = Pending::None;
     return Step(std::numeric_limits<RowKey>::min());
 }
 
-Status Cursor::MoveLast() {
+Status RecordSet::MoveLast() {
     table_->LeaveWalk();
     ForgetRewrite();
     pending_ = Pending::None;
@@ -230,7 +150,7 @@ Status Cursor::MoveLast() {
 
 // The announced lookup's one statement: it moves to the last record and keeps the count and
 // the find's answer for the RecordCount and FindFirst that follow.
-Status Cursor::MoveLastForLookup() {
+Status RecordSet::MoveLastForLookup() {
     const std::string folded = std::move(lookup_.foldedID);
     lookup_ = Lookup{};
     auto answer = table_->Lookup(folded);
@@ -252,7 +172,7 @@ Status Cursor::MoveLastForLookup() {
     return {};
 }
 
-Status Cursor::MoveNext() {
+Status RecordSet::MoveNext() {
     ForgetRewrite();
     lookup_ = Lookup{};
     pending_ = Pending::None;
@@ -266,7 +186,7 @@ Status Cursor::MoveNext() {
     return Step(current_.key);
 }
 
-Outcome<long> Cursor::RecordCount() {
+Outcome<long> RecordSet::RecordCount() {
     if (lookup_.count) {
         const long count = *lookup_.count;
         lookup_.count.reset();
@@ -275,7 +195,7 @@ Outcome<long> Cursor::RecordCount() {
     return table_->Count();
 }
 
-Status Cursor::ReadCurrent() const {
+Status RecordSet::ReadCurrent() const {
     if (!lastUnread_ || !hasCurrent_) {
         return {};
     }
@@ -290,7 +210,7 @@ Status Cursor::ReadCurrent() const {
     return {};
 }
 
-Status Cursor::ReadPassword() const {
+Status RecordSet::ReadPassword() const {
     if (current_.passwordRead) {
         return {};
     }
@@ -306,7 +226,7 @@ Status Cursor::ReadPassword() const {
     return {};
 }
 
-Outcome<Text> Cursor::Fields(std::string_view name) const {
+Outcome<Text> RecordSet::Fields(std::string_view name) const {
     if (pending_ != Pending::None) {
         const Text* field = FieldOf(buffer_, name);
         if (field == nullptr) {
@@ -332,7 +252,7 @@ Outcome<Text> Cursor::Fields(std::string_view name) const {
     return codepage::FromUtf8Lossy(*stored);
 }
 
-Status Cursor::AddNew() {
+Status RecordSet::AddNew() {
     LeaveWalk();
     ForgetRewrite();
     buffer_ = {};
@@ -340,7 +260,7 @@ Status Cursor::AddNew() {
     return {};
 }
 
-Status Cursor::Edit() {
+Status RecordSet::Edit() {
     LeaveWalk();
     pending_ = Pending::None;
     if (!hasCurrent_) {
@@ -358,7 +278,7 @@ Status Cursor::Edit() {
     return {};
 }
 
-Status Cursor::SetValue(std::string_view name, const Text& value) {
+Status RecordSet::SetValue(std::string_view name, const Text& value) {
     if (pending_ == Pending::None) {
         return UpdateWithoutEdit();
     }
@@ -370,7 +290,7 @@ Status Cursor::SetValue(std::string_view name, const Text& value) {
     return {};
 }
 
-Status Cursor::Update() {
+Status RecordSet::Update() {
     LeaveWalk();
     const Pending pending = pending_;
     pending_ = Pending::None;
@@ -385,7 +305,7 @@ Status Cursor::Update() {
     return {};
 }
 
-Status Cursor::SaveAdd() {
+Status RecordSet::SaveAdd() {
     const StoredRow row{0, codepage::ToUtf8(buffer_.userID), codepage::ToUtf8(buffer_.userName),
                         codepage::ToUtf8(buffer_.password)};
     auto added = table_->Insert(row, FoldedUtf8(buffer_.userID));
@@ -398,7 +318,7 @@ Status Cursor::SaveAdd() {
     return {};
 }
 
-Status Cursor::SaveEdit() {
+Status RecordSet::SaveEdit() {
     // A field the caller left as read keeps the store's own bytes, so that a name the code
     // page cannot show survives a change of password.
     const auto written = [](const Text& edited, const std::string& stored) {
@@ -432,7 +352,7 @@ Status Cursor::SaveEdit() {
     return RecordDeleted();
 }
 
-Status Cursor::Delete() {
+Status RecordSet::Delete() {
     LeaveWalk();
     ForgetRewrite();
     pending_ = Pending::None;
@@ -453,7 +373,7 @@ Status Cursor::Delete() {
     return {};
 }
 
-Status Cursor::BeginLookup(const Text& userID) {
+Status RecordSet::BeginLookup(const Text& userID) {
     ForgetRewrite();
     lookup_ = Lookup{};
     if (auto begun = table_->BeginReads(); !begun) {
@@ -467,7 +387,7 @@ Status Cursor::BeginLookup(const Text& userID) {
     return {};
 }
 
-void Cursor::AnnounceRewrite(const Text& userID, const Text& userName, const Text& password) {
+void RecordSet::AnnounceRewrite(const Text& userID, const Text& userName, const Text& password) {
     rewrite_ = Rewrite{};
     // A store that cannot make it with the find simply runs the steps.
     if (table_->RewritesOnFind()) {
@@ -478,33 +398,27 @@ void Cursor::AnnounceRewrite(const Text& userID, const Text& userName, const Tex
     }
 }
 
-void Cursor::EndReads() {
+void RecordSet::EndReads() {
     table_->EndReads();
     lookup_ = Lookup{};
 }
 
-Status Cursor::BeginTransaction() {
+Status RecordSet::BeginTransaction() {
     ForgetRewrite();
     lookup_ = Lookup{};
     return table_->BeginTransaction();
 }
 
-Status Cursor::CommitTransaction() {
+Status RecordSet::CommitTransaction() {
     ForgetRewrite();
     lookup_ = Lookup{};
     return table_->CommitTransaction();
 }
 
-void Cursor::RollbackTransaction() {
+void RecordSet::RollbackTransaction() {
     ForgetRewrite();
     LeaveWalk();
     table_->RollbackTransaction();
-}
-
-} // namespace
-
-std::unique_ptr<RecordSet> RecordSetOver(std::unique_ptr<UserTable> table) {
-    return std::make_unique<Cursor>(std::move(table));
 }
 
 } // namespace tallowick

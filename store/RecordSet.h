@@ -1,17 +1,19 @@
 // The one record set over table Passwords: a current record that finds and moves position,
-// field reads, and adds, edits and deletes that are in the file when they return.
+// field reads, and adds, edits and deletes that are in the store when they return.
 #pragma once
 
+#include "store/Transaction.h"
+#include "store/UserTable.h"
 #include "text/Outcome.h"
 
-#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tallowick {
 
 class Database;
-class UserTable;
 
 // Error numbers the record set raises itself (the store's own come from SQLite).
 namespace recordset_error {
@@ -24,76 +26,135 @@ inline constexpr long kNotRepresentable = 3163;
 inline constexpr long kDuplicateID = 3022;
 } // namespace recordset_error
 
-struct UserRow {
-    std::int64_t rowid = 0;
-    Text userID;
-    Text userName;
-    Text password;
-};
-
-// Every store offers this record set; the user-record procedures and the dialogs see no other.
-class RecordSet {
+// The record set the user-record procedures and the dialogs see, the same over every store:
+// the current record, the record being added or edited, NoMatch and EOF, fields by name and
+// the record set's own errors. The store behind it (store/UserTable.h) only reads and writes
+// rows.
+class RecordSet final : public Transactional {
 public:
-    virtual ~RecordSet() = default;
+    explicit RecordSet(std::unique_ptr<UserTable> table);
+    ~RecordSet();
+    RecordSet(const RecordSet&) = delete;
+    RecordSet& operator=(const RecordSet&) = delete;
 
     // The first record, in the store's order, whose UserID equals userID ignoring letter
     // case across the code page; the ID is a bound value, never part of the SQL.
-    virtual Status FindFirst(const Text& userID) = 0;
-    virtual bool NoMatch() const = 0;
+    Status FindFirst(const Text& userID);
+    bool NoMatch() const { return noMatch_; }
 
-    virtual Status MoveFirst() = 0;
-    virtual Status MoveLast() = 0;
-    virtual Status MoveNext() = 0;
+    Status MoveFirst();
+    Status MoveLast();
+    Status MoveNext();
     // True past the last record, and at once for an empty table. Named for EOF, which the C
     // library already defines as a macro.
-    virtual bool Eof() const = 0;
+    bool Eof() const { return eof_; }
 
-    virtual Outcome<long> RecordCount() = 0;
+    Outcome<long> RecordCount();
 
     // The value of UserID, UserName or Password of the current record (or of the record
     // being added or edited).
-    virtual Outcome<Text> Fields(std::string_view name) const = 0;
+    Outcome<Text> Fields(std::string_view name) const;
 
-    virtual Status AddNew() = 0;
-    virtual Status Edit() = 0;
-    virtual Status SetValue(std::string_view name, const Text& value) = 0;
+    Status AddNew();
+    Status Edit();
+    Status SetValue(std::string_view name, const Text& value);
     // Stores the record begun by AddNew or Edit; it is in the store when this returns. An edit
     // fails when the record was deleted or changed by another instance since it was read; an
     // add fails when a record with that ID (ignoring letter case) exists, even one another
-    // instance added a moment ago.
-    virtual Status Update() = 0;
-    virtual Status Delete() = 0;
+    // instance added a moment ago. A field an edit leaves as read keeps the store's own bytes.
+    Status Update();
+    Status Delete();
 
     // Whether finds use the folded-ID index (false on a file that could not be given it).
-    virtual bool HasLookupIndex() const = 0;
+    bool HasLookupIndex() const;
 
     // Lets the reads up to EndReads share one read transaction where the store has them, so a
     // lookup of several steps locks the file once, not once per step. Inside a transaction
     // begun by BeginTransaction both do nothing; so do stores that gain nothing by them.
-    virtual Status BeginReads() { return {}; }
+    Status BeginReads();
     // BeginReads for a lookup that moves to the last record, counts, then finds this ID: a
     // store that pays a round trip per read may answer all three with the first, from one
     // snapshot. EndReads ends it.
-    virtual Status BeginLookup(const Text& userID) {
-        (void)userID;
-        return BeginReads();
-    }
-    virtual void EndReads() {}
+    Status BeginLookup(const Text& userID);
+    void EndReads();
     // Announces a rewrite of an existing record: FindFirst(userID) comes next and, when it
     // matches, Edit, SetValue of UserName and Password to these values, and Update. A store that
     // pays a round trip per step may make the change with the find, in one statement; Update
     // then confirms it. Only a caller that goes on to Update whenever the find matches may
     // announce it. Any other step than that FindFirst forgets the announcement.
-    virtual void AnnounceRewrite(const Text& userID, const Text& userName, const Text& password) {
-        (void)userID;
-        (void)userName;
-        (void)password;
-    }
+    void AnnounceRewrite(const Text& userID, const Text& userName, const Text& password);
+
     // Groups the updates and deletes that follow into one unit that lands whole or not at all,
     // for the tools that import or add many users at once.
-    virtual Status BeginTransaction() = 0;
-    virtual Status CommitTransaction() = 0;
-    virtual void RollbackTransaction() = 0;
+    Status BeginTransaction() override;
+    Status CommitTransaction() override;
+    void RollbackTransaction() override;
+
+private:
+    enum class Pending { None, AddNew, Edit };
+
+    // Any step but MoveNext (and the reads that do not move) ends the walk's read-ahead, so
+    // the walk then sees what changed, and drops what an announced lookup read ahead.
+    void LeaveWalk() {
+        table_->LeaveWalk();
+        lookup_ = Lookup{};
+    }
+    void AtRow() {
+        hasCurrent_ = true;
+        lastUnread_ = false;
+        eof_ = false;
+    }
+    void PastTheEnd() {
+        hasCurrent_ = false;
+        lastUnread_ = false;
+        eof_ = true;
+    }
+    void ForgetRewrite() { rewrite_ = Rewrite{}; }
+    Status FindAndRewrite(const std::string& foldedID);
+    Status Step(RowKey after);
+    Status MoveLastForLookup();
+    // Reads what the store left unread of the current record: the whole record after a
+    // lookup's move to the last one, the password of a walk's record. Const, for Fields.
+    Status ReadCurrent() const;
+    Status ReadPassword() const;
+    Status SaveAdd();
+    Status SaveEdit();
+
+    std::unique_ptr<UserTable> table_;
+    bool hasCurrent_ = false;
+    // Completed by Fields when a field the store left unread is first asked for.
+    mutable StoredRow current_;
+    // The current record is the last one, and not even its key has been read.
+    mutable bool lastUnread_ = false;
+    bool eof_ = false;
+    bool noMatch_ = false;
+
+    Pending pending_ = Pending::None;
+    struct {
+        Text userID;
+        Text userName;
+        Text password;
+    } buffer_;
+
+    // What an announced lookup has read ahead; each answer is used once, then read anew.
+    struct Lookup {
+        bool announced = false;
+        std::string foldedID;
+        std::optional<long> count;
+        bool found = false;
+        std::optional<StoredRow> match;
+    } lookup_;
+
+    // An announced rewrite until its FindFirst, then the change that find made until Update.
+    struct Rewrite {
+        bool announced = false;
+        std::string foldedID;
+        std::string userName;
+        std::string password;
+        // Made by the find, on the row of this key.
+        bool made = false;
+        RowKey key = 0;
+    } rewrite_;
 };
 
 // Rolls back unless Commit succeeded.
@@ -122,9 +183,6 @@ private:
     RecordSet& records_;
     bool open_ = false;
 };
-
-// The record set over a store's table.
-std::unique_ptr<RecordSet> RecordSetOver(std::unique_ptr<UserTable> table);
 
 // Opens the record set over table "Passwords"; fails when the table or one of its three
 // fields is missing. Gives the file its lookup index and record counter when it lacks them.

@@ -381,7 +381,7 @@ Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> data
     if (!opened) {
         return opened.error();
     }
-    return RecordSetOver(std::move(opened).value());
+    return std::make_unique<RecordSet>(std::move(opened).value());
 }
 
 } // namespace tallowick

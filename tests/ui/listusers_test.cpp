@@ -3,6 +3,7 @@
 #include "UiTestKit.h"
 #include "records/DateTimeText.h"
 #include "store/RecordSet.h"
+#include "store/SqliteUserTable.h"
 #include "support/UserFileFixture.h"
 #include "ui/UserListBox.h"
 #include "ui/frmListUsers.h"
@@ -233,29 +234,33 @@ TEST(ListLoad, EachLoadBuildsTheListAnew) {
     EXPECT_EQ(second, withoutLow);
 }
 
-// The real record set, except that one move fails as a damaged file would make it.
-class FailingMove : public RecordSet {
+// The user file's real table, except that one row of a walk fails to come as a damaged file
+// would make it.
+class FailingMove : public UserTable {
 public:
-    FailingMove(std::unique_ptr<RecordSet> real, int failingMove) : real_(std::move(real)), left_(failingMove) {}
+    FailingMove(std::unique_ptr<UserTable> real, int failingRow) : real_(std::move(real)), left_(failingRow) {}
 
-    Status FindFirst(const Text& userID) override { return real_->FindFirst(userID); }
-    bool NoMatch() const override { return real_->NoMatch(); }
-    Status MoveFirst() override { return real_->MoveFirst(); }
-    Status MoveLast() override { return real_->MoveLast(); }
-    Status MoveNext() override {
+    Outcome<bool> FindFirst(const std::string& foldedID, StoredRow& row) override {
+        return real_->FindFirst(foldedID, row);
+    }
+    Outcome<bool> Last(StoredRow& row) override { return real_->Last(row); }
+    Outcome<bool> NextRow(RowKey after, StoredRow& row) override {
         if (--left_ == 0) {
             return Error{266, "disk I/O error"};
         }
-        return real_->MoveNext();
+        return real_->NextRow(after, row);
     }
-    bool Eof() const override { return real_->Eof(); }
-    Outcome<long> RecordCount() override { return real_->RecordCount(); }
-    Outcome<Text> Fields(std::string_view name) const override { return real_->Fields(name); }
-    Status AddNew() override { return real_->AddNew(); }
-    Status Edit() override { return real_->Edit(); }
-    Status SetValue(std::string_view name, const Text& value) override { return real_->SetValue(name, value); }
-    Status Update() override { return real_->Update(); }
-    Status Delete() override { return real_->Delete(); }
+    void LeaveWalk() override { real_->LeaveWalk(); }
+    Outcome<std::optional<std::string>> PasswordOf(RowKey key) override { return real_->PasswordOf(key); }
+    Outcome<long> Count() override { return real_->Count(); }
+    Outcome<bool> Insert(const StoredRow& row, const std::string& foldedID) override {
+        return real_->Insert(row, foldedID);
+    }
+    Outcome<bool> Rewrite(const StoredRow& read, const std::string& userName, const std::string& password) override {
+        return real_->Rewrite(read, userName, password);
+    }
+    Outcome<bool> Exists(RowKey key) override { return real_->Exists(key); }
+    Outcome<bool> Remove(const StoredRow& read) override { return real_->Remove(read); }
     bool HasLookupIndex() const override { return real_->HasLookupIndex(); }
     Status BeginReads() override { return real_->BeginReads(); }
     void EndReads() override { real_->EndReads(); }
@@ -264,14 +269,18 @@ public:
     void RollbackTransaction() override { real_->RollbackTransaction(); }
 
 private:
-    std::unique_ptr<RecordSet> real_;
+    std::unique_ptr<UserTable> real_;
     int left_;
 };
 
 TEST(ListLoad, AFailingMoveEndsTheWalkWithAReadError) {
     ModuleFixture fixture(Users());
     fixture.LogIn("ZED");
-    fixture.module.UserRecords = std::make_unique<FailingMove>(std::move(fixture.module.UserRecords), 3);
+    auto table = OpenSqliteUserTable(fixture.database);
+    ASSERT_TRUE(table.ok());
+    // MoveFirst reads the first row, each MoveNext one more: the third MoveNext fails.
+    fixture.module.UserRecords =
+        std::make_unique<RecordSet>(std::make_unique<FailingMove>(std::move(table).value(), 4));
     frmListUsers form(fixture.module, nullptr);
     ListControls controls(form);
     // The box must not keep the file locked while the user reads it: another instance writes.

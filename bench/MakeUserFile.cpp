@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     if (!database) {
         return Fail("cannot create " + partial.string(), database.error());
     }
-    const Database& db = *database.value();
+    Database& db = *database.value();
     {
         TransactionGuard transaction(db);
         if (auto status = transaction.Begin(); !status) {

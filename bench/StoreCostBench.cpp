@@ -27,7 +27,7 @@ Text IDOf(int n) {
 }
 
 void Fill(RecordSet& records) {
-    RecordSetTransaction transaction(records);
+    TransactionGuard transaction(records);
     if (!transaction.Begin()) {
         std::abort();
     }

@@ -186,24 +186,8 @@ Outcome<std::shared_ptr<Database>> CreateUserFile(const std::filesystem::path& l
     return database;
 }
 
-TransactionGuard::~TransactionGuard() {
-    if (open_) {
-        sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-}
-
-Status TransactionGuard::Begin() {
-    auto status = database_.Execute("BEGIN IMMEDIATE");
-    open_ = status.ok();
-    return status;
-}
-
-Status TransactionGuard::Commit() {
-    auto status = database_.Execute("COMMIT");
-    if (status) {
-        open_ = false;
-    }
-    return status;
+void Database::RollbackTransaction() {
+    sqlite3_exec(get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 } // namespace tallowick

@@ -2,6 +2,7 @@
 // writing, with the durability and lock-wait settings every write relies on.
 #pragma once
 
+#include "store/Transaction.h"
 #include "text/Outcome.h"
 
 #include <filesystem>
@@ -24,7 +25,7 @@ struct StatementFinalizer {
 using ConnectionHandle = std::unique_ptr<sqlite3, ConnectionCloser>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-class Database {
+class Database final : public Transactional {
 public:
     explicit Database(ConnectionHandle connection) : connection_(std::move(connection)) {}
 
@@ -37,6 +38,11 @@ public:
 
     Outcome<StatementHandle> Prepare(const char* sql) const;
     Status Execute(const char* sql) const;
+
+    // BEGIN IMMEDIATE, so a conflict with another writer shows at once, not at the commit.
+    Status BeginTransaction() override { return Execute("BEGIN IMMEDIATE"); }
+    Status CommitTransaction() override { return Execute("COMMIT"); }
+    void RollbackTransaction() override;
 
 private:
     ConnectionHandle connection_;
@@ -54,22 +60,5 @@ Outcome<std::shared_ptr<Database>> CreateUserFile(const std::filesystem::path& p
 // Where a symbolic link points, relative to the link's folder where the link says so; any
 // other path as it is. One level: SQLite itself follows the links of a file it opens.
 std::filesystem::path LinkTarget(const std::filesystem::path& path);
-
-// Runs a group of statements as one transaction; rolls back unless Commit succeeded.
-class TransactionGuard {
-public:
-    explicit TransactionGuard(const Database& database) : database_(database) {}
-    TransactionGuard(const TransactionGuard&) = delete;
-    TransactionGuard& operator=(const TransactionGuard&) = delete;
-    ~TransactionGuard();
-
-    // BEGIN IMMEDIATE, so a conflict with another writer shows at once, not at the commit.
-    Status Begin();
-    Status Commit();
-
-private:
-    const Database& database_;
-    bool open_ = false;
-};
 
 } // namespace tallowick

@@ -157,33 +157,6 @@ private:
     } rewrite_;
 };
 
-// Rolls back unless Commit succeeded.
-class RecordSetTransaction {
-public:
-    explicit RecordSetTransaction(RecordSet& records) : records_(records) {}
-    RecordSetTransaction(const RecordSetTransaction&) = delete;
-    RecordSetTransaction& operator=(const RecordSetTransaction&) = delete;
-    ~RecordSetTransaction() {
-        if (open_) {
-            records_.RollbackTransaction();
-        }
-    }
-    Status Begin() {
-        auto status = records_.BeginTransaction();
-        open_ = status.ok();
-        return status;
-    }
-    Status Commit() {
-        auto status = records_.CommitTransaction();
-        open_ = open_ && !status.ok();
-        return status;
-    }
-
-private:
-    RecordSet& records_;
-    bool open_ = false;
-};
-
 // Opens the record set over table "Passwords"; fails when the table or one of its three
 // fields is missing. Gives the file its lookup index and record counter when it lacks them.
 Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> database, std::string_view table);

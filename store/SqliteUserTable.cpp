@@ -85,14 +85,14 @@ public:
     Status BeginReads() override;
     void EndReads() override;
 
-    Status BeginTransaction() override { return database_->Execute("BEGIN IMMEDIATE"); }
+    Status BeginTransaction() override { return database_->BeginTransaction(); }
     Status CommitTransaction() override {
         StopStream();
-        return database_->Execute("COMMIT");
+        return database_->CommitTransaction();
     }
     void RollbackTransaction() override {
         ForgetReadAhead();
-        (void)database_->Execute("ROLLBACK");
+        database_->RollbackTransaction();
     }
 
 private:

@@ -1,4 +1,6 @@
-// What can group changes into one unit that lands whole or not at all.
+// The one transaction guard, over anything that can group changes into one unit: the user
+// file's connection (for schema changes, and for work that must include the record set's
+// own opening) or a record set on either store.
 #pragma once
 
 #include "text/Outcome.h"
@@ -15,6 +17,34 @@ public:
 
 protected:
     ~Transactional() = default;
+};
+
+// Rolls back unless Commit succeeded.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(Transactional& store) : store_(store) {}
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+    ~TransactionGuard() {
+        if (open_) {
+            store_.RollbackTransaction();
+        }
+    }
+
+    Status Begin() {
+        auto status = store_.BeginTransaction();
+        open_ = status.ok();
+        return status;
+    }
+    Status Commit() {
+        auto status = store_.CommitTransaction();
+        open_ = open_ && !status.ok();
+        return status;
+    }
+
+private:
+    Transactional& store_;
+    bool open_ = false;
 };
 
 } // namespace tallowick

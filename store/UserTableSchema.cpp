@@ -101,7 +101,7 @@ std::string FoldUtf8(std::string_view utf8) {
     return folded;
 }
 
-Status CreateUserTable(const Database& database) {
+Status CreateUserTable(Database& database) {
     TransactionGuard transaction(database);
     if (auto status = transaction.Begin(); !status) {
         return status;
@@ -124,7 +124,7 @@ Status CheckUserTable(const Database& database) {
     return {};
 }
 
-bool EnsureLookupSchema(const Database& database) {
+bool EnsureLookupSchema(Database& database) {
     if (HasLookupSchema(database)) {
         return true;
     }
@@ -178,7 +178,7 @@ Outcome<CounterState> ReadCounterState(const Database& database) {
     return state;
 }
 
-Status RepairCounter(const Database& database) {
+Status RepairCounter(Database& database) {
     TransactionGuard transaction(database);
     if (auto status = transaction.Begin(); !status) {
         return status;

@@ -24,14 +24,14 @@ std::string FoldUtf8(std::string_view utf8);
 inline constexpr const char* kFoldFunction = "tallowick_fold";
 
 // Creates table Passwords with its extras in a new, empty file.
-Status CreateUserTable(const Database& database);
+Status CreateUserTable(Database& database);
 
 // Whether the file has table Passwords with UserID, UserName and Password.
 Status CheckUserTable(const Database& database);
 
 // Adds the lookup index and record counter when they are missing. Returns whether the file
 // has them afterwards; a file that cannot take them (read-only, locked) still works, slower.
-bool EnsureLookupSchema(const Database& database);
+bool EnsureLookupSchema(Database& database);
 
 // The kept record counter against the table itself. Another tool's REPLACE INTO, a restore or
 // a hand edit can leave it wrong; the record set never takes a counter of 0 for an empty table
@@ -45,6 +45,6 @@ struct CounterState {
 Outcome<CounterState> ReadCounterState(const Database& database);
 
 // Sets the counter to the number of rows, in one write transaction.
-Status RepairCounter(const Database& database);
+Status RepairCounter(Database& database);
 
 } // namespace tallowick

@@ -97,7 +97,7 @@ int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessMo
         return kRefused;
     }
 
-    RecordSetTransaction transaction(*module.UserRecords);
+    TransactionGuard transaction(*module.UserRecords);
     if (auto begun = transaction.Begin(); !begun) {
         Complain("the users cannot be changed: " + codepage::ToUtf8(begun.error().description));
         return kStoreFailed;

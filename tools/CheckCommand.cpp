@@ -55,7 +55,7 @@ int CheckRecords(const Arguments& arguments, AccessModule& module) {
             Complain(OpenFailure(file, database.error()));
             return kStoreFailed;
         }
-        const Database& userFile = *database.value();
+        Database& userFile = *database.value();
         auto counter = ReadCounterState(userFile);
         if (!counter) {
             Complain("the record counter cannot be read: " + codepage::ToUtf8(counter.error().description));

@@ -168,16 +168,15 @@ int RunImport(const Arguments& arguments) {
         database = made.value();
     }
 
-    // Everything happens inside one transaction, begun before the record set so that even the
-    // lookup index it may add is undone by a failure; a dry run does it all and rolls back.
+    // Everything happens inside one transaction; on a file it is the file's own, begun before
+    // the record set so that even the lookup index it may add is undone by a failure. A dry
+    // run does it all and rolls back.
     ConsoleWindowing windowing;
-    std::optional<TransactionGuard> transaction;
     std::unique_ptr<AccessModule> module;
-    std::optional<RecordSetTransaction> serverTransaction;
+    std::optional<TransactionGuard> transaction;
     const auto fail = [&](int code) {
-        serverTransaction.reset();
-        module.reset();
         transaction.reset();
+        module.reset();
         database.reset();
         if (created && !dryRun) {
             Remove(target);
@@ -190,8 +189,8 @@ int RunImport(const Arguments& arguments) {
             return fail(ExitCodeOf(opened.error()));
         }
         module = std::move(opened).value();
-        serverTransaction.emplace(*module->UserRecords);
-        if (auto begun = serverTransaction->Begin(); !begun) {
+        transaction.emplace(*module->UserRecords);
+        if (auto begun = transaction->Begin(); !begun) {
             Complain("the server's users cannot be changed: " + codepage::ToUtf8(begun.error().description));
             return fail(kStoreFailed);
         }
@@ -255,7 +254,7 @@ int RunImport(const Arguments& arguments) {
         ++counts[static_cast<int>(planned.action)];
     }
     if (!dryRun) {
-        if (auto committed = transaction ? transaction->Commit() : serverTransaction->Commit(); !committed) {
+        if (auto committed = transaction->Commit(); !committed) {
             Complain("nothing was imported: " + codepage::ToUtf8(committed.error().description));
             return fail(kStoreFailed);
         }

@@ -148,7 +148,7 @@ Outcome<Text> ReadNewKeyPhrase(const Text& current) {
 // them all.
 Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhrase,
                   const std::function<Status(const std::vector<StoredRecord>&)>& writePending, std::size_t& count) {
-    RecordSetTransaction transaction(records);
+    TransactionGuard transaction(records);
     if (auto begun = transaction.Begin(); !begun) {
         return begun;
     }

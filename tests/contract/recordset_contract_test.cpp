@@ -391,7 +391,7 @@ TEST_P(RecordSetContract, AnAddOfAnIDThatExistsIsRefused) {
 TEST_P(RecordSetContract, ATransactionLandsWholeOrNotAtAll) {
     Add(*records_, "KEPT", "", "c0");
     {
-        RecordSetTransaction transaction(*records_);
+        TransactionGuard transaction(*records_);
         ASSERT_TRUE(transaction.Begin().ok());
         Add(*records_, "UNDONE1", "", "c1");
         ASSERT_TRUE(records_->FindFirst("KEPT").ok());
@@ -400,7 +400,7 @@ TEST_P(RecordSetContract, ATransactionLandsWholeOrNotAtAll) {
     }
     EXPECT_EQ(WalkIDs(*records_), (std::vector<Text>{"KEPT"}));
 
-    RecordSetTransaction transaction(*records_);
+    TransactionGuard transaction(*records_);
     ASSERT_TRUE(transaction.Begin().ok());
     Add(*records_, "LANDED1", "", "c1");
     Add(*records_, "LANDED2", "", "c2");

@@ -4,9 +4,13 @@
 #include "store/Database.h"
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
+#include "support/SqliteShell.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +23,10 @@ public:
     virtual ~Store() = default;
     // Another record set on the same table, as a second instance of the program has it.
     virtual std::unique_ptr<RecordSet> Open() = 0;
+    // SQL run on the table by another tool, in a dialect both stores share.
+    virtual void Run(const std::string& sql) = 0;
+    // The first column of the first row of a query, as the store holds it (UTF-8).
+    virtual std::string Value(const std::string& sql) = 0;
 };
 
 class SqliteStore : public Store {
@@ -33,6 +41,11 @@ public:
         auto records = CreateDynaset(database.value(), "Passwords");
         EXPECT_TRUE(records.ok());
         return std::move(records).value();
+    }
+    void Run(const std::string& sql) override { EXPECT_TRUE(testing::RunShell(file(), sql)) << sql; }
+    std::string Value(const std::string& sql) override {
+        const auto rows = testing::QueryColumns(file(), sql);
+        return rows.empty() || rows[0].empty() ? "" : rows[0][0].value_or("");
     }
 
 private:
@@ -52,6 +65,20 @@ public:
         auto records = OpenPgDynaset(schema_.Connection());
         EXPECT_TRUE(records.ok()) << (records ? "" : records.error().description);
         return records ? std::move(records).value() : nullptr;
+    }
+    void Run(const std::string& sql) override { EXPECT_TRUE(testing::RunOnServer(schema_.Connection(), sql)) << sql; }
+    std::string Value(const std::string& sql) override {
+        PGconn* connection = PQconnectdb(schema_.Connection().c_str());
+        PGresult* result = PQexec(connection, sql.c_str());
+        std::string value;
+        if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0) {
+            value = PQgetvalue(result, 0, 0);
+        } else {
+            ADD_FAILURE() << sql << ": " << PQerrorMessage(connection);
+        }
+        PQclear(result);
+        PQfinish(connection);
+        return value;
     }
 
 private:
@@ -271,9 +298,9 @@ TEST_P(RecordSetContract, AnAnnouncedRewriteEndsAsTheStepsAlone) {
     const struct {
         const char* what;
         const char* announced;
-        const char* found;    // what FindFirst is asked for
-        const char* name;     // set by the caller after Edit
-        const char* password; // the same
+        const char* found;             // what FindFirst is asked for
+        const char* name;              // set by the caller after Edit
+        const char* password;          // the same
         std::vector<std::string> rows; // every record afterwards, as another instance reads it
     } cases[] = {
         {"the announced values", "second", "SECOND", "NEW 2", "n2", {"FIRST NAME 1 c1", "SECOND NEW 2 n2"}},
@@ -355,6 +382,185 @@ TEST_P(RecordSetContract, AnEditOfARecordChangedOrDeletedMeanwhileIsRefused) {
     const Status deleted = records_->Update();
     ASSERT_FALSE(deleted.ok());
     EXPECT_EQ(deleted.error().number, recordset_error::kRecordDeleted);
+}
+
+// Each step in each state of the record set: what it allows succeeds, the rest fails with the
+// record set's own error, the same on every store.
+TEST_P(RecordSetContract, EachStepFailsWithItsErrorWhereItsStateDoesNotAllowIt) {
+    using namespace recordset_error;
+    constexpr long kOk = 0;
+    const struct {
+        const char* name;
+        std::function<Status(RecordSet&)> run;
+    } steps[] = {
+        {"Fields of UserID",
+         [](RecordSet& r) {
+             auto field = r.Fields("UserID");
+             return field ? Status{} : Status(field.error());
+         }},
+        {"Fields of an unknown name",
+         [](RecordSet& r) {
+             auto field = r.Fields("UserPassword");
+             return field ? Status{} : Status(field.error());
+         }},
+        {"Edit", [](RecordSet& r) { return r.Edit(); }},
+        {"Delete", [](RecordSet& r) { return r.Delete(); }},
+        {"SetValue of UserName", [](RecordSet& r) { return r.SetValue("UserName", "SET"); }},
+        {"SetValue of an unknown name", [](RecordSet& r) { return r.SetValue("Name", "SET"); }},
+        {"Update", [](RecordSet& r) { return r.Update(); }},
+    };
+    const struct {
+        const char* name;
+        std::function<void(RecordSet&)> reach;
+        long expected[std::size(steps)];
+    } states[] = {
+        {"just opened",
+         [](RecordSet&) {},
+         {kNoCurrentRecord, kItemNotFound, kNoCurrentRecord, kNoCurrentRecord, kUpdateWithoutEdit, kUpdateWithoutEdit,
+          kUpdateWithoutEdit}},
+        {"at a record",
+         [](RecordSet& r) { ASSERT_TRUE(r.FindFirst("one").ok()); },
+         {kOk, kItemNotFound, kOk, kOk, kUpdateWithoutEdit, kUpdateWithoutEdit, kUpdateWithoutEdit}},
+        {"past the last record",
+         [](RecordSet& r) {
+             ASSERT_TRUE(r.MoveLast().ok());
+             ASSERT_TRUE(r.MoveNext().ok());
+             ASSERT_TRUE(r.Eof());
+         },
+         {kNoCurrentRecord, kItemNotFound, kNoCurrentRecord, kNoCurrentRecord, kUpdateWithoutEdit, kUpdateWithoutEdit,
+          kUpdateWithoutEdit}},
+        {"after a delete",
+         [](RecordSet& r) {
+             ASSERT_TRUE(r.FindFirst("one").ok());
+             ASSERT_TRUE(r.Delete().ok());
+         },
+         {kNoCurrentRecord, kItemNotFound, kNoCurrentRecord, kNoCurrentRecord, kUpdateWithoutEdit, kUpdateWithoutEdit,
+          kUpdateWithoutEdit}},
+        {"at the last record of an announced lookup",
+         [](RecordSet& r) {
+             ASSERT_TRUE(r.BeginLookup("one").ok());
+             ASSERT_TRUE(r.MoveLast().ok());
+             r.EndReads();
+         },
+         {kOk, kItemNotFound, kOk, kOk, kUpdateWithoutEdit, kUpdateWithoutEdit, kUpdateWithoutEdit}},
+        {"adding",
+         [](RecordSet& r) {
+             ASSERT_TRUE(r.FindFirst("one").ok());
+             ASSERT_TRUE(r.AddNew().ok());
+             ASSERT_TRUE(r.SetValue("UserID", "THREE").ok());
+         },
+         {kOk, kItemNotFound, kOk, kOk, kOk, kItemNotFound, kOk}},
+        {"editing",
+         [](RecordSet& r) {
+             ASSERT_TRUE(r.FindFirst("one").ok());
+             ASSERT_TRUE(r.Edit().ok());
+         },
+         {kOk, kItemNotFound, kOk, kOk, kOk, kItemNotFound, kOk}},
+    };
+    for (const auto& state : states) {
+        for (size_t step = 0; step < std::size(steps); ++step) {
+            SCOPED_TRACE(std::string(steps[step].name) + ", " + state.name);
+            SetUp();
+            Add(*records_, "ONE", "NAME 1", "c1");
+            Add(*records_, "TWO", "NAME 2", "c2");
+            auto fresh = store_->Open();
+            state.reach(*fresh);
+            const Status status = steps[step].run(*fresh);
+            EXPECT_EQ(status ? kOk : status.error().number, state.expected[step])
+                << (status ? "" : status.error().description);
+        }
+    }
+}
+
+// The record begun by AddNew is what Fields reads until it is saved or dropped: the values
+// set, the empty text for the others; the current record is read again once the add is over.
+TEST_P(RecordSetContract, FieldsReadThePendingAddUntilItIsSavedOrDropped) {
+    Add(*records_, "ONE", "NAME 1", "c1");
+    ASSERT_TRUE(records_->FindFirst("one").ok());
+    ASSERT_TRUE(records_->AddNew().ok());
+    EXPECT_EQ(records_->Fields("UserID").value(), "");
+    ASSERT_TRUE(records_->SetValue("UserName", "NAME 2").ok());
+    EXPECT_EQ(records_->Fields("UserName").value(), "NAME 2");
+    EXPECT_EQ(records_->Fields("Password").value(), "");
+    ASSERT_TRUE(records_->SetValue("UserID", "TWO").ok());
+    ASSERT_TRUE(records_->Update().ok());
+    EXPECT_EQ(records_->Fields("UserID").value(), "ONE") << "the record current before the add";
+    ASSERT_TRUE(records_->AddNew().ok());
+    ASSERT_TRUE(records_->SetValue("UserID", "DROPPED").ok());
+    ASSERT_TRUE(records_->FindFirst("two").ok());
+    EXPECT_EQ(records_->Fields("UserName").value(), "NAME 2");
+    EXPECT_EQ(records_->RecordCount().value(), 2);
+}
+
+// A record deleted during a walk, wherever it stands in the store's batches, inside a read
+// group or not: MoveNext goes on with the record after it, and every other record comes once.
+TEST_P(RecordSetContract, AWalkGoesOnAfterADeleteOfItsRecord) {
+    constexpr int kRecords = 1200;
+    for (int n = 0; n < kRecords; ++n) {
+        Add(*records_, "U" + std::to_string(n), "", "P");
+    }
+    const struct {
+        int deleted;
+        bool readGroup;
+    } cases[] = {{0, false}, {100, false}, {511, false}, {512, true}, {1000, true}, {kRecords - 1, true}};
+    std::vector<Text> expected;
+    for (int n = 0; n < kRecords; ++n) {
+        expected.push_back("U" + std::to_string(n));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.deleted) + (c.readGroup ? " in a read group" : ""));
+        if (c.readGroup) {
+            ASSERT_TRUE(records_->BeginReads().ok());
+        }
+        std::vector<Text> seen;
+        const Text doomed = "U" + std::to_string(c.deleted);
+        Status moved = records_->MoveFirst();
+        for (; moved.ok() && !records_->Eof(); moved = records_->MoveNext()) {
+            seen.push_back(records_->Fields("UserID").value());
+            if (seen.back() == doomed) {
+                ASSERT_TRUE(records_->Delete().ok());
+            }
+        }
+        if (c.readGroup) {
+            records_->EndReads();
+        }
+        ASSERT_TRUE(moved.ok()) << moved.error().description;
+        EXPECT_EQ(seen, expected);
+        std::erase(expected, doomed);
+        EXPECT_EQ(WalkIDs(*store_->Open()), expected);
+    }
+}
+
+// A record another tool wrote with a character the code page lacks reads with '?' for it, and
+// an edit of its other field leaves the stored bytes of the field as they were.
+TEST_P(RecordSetContract, AnEditKeepsTheStoredBytesOfAFieldItLeavesAlone) {
+    // U+03A9 GREEK CAPITAL LETTER OMEGA and U+2603 SNOWMAN, neither in Windows-1252.
+    const std::string name = "\xCE\xA9MEGA \xE2\x98\x83";
+    const std::string password = "C\xCE\xA9";
+    store_->Run("INSERT INTO Passwords(UserID, UserName, Password) VALUES ('FOREIGN', '" + name + "', '" + password +
+                "')");
+    const std::string read = "SELECT UserName || '|' || Password FROM Passwords WHERE UserID = 'FOREIGN'";
+    const struct {
+        const char* field;
+        const char* value;
+        std::string stored;
+    } cases[] = {
+        {"Password", "NEW CIPHER", name + "|NEW CIPHER"},
+        {"UserName", "NEW NAME", "NEW NAME|NEW CIPHER"},
+        {"Password", "C\xD8", "NEW NAME|C\xC3\x98"},
+    };
+    ASSERT_TRUE(records_->FindFirst("foreign").ok());
+    ASSERT_FALSE(records_->NoMatch());
+    EXPECT_EQ(records_->Fields("UserName").value(), "?MEGA ?");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " = " + c.value);
+        ASSERT_TRUE(records_->FindFirst("foreign").ok());
+        ASSERT_TRUE(records_->Edit().ok());
+        ASSERT_TRUE(records_->SetValue(c.field, c.value).ok());
+        const Status saved = records_->Update();
+        ASSERT_TRUE(saved.ok()) << saved.error().description;
+        EXPECT_EQ(store_->Value(read), c.stored);
+    }
 }
 
 TEST_P(RecordSetContract, MisuseFailsAsAValue) {

@@ -169,8 +169,8 @@ int RunImport(const Arguments& arguments) {
     }
 
     // Everything happens inside one transaction; on a file it is the file's own, begun before
-    // the record set so that even the lookup index it may add is undone by a failure. A dry
-    // run does it all and rolls back.
+    // the record set opens, so that nothing the opening or the plan's lookups do outlasts a
+    // failure. A dry run does it all and rolls back.
     ConsoleWindowing windowing;
     std::unique_ptr<AccessModule> module;
     std::optional<TransactionGuard> transaction;

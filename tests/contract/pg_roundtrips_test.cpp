@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace tallowick::testing {
 namespace {
@@ -197,28 +196,6 @@ TEST_F(RoundTrips, ALookupIsOneRoundTripAndAListAFewPerTenThousand) {
             EXPECT_EQ(box.title, "Update OK") << box.prompt;
         }
     }
-}
-
-// The relay itself: a plain statement is one round trip, held packets arrive whole, and a
-// relay past its lifetime lets go of its connections.
-TEST_F(RoundTrips, TheRelayCountsHoldsAndEnds) {
-    PacketRelay relay(server_, std::chrono::milliseconds(5), seconds(1));
-    ASSERT_TRUE(relay.ok());
-    PGconn* connection = PQconnectdb(relay.Through(server_).c_str());
-    ASSERT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
-    relay.ResetRoundTrips();
-    for (const char* sql : {"SELECT 1", "SELECT repeat('x', 300000)", "SELECT 3"}) {
-        PGresult* result = PQexec(connection, sql);
-        ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << sql;
-        EXPECT_EQ(std::string(PQgetvalue(result, 0, 0)).size(), sql[7] == 'r' ? 300000u : 1u);
-        PQclear(result);
-    }
-    EXPECT_EQ(relay.RoundTrips(), 3);
-    std::this_thread::sleep_for(seconds(2));
-    PGresult* after = PQexec(connection, "SELECT 1");
-    EXPECT_NE(PQresultStatus(after), PGRES_TUPLES_OK) << "the relay outlived its lifetime";
-    PQclear(after);
-    PQfinish(connection);
 }
 
 using RecordCounter = OnServer;

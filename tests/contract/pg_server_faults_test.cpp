@@ -2,7 +2,6 @@
 // another session's SHARE lock, a frozen server, a restart, and a connection lost in the middle
 // of a write.
 #include "../tools/AdminRunner.h"
-#include "CuttingProxy.h"
 #include "PgTestServer.h"
 #include "app/Main.h"
 #include "records/CryptText.h"
@@ -10,6 +9,7 @@
 #include "records/UserRecords.h"
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
+#include "support/PacketRelay.h"
 #include "support/ScriptedWindowing.h"
 #include "support/TempFolder.h"
 
@@ -384,9 +384,10 @@ TEST_F(OwnServerFaults, AWalkGoesOnWhenTheServerRestartsWithABatchOnItsWay) {
 }
 
 TEST_F(OwnServerFaults, AWriteWhoseAnswerIsLostIsLookedUpAndNeverSentTwice) {
-    using Cut = testing::CuttingProxy::Cut;
-    testing::CuttingProxy proxy(server_->Socket());
-    auto opened = OpenPgDynaset(proxy.Connection());
+    using Cut = testing::PacketRelay::Cut;
+    testing::PacketRelay relay(server_->Connection());
+    ASSERT_TRUE(relay.ok());
+    auto opened = OpenPgDynaset(relay.Through(server_->Connection()));
     ASSERT_TRUE(opened.ok()) << opened.error().description;
     RecordSet& records = *opened.value();
     const Text lostRequest = " The change is not on the server; nothing was written.";
@@ -394,18 +395,18 @@ TEST_F(OwnServerFaults, AWriteWhoseAnswerIsLostIsLookedUpAndNeverSentTwice) {
     // preparation of its statement on a new connection.
     const auto edit = [&](const Text& name, Cut cut) {
         EXPECT_TRUE(records.FindFirst("BOSS").ok() && records.Edit().ok() && records.SetValue("UserName", name).ok());
-        proxy.Arm(cut);
+        relay.Arm(cut);
         return records.Update();
     };
     const auto add = [&](const Text& id, Cut cut) {
         EXPECT_TRUE(records.AddNew().ok() && records.SetValue("UserID", id).ok() &&
                     records.SetValue("Password", "P").ok());
-        proxy.Arm(cut);
+        relay.Arm(cut);
         return records.Update();
     };
     const auto remove = [&](const Text& id, Cut cut) {
         EXPECT_TRUE(records.FindFirst(id).ok() && !records.NoMatch());
-        proxy.Arm(cut);
+        relay.Arm(cut);
         return records.Delete();
     };
     const struct {
@@ -457,7 +458,7 @@ TEST_F(OwnServerFaults, AWriteWhoseAnswerIsLostIsLookedUpAndNeverSentTwice) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.warm().ok());
         const Status written = c.write();
-        EXPECT_FALSE(proxy.Armed()) << "the cut never came";
+        EXPECT_FALSE(relay.Armed()) << "the cut never came";
         if (c.stored) {
             EXPECT_TRUE(written.ok()) << written.error().description;
         } else {

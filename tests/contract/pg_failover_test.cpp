@@ -7,7 +7,6 @@
 #include "store/RecordSet.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,17 +135,12 @@ TEST(Failover, EveryConfirmedChangeIsOnThePromotedStandby) {
     failover.join();
 
     // Read on the promoted standby alone: it is the primary now, and it holds every change.
-    PGconn* standby = PQconnectdb(pair.Standby().c_str());
-    PGresult* primary = PQexec(standby, "SELECT pg_is_in_recovery()");
-    EXPECT_EQ(std::string(PQgetvalue(primary, 0, 0)), "f");
-    PQclear(primary);
+    EXPECT_EQ(testing::QueryOnServer(pair.Standby(), "SELECT pg_is_in_recovery()"), std::vector<std::string>{"f"});
     std::map<Text, Text> held;
-    PGresult* rows = PQexec(standby, "SELECT UserID, Password FROM Passwords");
-    for (int row = 0; row < PQntuples(rows); ++row) {
-        held[PQgetvalue(rows, row, 0)] = PQgetvalue(rows, row, 1);
+    // The test's IDs hold no "|".
+    for (const std::string& row : testing::QueryOnServer(pair.Standby(), "SELECT UserID, Password FROM Passwords")) {
+        held[row.substr(0, row.find('|'))] = row.substr(row.find('|') + 1);
     }
-    PQclear(rows);
-    PQfinish(standby);
     int lost = 0;
     for (const auto& [id, values] : possible) {
         const auto found = held.find(id);

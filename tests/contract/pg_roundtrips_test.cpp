@@ -11,7 +11,6 @@
 #include "support/UserFileFixture.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <functional>
 #include <memory>
@@ -49,19 +48,6 @@ protected:
 
     // Runs SQL on the test's table as its owner.
     void Run(const std::string& sql) { ASSERT_TRUE(RunOnServer(schema_->Connection(), sql)) << sql; }
-
-    // The first value of a query on the test's table, or "error".
-    std::string Value(const std::string& sql) {
-        PGconn* connection = PQconnectdb(schema_->Connection().c_str());
-        PGresult* result = PQexec(connection, sql.c_str());
-        std::string value = "error";
-        if (PQresultStatus(result) == PGRES_TUPLES_OK) {
-            value = PQntuples(result) == 0 ? "none" : PQgetvalue(result, 0, 0);
-        }
-        PQclear(result);
-        PQfinish(connection);
-        return value;
-    }
 
     std::string server_;
     std::unique_ptr<ScratchSchema> schema_;
@@ -221,7 +207,8 @@ TEST_F(RecordCounter, FollowsEveryKindOfChange) {
             ASSERT_TRUE(module_.UserRecords->FindFirst("ADMIN").ok());
             ASSERT_TRUE(module_.UserRecords->Delete().ok());
         }
-        EXPECT_EQ(Value("SELECT Records FROM PasswordsRecordCount"), std::to_string(step.count));
+        EXPECT_EQ(QueryOnServer(schema_->Connection(), "SELECT Records FROM PasswordsRecordCount"),
+                  std::vector<std::string>{std::to_string(step.count)});
         EXPECT_EQ(module_.UserRecords->RecordCount().value(), step.count);
     }
 }

@@ -67,16 +67,7 @@ Status EditUser(RecordSet& records, const Text& id, const Text& field, const Tex
 
 // The rows as the server holds them, "ID|NAME|PASSWORD" each, in record order.
 std::vector<std::string> ServerRows(const std::string& connection) {
-    PGconn* server = PQconnectdb(connection.c_str());
-    PGresult* result = PQexec(server, "SELECT UserID, UserName, Password FROM Passwords ORDER BY RecordID");
-    std::vector<std::string> rows;
-    for (int row = 0; row < PQntuples(result); ++row) {
-        rows.push_back(std::string(PQgetvalue(result, row, 0)) + "|" + PQgetvalue(result, row, 1) + "|" +
-                       PQgetvalue(result, row, 2));
-    }
-    PQclear(result);
-    PQfinish(server);
-    return rows;
+    return testing::QueryOnServer(connection, "SELECT UserID, UserName, Password FROM Passwords ORDER BY RecordID");
 }
 
 // A session of another program on the same server, kept open while the test runs.

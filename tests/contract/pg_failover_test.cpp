@@ -5,6 +5,7 @@
 #include "PgTestServer.h"
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
+#include "support/RecordSteps.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -51,32 +52,6 @@ constexpr auto kLongestRun = 90s;
 // What a test row holds when it is not on the server.
 const Text kAbsent = "<absent>";
 
-Status Add(RecordSet& records, const Text& id, const Text& password) {
-    for (const auto& step : {records.AddNew(), records.SetValue("UserID", id), records.SetValue("UserName", "N"),
-                             records.SetValue("Password", password)}) {
-        if (!step) {
-            return step;
-        }
-    }
-    return records.Update();
-}
-
-Status Change(RecordSet& records, const Text& id, const Text& password) {
-    if (auto found = records.FindFirst(id); !found) {
-        return found;
-    }
-    if (records.NoMatch()) {
-        return Error{-1, id + " is missing"};
-    }
-    if (auto edit = records.Edit(); !edit) {
-        return edit;
-    }
-    if (auto set = records.SetValue("Password", password); !set) {
-        return set;
-    }
-    return records.Update();
-}
-
 TEST(Failover, EveryConfirmedChangeIsOnThePromotedStandby) {
     if (testing::PrivateServer().empty()) {
         GTEST_SKIP() << "no private PostgreSQL server was started";
@@ -104,7 +79,8 @@ TEST(Failover, EveryConfirmedChangeIsOnThePromotedStandby) {
         const Text value = "P" + std::to_string(step);
         const bool edit = step % 3 == 2 && !added.empty();
         const Text id = edit ? added[static_cast<size_t>(step / 3) % added.size()] : "U" + std::to_string(step);
-        const Status outcome = edit ? Change(records, id, value) : Add(records, id, value);
+        const Status outcome =
+            edit ? testing::EditRecord(records, id, "Password", value) : testing::AddRecord(records, id, "N", value);
         if (outcome) {
             possible[id] = {value};
             ++confirmed[phase];

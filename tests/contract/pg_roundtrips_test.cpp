@@ -7,6 +7,7 @@
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
 #include "support/PacketRelay.h"
+#include "support/RecordSteps.h"
 #include "support/ScriptedWindowing.h"
 #include "support/UserFileFixture.h"
 
@@ -39,10 +40,8 @@ protected:
         ASSERT_TRUE(records.ok()) << records.error().description;
         module_.UserRecords = std::move(records).value();
         for (const Text& id : ids) {
-            RecordSet& set = *module_.UserRecords;
             const Text cipher = CryptText("E", module_.settings.KeyPhrase, ValidPasswordText("SECRET1", "5")).value();
-            ASSERT_TRUE(set.AddNew() && set.SetValue("UserID", id) && set.SetValue("UserName", "NAME OF " + id) &&
-                        set.SetValue("Password", cipher) && set.Update());
+            ASSERT_TRUE(AddRecord(*module_.UserRecords, id, "NAME OF " + id, cipher));
         }
     }
 

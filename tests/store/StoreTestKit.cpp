@@ -34,14 +34,6 @@ std::unique_ptr<RecordSet> OpenRecordSet(const fs::path& file) {
     return std::move(records).value();
 }
 
-Status AddRecord(RecordSet& records, const Text& id, const Text& name, const Text& password) {
-    Status status = records.AddNew();
-    status = status ? records.SetValue("UserID", id) : status;
-    status = status ? records.SetValue("UserName", name) : status;
-    status = status ? records.SetValue("Password", password) : status;
-    return status ? records.Update() : status;
-}
-
 LockHolder::LockHolder(const fs::path& file, const std::string& statements) {
     int toShell[2];
     int fromShell[2];

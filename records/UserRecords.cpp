@@ -181,6 +181,8 @@ void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, 
             return fail(status.error());
         }
     } else {
+        // The edit below follows from the find alone, so a server may make it with the find.
+        records.AnnounceRewrite(userID, userName, RecordText);
         if (auto found = records.FindFirst(userID); !found) {
             return fail(found.error());
         }

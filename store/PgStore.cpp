@@ -425,6 +425,7 @@ enum StatementId {
     kCount,
     kInsert,
     kUpdate,
+    kRewrite,
     kRemove,
     kStatementCount
 };
@@ -470,6 +471,15 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
                            "UPDATE Passwords SET UserName = $1, Password = $2 WHERE RecordID = $3 "
                            "AND coalesce(UserName, '') = $4 AND coalesce(Password, '') = $5",
                            {kTextType, kTextType, kBigintType, kTextType, kTextType}};
+    // An announced rewrite: the find and the edit of the record found in one statement. The
+    // record is taken by its key, so a concurrent change of its name or password is written
+    // over, as an edit begun right after a find would; a record deleted meanwhile matches none.
+    statements[kRewrite] = {"rewrite",
+                            "UPDATE Passwords SET UserName = $2, Password = $3 WHERE RecordID = (SELECT RecordID "
+                            "FROM Passwords WHERE " +
+                                PgFoldedUserID() + " = $1 " + (extras.uniqueID ? "" : "ORDER BY RecordID ") +
+                                "LIMIT 1) RETURNING RecordID, UserID, UserName, Password",
+                            {kTextType, kTextType, kTextType}};
     statements[kRemove] = {"remove", "DELETE FROM Passwords WHERE RecordID = $1", {kBigintType}};
     return statements;
 }
@@ -484,11 +494,15 @@ public:
         LeaveWalk();
         pending_ = Pending::None;
         noMatch_ = true;
+        Rewrite announced = std::exchange(rewrite_, Rewrite{});
         // The server's texts cannot hold code 0, so no record has such an ID.
         if (userID.find('\0') != Text::npos) {
             return {};
         }
         const Text folded = codepage::UCase(userID);
+        if (announced.announced && announced.foldedID == folded) {
+            return FindAndRewrite(std::move(announced));
+        }
         if (lookup_.found && lookup_.foldedID == folded) {
             // Answered by the lookup statement that moved to the last record.
             lookup_.found = false;
@@ -513,6 +527,7 @@ public:
 
     Status MoveFirst() override {
         LeaveWalk();
+        ForgetRewrite();
         ForgetLookup();
         pending_ = Pending::None;
         walking_ = true;
@@ -522,6 +537,7 @@ public:
 
     Status MoveLast() override {
         LeaveWalk();
+        ForgetRewrite();
         pending_ = Pending::None;
         if (lookup_.announced) {
             return MoveLastForLookup();
@@ -541,6 +557,7 @@ public:
     }
 
     Status MoveNext() override {
+        ForgetRewrite();
         ForgetLookup();
         pending_ = Pending::None;
         if (eof_) {
@@ -597,6 +614,7 @@ public:
 
     Status AddNew() override {
         LeaveWalk();
+        ForgetRewrite();
         ForgetLookup();
         buffer_ = UserRow{};
         pending_ = Pending::AddNew;
@@ -650,6 +668,13 @@ public:
         if (pending == Pending::AddNew) {
             return Add();
         }
+        const Rewrite rewritten = std::exchange(rewrite_, Rewrite{});
+        if (rewritten.made && rewritten.rowid == current_.rowid &&
+            buffer_.userID == current_.userID && buffer_.userName == current_.userName &&
+            buffer_.password == current_.password) {
+            // Made by the find, as announced: the record already holds these values.
+            return {};
+        }
         auto result = Write(kUpdate, {TextParameter(buffer_.userName), TextParameter(buffer_.password),
                                       NumberParameter(current_.rowid), TextParameter(current_.userName),
                                       TextParameter(current_.password)});
@@ -674,6 +699,7 @@ public:
 
     Status Delete() override {
         LeaveWalk();
+        ForgetRewrite();
         ForgetLookup();
         pending_ = Pending::None;
         if (!hasCurrent_) {
@@ -700,6 +726,7 @@ public:
         return {};
     }
     Status BeginLookup(const Text& userID) override {
+        ForgetRewrite();
         ForgetLookup();
         readGroup_ = true;
         // No record has an ID holding code 0: such a lookup goes step by step, and its find
@@ -714,8 +741,16 @@ public:
         readGroup_ = false;
         ForgetLookup();
     }
+    void AnnounceRewrite(const Text& userID, const Text& userName, const Text& password) override {
+        rewrite_ = Rewrite{};
+        rewrite_.announced = true;
+        rewrite_.foldedID = codepage::UCase(userID);
+        rewrite_.userName = userName;
+        rewrite_.password = password;
+    }
 
     Status BeginTransaction() override {
+        ForgetRewrite();
         ForgetLookup();
         auto live = Live();
         if (!live) {
@@ -728,6 +763,7 @@ public:
         return {};
     }
     Status CommitTransaction() override {
+        ForgetRewrite();
         ForgetLookup();
         inTransaction_ = false;
         if (connection_->Lost()) {
@@ -744,6 +780,7 @@ public:
         return status;
     }
     void RollbackTransaction() override {
+        ForgetRewrite();
         LeaveWalk();
         ForgetLookup();
         inTransaction_ = false;
@@ -754,6 +791,17 @@ public:
 
 private:
     enum class Pending { None, AddNew, Edit };
+    struct Rewrite {
+        bool announced = false;
+        Text foldedID;
+        Text userName;
+        Text password;
+        // Made by the find, on record rowid.
+        bool made = false;
+        long long rowid = 0;
+        // The record found on the server after the find's answer was lost.
+        std::optional<UserRow> landed;
+    };
 
     const LibPq& pq() const { return connection_->pq(); }
 
@@ -792,14 +840,20 @@ private:
     // Runs a write and gives the number of rows it changed. When the connection is lost before
     // the answer, the server may have stored the change or not: that is looked up on a new
     // connection, never by sending the write again.
-    Outcome<long> Write(StatementId id, const std::vector<Parameter>& parameters) {
+    // A write that returns rows gives its result in answer; none when the change was found on
+    // the server after a lost answer.
+    Outcome<long> Write(StatementId id, const std::vector<Parameter>& parameters, PgResult* answer = nullptr) {
         auto live = Live();
         if (!live) {
             return live.error();
         }
         auto result = live.value()->Run(statements_[id], parameters);
         if (result) {
-            return std::stol(pq().PQcmdTuples(result.value().get()));
+            const long changed = std::stol(pq().PQcmdTuples(result.value().get()));
+            if (answer != nullptr) {
+                *answer = std::move(result).value();
+            }
+            return changed;
         }
         if (inTransaction_ || !live.value()->Lost()) {
             return result.error();
@@ -821,6 +875,19 @@ private:
 
     // Whether the server holds what the unconfirmed write would have left.
     Outcome<bool> Landed(StatementId id) {
+        if (id == kRewrite) {
+            auto found = Run(kFind, {TextParameter(rewrite_.foldedID)});
+            if (!found) {
+                return found.error();
+            }
+            const PGresult* rows = found.value().get();
+            if (pq().PQntuples(rows) != 1 || Cell(pq(), rows, 0, 2) != rewrite_.userName ||
+                Cell(pq(), rows, 0, 3) != rewrite_.password) {
+                return false;
+            }
+            rewrite_.landed = RowOf(pq(), rows, 0);
+            return true;
+        }
         if (id == kInsert) {
             auto found = Run(kFind, {TextParameter(codepage::UCase(buffer_.userID))});
             if (!found) {
@@ -948,6 +1015,36 @@ private:
     }
 
     void ForgetLookup() { lookup_ = Lookup{}; }
+    void ForgetRewrite() { rewrite_ = Rewrite{}; }
+
+    // The announced rewrite's find: one statement finds the record and writes the new name and
+    // password into it; the current record is then the record as the server holds it, and the
+    // Edit and Update that follow with the same values confirm what is already stored.
+    Status FindAndRewrite(Rewrite announced) {
+        rewrite_ = std::move(announced);
+        PgResult answer(nullptr, ResultClearer{&pq()});
+        auto written = Write(kRewrite,
+                             {TextParameter(rewrite_.foldedID), TextParameter(rewrite_.userName),
+                              TextParameter(rewrite_.password)},
+                             &answer);
+        if (!written) {
+            ForgetRewrite();
+            return written.error();
+        }
+        std::optional<UserRow> row = std::move(rewrite_.landed);
+        if (answer != nullptr && pq().PQntuples(answer.get()) == 1) {
+            row = RowOf(pq(), answer.get(), 0);
+        }
+        if (!row) {
+            ForgetRewrite();
+            return {};
+        }
+        rewrite_.made = true;
+        rewrite_.rowid = row->rowid;
+        SetCurrent(std::move(*row));
+        noMatch_ = false;
+        return {};
+    }
 
     // The announced lookup's statement: it moves to the last record and keeps the count and
     // the find's answer for the RecordCount and FindFirst that follow.
@@ -1094,6 +1191,8 @@ private:
         bool found = false;
         std::optional<UserRow> match;
     } lookup_;
+    // An announced rewrite until its FindFirst, then the change that find made until Update.
+    Rewrite rewrite_;
     Pending pending_ = Pending::None;
     UserRow buffer_;
 };

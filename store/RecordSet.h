@@ -78,6 +78,16 @@ public:
         return BeginReads();
     }
     virtual void EndReads() {}
+    // Announces a rewrite of an existing record: FindFirst(userID) comes next and, when it
+    // matches, Edit, SetValue of UserName and Password to these values, and Update. A store that
+    // pays a round trip per step may make the change with the find, in one statement; Update
+    // then confirms it. Only a caller that goes on to Update whenever the find matches may
+    // announce it. Any other step than that FindFirst forgets the announcement.
+    virtual void AnnounceRewrite(const Text& userID, const Text& userName, const Text& password) {
+        (void)userID;
+        (void)userName;
+        (void)password;
+    }
     // Groups the updates and deletes that follow into one unit that lands whole or not at all,
     // for the tools that import or add many users at once.
     virtual Status BeginTransaction() = 0;

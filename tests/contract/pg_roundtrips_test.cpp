@@ -106,8 +106,8 @@ TEST_F(RoundTrips, ALookupIsOneRoundTripAndAListAFewPerTenThousand) {
              return relay.RoundTrips();
          },
          1},
-        // The find and the edit; the second write, so that what a record set prepares when
-        // first used is not counted.
+        // The find and the edit in one statement; the second write, so that what a record set
+        // prepares when first used is not counted.
         {"WriteUser rewriting a user",
          {"ADMIN", "OTHER"},
          0,
@@ -123,7 +123,7 @@ TEST_F(RoundTrips, ALookupIsOneRoundTripAndAListAFewPerTenThousand) {
              EXPECT_EQ(info, "SECOND1|2|x|y");
              return trips;
          },
-         2},
+         1},
         // The user lists' read: the count, then batches of 512, 1,024 and 2,048 records and
         // the empty one that ends the walk.
         {"a count and a walk of 3,000 records in one read group",

@@ -371,6 +371,18 @@ TEST_F(OwnServerFaults, AWriteWhoseAnswerIsLostIsLookedUpAndNeverSentTwice) {
         relay.Arm(cut);
         return records.Delete();
     };
+    // WriteUser's announced rewrite: the find itself writes.
+    const auto rewrite = [&](const Text& name, Cut cut) -> Status {
+        records.AnnounceRewrite("boss", name, "P");
+        relay.Arm(cut);
+        if (auto found = records.FindFirst("boss"); !found) {
+            return found;
+        }
+        EXPECT_FALSE(records.NoMatch());
+        EXPECT_TRUE(records.Edit().ok() && records.SetValue("UserName", name).ok() &&
+                    records.SetValue("Password", "P").ok());
+        return records.Update();
+    };
     const struct {
         const char* name;
         std::function<Status()> warm;
@@ -415,6 +427,18 @@ TEST_F(OwnServerFaults, AWriteWhoseAnswerIsLostIsLookedUpAndNeverSentTwice) {
          false,
          {"BOSS"},
          "THIRD"},
+        {"a rewrite whose answer is lost",
+         [&] { return rewrite("FIFTH", Cut::None); },
+         [&] { return rewrite("SIXTH", Cut::Answer); },
+         true,
+         {"BOSS"},
+         "SIXTH"},
+        {"a rewrite whose request is lost",
+         [&] { return rewrite("SEVENTH", Cut::None); },
+         [&] { return rewrite("EIGHTH", Cut::Request); },
+         false,
+         {"BOSS"},
+         "SEVENTH"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

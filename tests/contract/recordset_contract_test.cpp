@@ -264,6 +264,60 @@ TEST_P(RecordSetContract, AnAnnouncedLookupAnswersEachStepAsAlone) {
     }
 }
 
+// A rewrite announced with AnnounceRewrite ends as the same steps alone would, whatever the
+// store does with the announcement: the caller's values land in the record found, a find that
+// matches nothing writes nothing, and a find of another ID or other values set are honoured.
+TEST_P(RecordSetContract, AnAnnouncedRewriteEndsAsTheStepsAlone) {
+    const struct {
+        const char* what;
+        const char* announced;
+        const char* found;    // what FindFirst is asked for
+        const char* name;     // set by the caller after Edit
+        const char* password; // the same
+        std::vector<std::string> rows; // every record afterwards, as another instance reads it
+    } cases[] = {
+        {"the announced values", "second", "SECOND", "NEW 2", "n2", {"FIRST NAME 1 c1", "SECOND NEW 2 n2"}},
+        {"an ID nobody has", "NOBODY", "nobody", "NEW", "n", {"FIRST NAME 1 c1", "SECOND NAME 2 c2"}},
+        {"a find of another ID", "second", "first", "NEW 1", "n1", {"FIRST NEW 1 n1", "SECOND NAME 2 c2"}},
+        {"other values than announced", "second", "second", "OTHER", "o2", {"FIRST NAME 1 c1", "SECOND OTHER o2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Add(*records_, "FIRST", "NAME 1", "c1");
+        Add(*records_, "SECOND", "NAME 2", "c2");
+        records_->AnnounceRewrite(c.announced, "NEW 2", "n2");
+        ASSERT_TRUE(records_->FindFirst(c.found).ok());
+        if (c.rows[0] == "FIRST NAME 1 c1" && c.rows[1] == "SECOND NAME 2 c2") {
+            EXPECT_TRUE(records_->NoMatch());
+        } else {
+            ASSERT_FALSE(records_->NoMatch());
+            ASSERT_TRUE(records_->Edit().ok());
+            ASSERT_TRUE(records_->SetValue("UserName", c.name).ok());
+            ASSERT_TRUE(records_->SetValue("Password", c.password).ok());
+            ASSERT_TRUE(records_->Update().ok());
+            EXPECT_EQ(records_->Fields("UserName").value(), c.name);
+            EXPECT_EQ(records_->Fields("Password").value(), c.password);
+        }
+        auto other = store_->Open();
+        std::vector<std::string> rows;
+        Status moved = other->MoveFirst();
+        for (; moved.ok() && !other->Eof(); moved = other->MoveNext()) {
+            rows.push_back(other->Fields("UserID").value() + " " + other->Fields("UserName").value() + " " +
+                           other->Fields("Password").value());
+        }
+        ASSERT_TRUE(moved.ok());
+        EXPECT_EQ(rows, c.rows);
+        // The announcement was used once: a later plain edit is written as any other.
+        ASSERT_TRUE(records_->FindFirst("SECOND").ok());
+        ASSERT_TRUE(records_->Edit().ok());
+        ASSERT_TRUE(records_->SetValue("UserName", "LATER").ok());
+        ASSERT_TRUE(records_->Update().ok());
+        ASSERT_TRUE(other->FindFirst("SECOND").ok());
+        EXPECT_EQ(other->Fields("UserName").value(), "LATER");
+    }
+}
+
 TEST_P(RecordSetContract, AnotherInstanceSeesEveryConfirmedWrite) {
     auto other = store_->Open();
     Add(*records_, "SHARED", "FIRST NAME", "c1");

@@ -1,6 +1,7 @@
 // The private test server and scratch schemas on it.
 #include "PgTestServer.h"
 
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
 #include <unistd.h>
@@ -30,6 +31,26 @@ bool RunOnServer(const std::string& server, const std::string& sql) {
     PQclear(result);
     PQfinish(connection);
     return ok;
+}
+
+std::vector<std::string> QueryOnServer(const std::string& connection, const std::string& sql) {
+    PGconn* server = PQconnectdb(connection.c_str());
+    PGresult* result = PQexec(server, sql.c_str());
+    std::vector<std::string> rows;
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        ADD_FAILURE() << sql << ": " << PQerrorMessage(server);
+    }
+    for (int row = 0; row < PQntuples(result); ++row) {
+        std::string joined;
+        for (int column = 0; column < PQnfields(result); ++column) {
+            joined += column == 0 ? "" : "|";
+            joined += PQgetisnull(result, row, column) ? "<null>" : PQgetvalue(result, row, column);
+        }
+        rows.push_back(std::move(joined));
+    }
+    PQclear(result);
+    PQfinish(server);
+    return rows;
 }
 
 ScratchSchema::ScratchSchema(std::string server, const std::string& prefix) : server_(std::move(server)) {

@@ -13,6 +13,11 @@ std::string PrivateServer();
 // Runs one statement as the server's owner; false when it fails.
 bool RunOnServer(const std::string& server, const std::string& sql);
 
+// Every row of a query on the server through a connection of its own, so that a test sees what
+// the server holds rather than what a record set does: the columns joined by "|", NULL shown
+// as "<null>". A connection or query that fails fails the test.
+std::vector<std::string> QueryOnServer(const std::string& connection, const std::string& sql);
+
 class ScratchSchema {
 public:
     // A fresh schema named from the prefix, the process and a counter.
@@ -45,8 +50,6 @@ public:
 
     bool started() const { return started_; }
     const std::string& Connection() const { return connection_; }
-    // The path of the server's Unix socket.
-    std::string Socket() const { return dir_ + "/.s.PGSQL.5432"; }
 
     // SIGSTOP to the server and each of its processes, as a hung machine looks to a client.
     void Freeze();

@@ -4,7 +4,6 @@
 #include "PgTestServer.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <memory>
 
@@ -22,12 +21,8 @@ protected:
         store_ = "--store=postgresql:" + schema_->Connection();
     }
     long Rows() {
-        PGconn* connection = PQconnectdb(schema_->Connection().c_str());
-        PGresult* result = PQexec(connection, "SELECT count(*) FROM Passwords");
-        const long rows = PQresultStatus(result) == PGRES_TUPLES_OK ? std::stol(PQgetvalue(result, 0, 0)) : -1;
-        PQclear(result);
-        PQfinish(connection);
-        return rows;
+        const auto count = QueryOnServer(schema_->Connection(), "SELECT count(*) FROM Passwords");
+        return count.size() == 1 ? std::stol(count.front()) : -1;
     }
 
     std::string server_;

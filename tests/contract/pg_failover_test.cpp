@@ -5,9 +5,9 @@
 #include "PgTestServer.h"
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
+#include "support/RecordSteps.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,32 +52,6 @@ constexpr auto kLongestRun = 90s;
 // What a test row holds when it is not on the server.
 const Text kAbsent = "<absent>";
 
-Status Add(RecordSet& records, const Text& id, const Text& password) {
-    for (const auto& step : {records.AddNew(), records.SetValue("UserID", id), records.SetValue("UserName", "N"),
-                             records.SetValue("Password", password)}) {
-        if (!step) {
-            return step;
-        }
-    }
-    return records.Update();
-}
-
-Status Change(RecordSet& records, const Text& id, const Text& password) {
-    if (auto found = records.FindFirst(id); !found) {
-        return found;
-    }
-    if (records.NoMatch()) {
-        return Error{-1, id + " is missing"};
-    }
-    if (auto edit = records.Edit(); !edit) {
-        return edit;
-    }
-    if (auto set = records.SetValue("Password", password); !set) {
-        return set;
-    }
-    return records.Update();
-}
-
 TEST(Failover, EveryConfirmedChangeIsOnThePromotedStandby) {
     if (testing::PrivateServer().empty()) {
         GTEST_SKIP() << "no private PostgreSQL server was started";
@@ -105,7 +79,8 @@ TEST(Failover, EveryConfirmedChangeIsOnThePromotedStandby) {
         const Text value = "P" + std::to_string(step);
         const bool edit = step % 3 == 2 && !added.empty();
         const Text id = edit ? added[static_cast<size_t>(step / 3) % added.size()] : "U" + std::to_string(step);
-        const Status outcome = edit ? Change(records, id, value) : Add(records, id, value);
+        const Status outcome =
+            edit ? testing::EditRecord(records, id, "Password", value) : testing::AddRecord(records, id, "N", value);
         if (outcome) {
             possible[id] = {value};
             ++confirmed[phase];
@@ -136,17 +111,12 @@ TEST(Failover, EveryConfirmedChangeIsOnThePromotedStandby) {
     failover.join();
 
     // Read on the promoted standby alone: it is the primary now, and it holds every change.
-    PGconn* standby = PQconnectdb(pair.Standby().c_str());
-    PGresult* primary = PQexec(standby, "SELECT pg_is_in_recovery()");
-    EXPECT_EQ(std::string(PQgetvalue(primary, 0, 0)), "f");
-    PQclear(primary);
+    EXPECT_EQ(testing::QueryOnServer(pair.Standby(), "SELECT pg_is_in_recovery()"), std::vector<std::string>{"f"});
     std::map<Text, Text> held;
-    PGresult* rows = PQexec(standby, "SELECT UserID, Password FROM Passwords");
-    for (int row = 0; row < PQntuples(rows); ++row) {
-        held[PQgetvalue(rows, row, 0)] = PQgetvalue(rows, row, 1);
+    // The test's IDs hold no "|".
+    for (const std::string& row : testing::QueryOnServer(pair.Standby(), "SELECT UserID, Password FROM Passwords")) {
+        held[row.substr(0, row.find('|'))] = row.substr(row.find('|') + 1);
     }
-    PQclear(rows);
-    PQfinish(standby);
     int lost = 0;
     for (const auto& [id, values] : possible) {
         const auto found = held.find(id);

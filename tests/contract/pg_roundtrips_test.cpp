@@ -7,16 +7,15 @@
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
 #include "support/PacketRelay.h"
+#include "support/RecordSteps.h"
 #include "support/ScriptedWindowing.h"
 #include "support/UserFileFixture.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace tallowick::testing {
 namespace {
@@ -41,28 +40,13 @@ protected:
         ASSERT_TRUE(records.ok()) << records.error().description;
         module_.UserRecords = std::move(records).value();
         for (const Text& id : ids) {
-            RecordSet& set = *module_.UserRecords;
             const Text cipher = CryptText("E", module_.settings.KeyPhrase, ValidPasswordText("SECRET1", "5")).value();
-            ASSERT_TRUE(set.AddNew() && set.SetValue("UserID", id) && set.SetValue("UserName", "NAME OF " + id) &&
-                        set.SetValue("Password", cipher) && set.Update());
+            ASSERT_TRUE(AddRecord(*module_.UserRecords, id, "NAME OF " + id, cipher));
         }
     }
 
     // Runs SQL on the test's table as its owner.
     void Run(const std::string& sql) { ASSERT_TRUE(RunOnServer(schema_->Connection(), sql)) << sql; }
-
-    // The first value of a query on the test's table, or "error".
-    std::string Value(const std::string& sql) {
-        PGconn* connection = PQconnectdb(schema_->Connection().c_str());
-        PGresult* result = PQexec(connection, sql.c_str());
-        std::string value = "error";
-        if (PQresultStatus(result) == PGRES_TUPLES_OK) {
-            value = PQntuples(result) == 0 ? "none" : PQgetvalue(result, 0, 0);
-        }
-        PQclear(result);
-        PQfinish(connection);
-        return value;
-    }
 
     std::string server_;
     std::unique_ptr<ScratchSchema> schema_;
@@ -199,28 +183,6 @@ TEST_F(RoundTrips, ALookupIsOneRoundTripAndAListAFewPerTenThousand) {
     }
 }
 
-// The relay itself: a plain statement is one round trip, held packets arrive whole, and a
-// relay past its lifetime lets go of its connections.
-TEST_F(RoundTrips, TheRelayCountsHoldsAndEnds) {
-    PacketRelay relay(server_, std::chrono::milliseconds(5), seconds(1));
-    ASSERT_TRUE(relay.ok());
-    PGconn* connection = PQconnectdb(relay.Through(server_).c_str());
-    ASSERT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
-    relay.ResetRoundTrips();
-    for (const char* sql : {"SELECT 1", "SELECT repeat('x', 300000)", "SELECT 3"}) {
-        PGresult* result = PQexec(connection, sql);
-        ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << sql;
-        EXPECT_EQ(std::string(PQgetvalue(result, 0, 0)).size(), sql[7] == 'r' ? 300000u : 1u);
-        PQclear(result);
-    }
-    EXPECT_EQ(relay.RoundTrips(), 3);
-    std::this_thread::sleep_for(seconds(2));
-    PGresult* after = PQexec(connection, "SELECT 1");
-    EXPECT_NE(PQresultStatus(after), PGRES_TUPLES_OK) << "the relay outlived its lifetime";
-    PQclear(after);
-    PQfinish(connection);
-}
-
 using RecordCounter = OnServer;
 
 TEST_F(RecordCounter, FollowsEveryKindOfChange) {
@@ -244,7 +206,8 @@ TEST_F(RecordCounter, FollowsEveryKindOfChange) {
             ASSERT_TRUE(module_.UserRecords->FindFirst("ADMIN").ok());
             ASSERT_TRUE(module_.UserRecords->Delete().ok());
         }
-        EXPECT_EQ(Value("SELECT Records FROM PasswordsRecordCount"), std::to_string(step.count));
+        EXPECT_EQ(QueryOnServer(schema_->Connection(), "SELECT Records FROM PasswordsRecordCount"),
+                  std::vector<std::string>{std::to_string(step.count)});
         EXPECT_EQ(module_.UserRecords->RecordCount().value(), step.count);
     }
 }

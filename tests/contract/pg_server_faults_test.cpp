@@ -2,7 +2,6 @@
 // another session's SHARE lock, a frozen server, a restart, and a connection lost in the middle
 // of a write.
 #include "../tools/AdminRunner.h"
-#include "CuttingProxy.h"
 #include "PgTestServer.h"
 #include "app/Main.h"
 #include "records/CryptText.h"
@@ -10,6 +9,8 @@
 #include "records/UserRecords.h"
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
+#include "support/PacketRelay.h"
+#include "support/RecordSteps.h"
 #include "support/ScriptedWindowing.h"
 #include "support/TempFolder.h"
 
@@ -27,56 +28,17 @@ namespace tallowick {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::AddRecord;
+using testing::EditRecord;
 using testing::ScriptedWindowing;
 using testing::ShownBox;
 
 // Far more than any bound the store promises, so that only a wait without limit reaches it.
 constexpr auto kWatchdog = 30s;
 
-Status AddUser(RecordSet& records, const Text& id, const Text& name, const Text& password) {
-    if (auto status = records.AddNew(); !status) {
-        return status;
-    }
-    if (auto status = records.SetValue("UserID", id); !status) {
-        return status;
-    }
-    if (auto status = records.SetValue("UserName", name); !status) {
-        return status;
-    }
-    if (auto status = records.SetValue("Password", password); !status) {
-        return status;
-    }
-    return records.Update();
-}
-
-Status EditUser(RecordSet& records, const Text& id, const Text& field, const Text& value) {
-    if (auto found = records.FindFirst(id); !found) {
-        return found;
-    }
-    if (records.NoMatch()) {
-        return Error{-1, "no " + id};
-    }
-    if (auto status = records.Edit(); !status) {
-        return status;
-    }
-    if (auto status = records.SetValue(field, value); !status) {
-        return status;
-    }
-    return records.Update();
-}
-
 // The rows as the server holds them, "ID|NAME|PASSWORD" each, in record order.
 std::vector<std::string> ServerRows(const std::string& connection) {
-    PGconn* server = PQconnectdb(connection.c_str());
-    PGresult* result = PQexec(server, "SELECT UserID, UserName, Password FROM Passwords ORDER BY RecordID");
-    std::vector<std::string> rows;
-    for (int row = 0; row < PQntuples(result); ++row) {
-        rows.push_back(std::string(PQgetvalue(result, row, 0)) + "|" + PQgetvalue(result, row, 1) + "|" +
-                       PQgetvalue(result, row, 2));
-    }
-    PQclear(result);
-    PQfinish(server);
-    return rows;
+    return testing::QueryOnServer(connection, "SELECT UserID, UserName, Password FROM Passwords ORDER BY RecordID");
 }
 
 // A session of another program on the same server, kept open while the test runs.
@@ -112,7 +74,7 @@ protected:
         auto opened = OpenPgDynaset(Connection());
         ASSERT_TRUE(opened.ok()) << opened.error().description;
         records_ = std::move(opened).value();
-        ASSERT_TRUE(AddUser(*records_, "ADMIN", "THE BOSS", "C0FFEE").ok());
+        ASSERT_TRUE(AddRecord(*records_, "ADMIN", "THE BOSS", "C0FFEE").ok());
     }
     std::string Connection() const { return schema_->Connection(); }
 
@@ -128,12 +90,12 @@ TEST_F(ServerFaults, ATextHoldingCodeZeroIsRefusedAndNeverStoredCut) {
         std::function<Status(RecordSet&)> change;
     } cases[] = {
         {"an add whose ID would be cut to an existing one",
-         [](RecordSet& r) { return AddUser(r, "ADMIN\0XYZ"s, "MALLORY", "BAD"); }},
-        {"an add whose ID would be cut to a new one", [](RecordSet& r) { return AddUser(r, "NU\0LL"s, "N", "P"); }},
-        {"an add whose name would be cut", [](RecordSet& r) { return AddUser(r, "JDOE", "JANE\0 DOE"s, "P"); }},
-        {"an add whose cipher text would be cut", [](RecordSet& r) { return AddUser(r, "JDOE", "JANE", "AB\0CD"s); }},
-        {"an edit of the name", [](RecordSet& r) { return EditUser(r, "ADMIN", "UserName", "X\0Y"s); }},
-        {"an edit of the cipher text", [](RecordSet& r) { return EditUser(r, "ADMIN", "Password", "BEEF\0"s); }},
+         [](RecordSet& r) { return AddRecord(r, "ADMIN\0XYZ"s, "MALLORY", "BAD"); }},
+        {"an add whose ID would be cut to a new one", [](RecordSet& r) { return AddRecord(r, "NU\0LL"s, "N", "P"); }},
+        {"an add whose name would be cut", [](RecordSet& r) { return AddRecord(r, "JDOE", "JANE\0 DOE"s, "P"); }},
+        {"an add whose cipher text would be cut", [](RecordSet& r) { return AddRecord(r, "JDOE", "JANE", "AB\0CD"s); }},
+        {"an edit of the name", [](RecordSet& r) { return EditRecord(r, "ADMIN", "UserName", "X\0Y"s); }},
+        {"an edit of the cipher text", [](RecordSet& r) { return EditRecord(r, "ADMIN", "Password", "BEEF\0"s); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +114,7 @@ TEST_F(ServerFaults, ATextHoldingCodeZeroIsRefusedAndNeverStoredCut) {
     for (int code = 1; code < 256; ++code) {
         all += static_cast<char>(code);
     }
-    ASSERT_TRUE(AddUser(*records_, "EVERY", all, "P").ok());
+    ASSERT_TRUE(AddRecord(*records_, "EVERY", all, "P").ok());
     ASSERT_TRUE(records_->FindFirst("every").ok());
     EXPECT_EQ(records_->Fields("UserName").value(), all);
 }
@@ -160,7 +122,7 @@ TEST_F(ServerFaults, ATextHoldingCodeZeroIsRefusedAndNeverStoredCut) {
 TEST_F(ServerFaults, LookupsAndListsGoOnWhileAnotherSessionHoldsAShareLock) {
     // The tool's list refuses a table whose records do not decipher, so ADMIN's is a real one.
     const Text cipher = CryptText("E", Settings{}.KeyPhrase, NewPasswordText("SECRET1", "5")).value();
-    ASSERT_TRUE(EditUser(*records_, "ADMIN", "Password", cipher).ok());
+    ASSERT_TRUE(EditRecord(*records_, "ADMIN", "Password", cipher).ok());
     OtherSession indexer(Connection());
     ASSERT_TRUE(indexer.Run("BEGIN; CREATE INDEX PasswordsByName ON Passwords(UserName)"));
 
@@ -177,11 +139,11 @@ TEST_F(ServerFaults, LookupsAndListsGoOnWhileAnotherSessionHoldsAShareLock) {
     EXPECT_EQ(list.out.rfind("ADMIN\t", 0), 0u) << list.out;
 
     // A write waits for the lock its bounded time and fails; it goes through once the lock is gone.
-    const Status blocked = AddUser(records, "JDOE", "JANE", "P");
+    const Status blocked = AddRecord(records, "JDOE", "JANE", "P");
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().description.rfind("SQLSTATE 55P03: ", 0), 0u) << blocked.error().description;
     ASSERT_TRUE(indexer.Run("COMMIT"));
-    EXPECT_TRUE(AddUser(records, "JDOE", "JANE", "P").ok());
+    EXPECT_TRUE(AddRecord(records, "JDOE", "JANE", "P").ok());
 }
 
 // Runs the step on a thread; gives the seconds it took, or a negative number when it was still
@@ -221,7 +183,7 @@ protected:
         auto records = OpenPgDynaset(server_->Connection());
         ASSERT_TRUE(records.ok());
         Text boss = CryptText("E", Settings{}.KeyPhrase, NewPasswordText("SECRET1", "5")).value();
-        ASSERT_TRUE(AddUser(*records.value(), "BOSS", "THE BOSS", boss).ok());
+        ASSERT_TRUE(AddRecord(*records.value(), "BOSS", "THE BOSS", boss).ok());
     }
     std::string Store() const { return "--store=postgresql:" + server_->Connection(); }
 
@@ -384,9 +346,10 @@ TEST_F(OwnServerFaults, AWalkGoesOnWhenTheServerRestartsWithABatchOnItsWay) {
 }
 
 TEST_F(OwnServerFaults, AWriteWhoseAnswerIsLostIsLookedUpAndNeverSentTwice) {
-    using Cut = testing::CuttingProxy::Cut;
-    testing::CuttingProxy proxy(server_->Socket());
-    auto opened = OpenPgDynaset(proxy.Connection());
+    using Cut = testing::PacketRelay::Cut;
+    testing::PacketRelay relay(server_->Connection());
+    ASSERT_TRUE(relay.ok());
+    auto opened = OpenPgDynaset(relay.Through(server_->Connection()));
     ASSERT_TRUE(opened.ok()) << opened.error().description;
     RecordSet& records = *opened.value();
     const Text lostRequest = " The change is not on the server; nothing was written.";
@@ -394,24 +357,24 @@ TEST_F(OwnServerFaults, AWriteWhoseAnswerIsLostIsLookedUpAndNeverSentTwice) {
     // preparation of its statement on a new connection.
     const auto edit = [&](const Text& name, Cut cut) {
         EXPECT_TRUE(records.FindFirst("BOSS").ok() && records.Edit().ok() && records.SetValue("UserName", name).ok());
-        proxy.Arm(cut);
+        relay.Arm(cut);
         return records.Update();
     };
     const auto add = [&](const Text& id, Cut cut) {
         EXPECT_TRUE(records.AddNew().ok() && records.SetValue("UserID", id).ok() &&
                     records.SetValue("Password", "P").ok());
-        proxy.Arm(cut);
+        relay.Arm(cut);
         return records.Update();
     };
     const auto remove = [&](const Text& id, Cut cut) {
         EXPECT_TRUE(records.FindFirst(id).ok() && !records.NoMatch());
-        proxy.Arm(cut);
+        relay.Arm(cut);
         return records.Delete();
     };
     // WriteUser's announced rewrite: the find itself writes.
     const auto rewrite = [&](const Text& name, Cut cut) -> Status {
         records.AnnounceRewrite("boss", name, "P");
-        proxy.Arm(cut);
+        relay.Arm(cut);
         if (auto found = records.FindFirst("boss"); !found) {
             return found;
         }
@@ -481,7 +444,7 @@ TEST_F(OwnServerFaults, AWriteWhoseAnswerIsLostIsLookedUpAndNeverSentTwice) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.warm().ok());
         const Status written = c.write();
-        EXPECT_FALSE(proxy.Armed()) << "the cut never came";
+        EXPECT_FALSE(relay.Armed()) << "the cut never came";
         if (c.stored) {
             EXPECT_TRUE(written.ok()) << written.error().description;
         } else {

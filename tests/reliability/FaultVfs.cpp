@@ -5,13 +5,14 @@
 // folder's next sync.
 #include "FaultVfs.h"
 
+#include "support/TempFolder.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -88,11 +89,6 @@ int PowerOffCode(VfsCall call) {
         return SQLITE_IOERR_CHECKRESERVEDLOCK;
     }
     return SQLITE_IOERR;
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string FolderOf(const std::string& path) {
@@ -488,7 +484,7 @@ FaultVfs::Entry& FaultVfs::EntryFor(const std::string& path) {
         std::error_code ec;
         if (std::filesystem::exists(path, ec)) {
             auto inode = std::make_shared<Inode>();
-            inode->onDisk = inode->cached = ReadWhole(path);
+            inode->onDisk = inode->cached = FileBytes(path);
             entry->onDisk = entry->cached = inode;
         }
     }

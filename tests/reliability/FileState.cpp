@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <fstream>
-#include <iterator>
 
 namespace tallowick::testing {
 
@@ -98,11 +97,6 @@ void PutFile(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     std::error_code ignored;
     std::filesystem::remove(file.string() + "-journal", ignored);
-}
-
-std::string ReadBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace tallowick::testing

@@ -39,6 +39,5 @@ std::unique_ptr<AccessModule> OpenModule(const std::filesystem::path& file, Wind
 
 // Puts these bytes in the file and removes any journal beside it.
 void PutFile(const std::filesystem::path& file, const std::string& bytes);
-std::string ReadBytes(const std::filesystem::path& file);
 
 } // namespace tallowick::testing

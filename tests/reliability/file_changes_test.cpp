@@ -279,8 +279,7 @@ TEST(FileChanges, FileOverwrittenWithGarbage) {
     }
     ExpectWritesFail(program, SQLITE_NOTADB, "file overwritten with garbage");
     ExpectReads(program, SQLITE_NOTADB, "file overwritten with garbage");
-    std::ifstream in(program.module.UserFilePath(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content = FileBytes(program.module.UserFilePath());
     EXPECT_EQ(content.substr(0, garbage.size()), garbage);
 }
 

@@ -122,7 +122,7 @@ TEST(IoErrors, EveryFailedCallOfAChangeShowsItsBoxAndLeavesTheOldRecordOrTheNew)
     TempFolder folder;
     const auto file = folder / "password.mdb";
     WriteUserFile(file, StartingUsers());
-    const std::string startingBytes = ReadBytes(file);
+    const std::string startingBytes = FileBytes(file);
     // The next change after the failure, on a record none of the operations touches.
     const FixtureUser next{"ADMIN", "THE ADMIN AGAIN", ValidPasswordText("NEXT9", "5")};
 

@@ -244,7 +244,7 @@ TEST(PowerCut, EveryConfirmedChangeSurvivesAndTheChangeUnderWayIsWholeOrAbsent) 
     TempFolder folder(ModelledDiskFolder());
     const auto file = folder / "password.mdb";
     WriteUserFile(file, StartingUsers());
-    const std::string startingBytes = ReadBytes(file);
+    const std::string startingBytes = FileBytes(file);
 
     // A run without a cut gives the number of disk events; then a cut before each of them
     // and one after the last change, each drawn several times.

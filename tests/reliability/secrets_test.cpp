@@ -21,18 +21,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 namespace tallowick::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Every secret found in the text, in either letter case.
 std::vector<std::string> SecretsIn(const std::string& text, const std::vector<std::string>& secrets) {
@@ -104,7 +98,7 @@ std::string FilesBeside(const fs::path& folder, const fs::path& userFile) {
     std::string all;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file() && entry.path() != userFile) {
-            all += entry.path().string() + "\n" + ReadAll(entry.path()) + "\n";
+            all += entry.path().string() + "\n" + FileBytes(entry.path()) + "\n";
         }
     }
     return all;
@@ -164,11 +158,11 @@ TEST(Secrets, TheDialogsWriteNoPasswordAnywhere) {
     }
     EXPECT_EQ(confirmed, 2);
     EXPECT_EQ(ReadFileState(fixture.UserFile()).users.size(), 2u);
-    EXPECT_EQ(SecretsIn(ReadAll(output), secrets), std::vector<std::string>{}) << ReadAll(output);
+    EXPECT_EQ(SecretsIn(FileBytes(output), secrets), std::vector<std::string>{}) << FileBytes(output);
     EXPECT_EQ(SecretsIn(FilesBeside(scratch / "tmp", {}), secrets), std::vector<std::string>{});
     EXPECT_EQ(SecretsIn(FilesBeside(fixture.folder.path(), fixture.UserFile()), secrets), std::vector<std::string>{});
     // The user file holds the passwords enciphered only, and not the key phrase.
-    EXPECT_EQ(SecretsIn(ReadAll(fixture.UserFile()), secrets), std::vector<std::string>{});
+    EXPECT_EQ(SecretsIn(FileBytes(fixture.UserFile()), secrets), std::vector<std::string>{});
     // No message box showed a password either.
     for (const auto& box : boxes) {
         EXPECT_EQ(SecretsIn(box.prompt + " " + box.title, secrets), std::vector<std::string>{}) << box.prompt;
@@ -209,7 +203,7 @@ TEST(Secrets, TallowickAdminWritesNoPasswordAnywhere) {
                                     (folder / "input.txt").string() + "' > '" + (folder / "output.txt").string() +
                                     "' 2>&1";
         const int status = std::system(command.c_str());
-        const std::string output = ReadAll(folder / "output.txt");
+        const std::string output = FileBytes(folder / "output.txt");
         all += output;
         std::printf("secrets: tallowick-admin %s: exit %d\n", run.command, WEXITSTATUS(status));
         EXPECT_EQ(SecretsIn(output, secrets), std::vector<std::string>{}) << run.command << ":\n" << output;
@@ -219,7 +213,7 @@ TEST(Secrets, TallowickAdminWritesNoPasswordAnywhere) {
     const auto users = ReadFileState(file).users;
     EXPECT_EQ(users.size(), 2u) << all;
     EXPECT_EQ(SecretsIn(FilesBeside(folder.path(), file), secrets), std::vector<std::string>{});
-    EXPECT_EQ(SecretsIn(ReadAll(file), secrets), std::vector<std::string>{});
+    EXPECT_EQ(SecretsIn(FileBytes(file), secrets), std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Shell, lock holder, raw reads and unusable files for the store and start-up tests.
 #include "StoreTestKit.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -9,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,14 +33,6 @@ std::unique_ptr<RecordSet> OpenRecordSet(const fs::path& file) {
         return nullptr;
     }
     return std::move(records).value();
-}
-
-Status AddRecord(RecordSet& records, const Text& id, const Text& name, const Text& password) {
-    Status status = records.AddNew();
-    status = status ? records.SetValue("UserID", id) : status;
-    status = status ? records.SetValue("UserName", name) : status;
-    status = status ? records.SetValue("Password", password) : status;
-    return status ? records.Update() : status;
 }
 
 LockHolder::LockHolder(const fs::path& file, const std::string& statements) {
@@ -197,8 +190,7 @@ std::vector<std::string> FolderSnapshot(const fs::path& folder) {
         if (entry.is_directory()) {
             line += "/";
         } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string bytes = FileBytes(entry.path());
             line +=
                 " " + std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
         }

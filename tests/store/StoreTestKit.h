@@ -4,6 +4,7 @@
 
 #include "store/Database.h"
 #include "store/RecordSet.h"
+#include "support/RecordSteps.h"
 #include "support/SqliteShell.h"
 
 #include <filesystem>
@@ -17,9 +18,6 @@ namespace tallowick::testing {
 
 // The record set over Passwords as Main opens it; null (and a test failure) when it cannot.
 std::unique_ptr<RecordSet> OpenRecordSet(const std::filesystem::path& file);
-
-// AddNew, the three values and Update.
-Status AddRecord(RecordSet& records, const Text& id, const Text& name, const Text& password);
 
 // A sqlite3 shell in another process that has run these statements (say "BEGIN EXCLUSIVE") on
 // the file and holds their lock until this object goes; Locked() is false when they failed.

@@ -12,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 namespace tallowick::testing {
 namespace {
@@ -154,11 +152,6 @@ int SecureDeleteOff(sqlite3* connection, const char**, const sqlite3_api_routine
     return sqlite3_exec(connection, "PRAGMA secure_delete = OFF", nullptr, nullptr, nullptr);
 }
 
-std::string Bytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(SecureDelete, AChangedOrDeletedCipherTextLeavesNoTraceInTheFile) {
     ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)()>(SecureDeleteOff)), SQLITE_OK);
     const std::string oldCipher = "C858F835E048FF3C6A29B79C481D57AC7B485C592DC6AD67";
@@ -187,12 +180,12 @@ TEST(SecureDelete, AChangedOrDeletedCipherTextLeavesNoTraceInTheFile) {
             auto records = OpenRecordSet(file);
             ASSERT_TRUE(AddRecord(*records, "JSMITH", "JOHN SMITH", oldCipher));
         }
-        ASSERT_NE(Bytes(file).find(oldCipher), std::string::npos) << c.what;
+        ASSERT_NE(FileBytes(file).find(oldCipher), std::string::npos) << c.what;
         {
             auto records = OpenRecordSet(file);
             ASSERT_TRUE(c.change(*records)) << c.what;
         }
-        EXPECT_EQ(Bytes(file).find(oldCipher), std::string::npos) << c.what;
+        EXPECT_EQ(FileBytes(file).find(oldCipher), std::string::npos) << c.what;
     }
     sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(SecureDeleteOff));
 }

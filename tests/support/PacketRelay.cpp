@@ -1,4 +1,5 @@
-// The loopback relay: one thread, poll over every connection, a queue of held chunks each way.
+// The loopback relay: one thread, ppoll over every connection with a bounded wait, a queue of
+// held chunks each way, and every socket non-blocking so that no call can stall the loop.
 #include "support/PacketRelay.h"
 
 #include <arpa/inet.h>
@@ -34,6 +35,8 @@ struct Direction {
     int from = -1;
     int to = -1;
     std::deque<Chunk> held;
+    // The sending side closed its end (or failed); what is held still goes on.
+    bool ended = false;
     bool DueNow(Clock::time_point now) const { return !held.empty() && held.front().due <= now; }
 };
 
@@ -41,6 +44,8 @@ struct Link {
     Direction up;   // client to server
     Direction down; // server to client
     bool answered = true;
+    // One side has ended and all it sent has been passed on: nothing more can cross.
+    bool Over() const { return (up.ended && up.held.empty()) || (down.ended && down.held.empty()); }
 };
 
 std::string SocketFolder(const std::string& connection) {
@@ -54,26 +59,24 @@ std::string SocketFolder(const std::string& connection) {
     return folder.empty() || folder[0] != '/' ? std::string() : folder;
 }
 
+// Non-blocking: a Unix socket connects at once or not at all (EAGAIN when the server's backlog
+// is full), so a stopped server cannot stall the relay.
 int ConnectToServer(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof(address.sun_path)) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    if (path.size() >= sizeof(address.sun_path)) {
         return -1;
     }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         close(fd);
         return -1;
     }
     return fd;
-}
-
-void NonBlocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 // Writes what is due; false when the socket is gone.
@@ -94,15 +97,27 @@ bool Flush(Direction& direction, Clock::time_point now) {
     return true;
 }
 
-// Reads what has arrived into the queue; false at the end of the stream or an error.
+// Reads what has arrived into the queue; true when bytes came. The end of the stream or an
+// error ends the direction.
 bool Take(Direction& direction, Clock::time_point now, std::chrono::microseconds hold) {
+    if (direction.ended) {
+        return false;
+    }
     char buffer[65536];
     const ssize_t got = recv(direction.from, buffer, sizeof(buffer), 0);
     if (got <= 0) {
-        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        direction.ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        return false;
     }
     direction.held.push_back(Chunk{now + hold, std::string(buffer, static_cast<size_t>(got))});
     return true;
+}
+
+// What to wait for on a socket: reading while its side sends, writing while a chunk for it
+// is due; a socket with neither is left out of the wait (a negative descriptor).
+pollfd Watch(int fd, const Direction& reading, const Direction& writing, Clock::time_point now) {
+    const short events = static_cast<short>((reading.ended ? 0 : POLLIN) | (writing.DueNow(now) ? POLLOUT : 0));
+    return {events != 0 ? fd : -1, events, 0};
 }
 
 } // namespace
@@ -115,7 +130,7 @@ PacketRelay::PacketRelay(const std::string& serverConnection, std::chrono::micro
         return;
     }
     socketPath_ = folder + "/.s.PGSQL.5432";
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -148,6 +163,10 @@ std::string PacketRelay::Through(const std::string& connection) const {
     return connection + " host=127.0.0.1 port=" + std::to_string(port_);
 }
 
+bool PacketRelay::CutNow(Cut cut) {
+    return cut_.compare_exchange_strong(cut, Cut::None);
+}
+
 void PacketRelay::Run(Clock::time_point deadline) {
     std::list<Link> links;
     const auto closeLink = [](Link& link) {
@@ -163,14 +182,14 @@ void PacketRelay::Run(Clock::time_point deadline) {
         // the deadline.
         auto wake = deadline;
         std::vector<pollfd> fds{{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        for (Link& link : links) {
-            for (Direction* direction : {&link.up, &link.down}) {
+        for (const Link& link : links) {
+            for (const Direction* direction : {&link.up, &link.down}) {
                 if (!direction->held.empty() && !direction->DueNow(now)) {
                     wake = std::min(wake, direction->held.front().due);
                 }
             }
-            fds.push_back({link.up.from, static_cast<short>(POLLIN | (link.down.DueNow(now) ? POLLOUT : 0)), 0});
-            fds.push_back({link.up.to, static_cast<short>(POLLIN | (link.up.DueNow(now) ? POLLOUT : 0)), 0});
+            fds.push_back(Watch(link.up.from, link.up, link.down, now));
+            fds.push_back(Watch(link.up.to, link.down, link.up, now));
         }
         const auto wait =
             std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now).count());
@@ -183,13 +202,11 @@ void PacketRelay::Run(Clock::time_point deadline) {
         }
         const auto arrived = Clock::now();
         if (fds[0].revents & POLLIN) {
-            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             const int server = client >= 0 ? ConnectToServer(socketPath_) : -1;
             if (server >= 0) {
                 const int on = 1;
                 setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-                NonBlocking(client);
-                NonBlocking(server);
                 Link& link = links.emplace_back();
                 link.up.from = link.down.to = client;
                 link.up.to = link.down.from = server;
@@ -197,27 +214,28 @@ void PacketRelay::Run(Clock::time_point deadline) {
                 close(client);
             }
         }
+        // The links accepted just now were not in the wait; they have no events yet.
         size_t index = 2;
         for (auto link = links.begin(); link != links.end(); index += 2) {
-            const short clientEvents = fds.size() > index ? fds[index].revents : 0;
-            const short serverEvents = fds.size() > index + 1 ? fds[index + 1].revents : 0;
+            const short clientEvents = index < fds.size() ? fds[index].revents : 0;
+            const short serverEvents = index + 1 < fds.size() ? fds[index + 1].revents : 0;
             bool alive = true;
-            if (clientEvents & (POLLIN | POLLHUP | POLLERR)) {
-                const size_t before = link->up.held.size();
-                alive = Take(link->up, arrived, hold_);
-                if (link->up.held.size() > before && link->answered) {
+            if (clientEvents != 0 && Take(link->up, arrived, hold_)) {
+                if (CutNow(Cut::Request)) {
+                    alive = false;
+                } else if (link->answered) {
                     ++roundTrips_;
                     link->answered = false;
                 }
             }
-            if (alive && (serverEvents & (POLLIN | POLLHUP | POLLERR))) {
-                const size_t before = link->down.held.size();
-                alive = Take(link->down, arrived, hold_);
-                if (link->down.held.size() > before) {
+            if (alive && serverEvents != 0 && Take(link->down, arrived, hold_)) {
+                if (CutNow(Cut::Answer)) {
+                    alive = false;
+                } else {
                     link->answered = true;
                 }
             }
-            alive = alive && Flush(link->up, Clock::now()) && Flush(link->down, Clock::now());
+            alive = alive && Flush(link->up, Clock::now()) && Flush(link->down, Clock::now()) && !link->Over();
             if (alive) {
                 ++link;
             } else {

@@ -1,7 +1,9 @@
-// A temporary folder removed with everything in it when the test ends.
+// A temporary folder removed with everything in it when the test ends, and the bytes of a file
+// in it as they are on disk.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace tallowick::testing {
 
@@ -20,5 +22,8 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Every byte of the file; empty when it cannot be read.
+std::string FileBytes(const std::filesystem::path& file);
 
 } // namespace tallowick::testing

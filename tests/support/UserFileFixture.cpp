@@ -4,6 +4,7 @@
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/UserRecords.h"
+#include "support/RecordSteps.h"
 #include "support/SqliteShell.h"
 #include "text/CodePage.h"
 
@@ -47,9 +48,7 @@ void WriteUserFile(const std::filesystem::path& file, const std::vector<FixtureU
         if (!cipher) {
             throw std::runtime_error("cannot encipher: " + cipher.error().description);
         }
-        RecordSet& set = *records.value();
-        if (!set.AddNew() || !set.SetValue("UserID", user.id) || !set.SetValue("UserName", user.name) ||
-            !set.SetValue("Password", cipher.value()) || !set.Update()) {
+        if (!AddRecord(*records.value(), user.id, user.name, cipher.value())) {
             throw std::runtime_error("cannot add " + user.id);
         }
     }

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,13 +24,6 @@ void WriteFile(const std::filesystem::path& file, const std::string& content) {
 
 std::filesystem::path AdminBinary() {
     return std::filesystem::path(TALLOWICK_BUILD_DIR) / "tallowick-admin";
-}
-
-std::string FileBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,

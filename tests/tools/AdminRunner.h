@@ -33,6 +33,4 @@ RunResult RunAdmin(const std::vector<std::string>& arguments, const std::string&
 // The sqlite3 shell on the file; fails the test when the shell does.
 void Sqlite(const std::filesystem::path& file, const std::string& sql);
 
-std::string FileBytes(const std::filesystem::path& file);
-
 } // namespace tallowick::testing

@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRect>
 #include <QTest>
 #include <QTimer>
 
@@ -75,6 +76,11 @@ private:
     std::vector<QPointer<QWidget>> seen_;
     QTimer timer_;
 };
+
+// Where a control placed at these twips sits, in pixels.
+inline QRect TwipsRect(int left, int top, int width, int height) {
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
 
 // The controls the Tab key visits from `first` on, `count` of them.
 inline std::vector<QWidget*> TabChain(QWidget* first, int count) {

@@ -75,9 +75,7 @@ TEST_F(ChgPasswordTest, FormIsBuiltFromItsTable) {
     for (const auto& box : boxes) {
         auto* control = form.findChild<QWidget*>(QString::fromLatin1(box.name));
         ASSERT_NE(control, nullptr) << box.name;
-        EXPECT_EQ(control->geometry(), QRect(TwipsToPixels(box.left), TwipsToPixels(box.top), TwipsToPixels(box.width),
-                                             TwipsToPixels(box.height)))
-            << box.name;
+        EXPECT_EQ(control->geometry(), TwipsRect(box.left, box.top, box.width, box.height)) << box.name;
         EXPECT_TRUE(control->font().bold()) << box.name;
     }
     const struct {

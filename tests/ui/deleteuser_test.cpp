@@ -229,8 +229,7 @@ TEST(DeleteLook, CaptionControlsAndKeys) {
         {controls.btnCancel, 3120, 840, 852, 372},
     };
     for (const auto& p : places) {
-        EXPECT_EQ(p.control->geometry(),
-                  QRect(TwipsToPixels(p.left), TwipsToPixels(p.top), TwipsToPixels(p.width), TwipsToPixels(p.height)))
+        EXPECT_EQ(p.control->geometry(), TwipsRect(p.left, p.top, p.width, p.height))
             << p.control->objectName().toStdString();
         EXPECT_TRUE(p.control->font().bold()) << p.control->objectName().toStdString();
     }

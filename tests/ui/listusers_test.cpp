@@ -345,8 +345,7 @@ TEST(ListLook, CaptionControlsAndKeys) {
         {controls.btnMore, 3120, 240, 852, 372},
     };
     for (const auto& p : places) {
-        EXPECT_EQ(p.control->geometry(),
-                  QRect(TwipsToPixels(p.left), TwipsToPixels(p.top), TwipsToPixels(p.width), TwipsToPixels(p.height)))
+        EXPECT_EQ(p.control->geometry(), TwipsRect(p.left, p.top, p.width, p.height))
             << p.control->objectName().toStdString();
     }
     EXPECT_EQ(controls.Cancel->text(), QStringLiteral("Cancel"));

@@ -308,9 +308,7 @@ TEST(LoginLayout, CaptionsPlacesAndFocus) {
     for (const auto& p : places) {
         auto* control = form.findChild<QWidget*>(QString::fromLatin1(p.name));
         ASSERT_NE(control, nullptr) << p.name;
-        EXPECT_EQ(control->geometry(),
-                  QRect(TwipsToPixels(p.left), TwipsToPixels(p.top), TwipsToPixels(p.width), TwipsToPixels(p.height)))
-            << p.name;
+        EXPECT_EQ(control->geometry(), TwipsRect(p.left, p.top, p.width, p.height)) << p.name;
     }
     EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("Label1(0)"))->text(), QStringLiteral("Enter your password:"));
     EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("Label1(1)"))->text(), QStringLiteral("Enter your User ID:"));

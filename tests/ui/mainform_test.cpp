@@ -7,10 +7,8 @@
 #include "ui/frmPassWord.h"
 
 #include <QAction>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 
 #include <set>
 
@@ -121,9 +119,7 @@ TEST(LevelCheck, FollowsTheUserOfANewLogin) {
     int logins = 0;
     ModalWatcher watcher([&](QWidget* window) {
         if (auto* login = dynamic_cast<frmPassWord*>(window)) {
-            login->findChild<QLineEdit*>(QStringLiteral("txtID"))->setText(ToQString(nextLogin[logins]));
-            login->findChild<QLineEdit*>(QStringLiteral("txtPwd"))->setText(ToQString(nextLogin[logins] + "PW"));
-            login->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+            LoginControls(*login).Attempt(nextLogin[logins], nextLogin[logins] + "PW");
             ++logins;
         }
         if (window->isVisible()) {

@@ -98,8 +98,7 @@ TEST_F(NewUserTest, FormIsBuiltFromItsTable) {
     for (const auto& control : controls) {
         auto* widget = form.findChild<QWidget*>(QString::fromLatin1(control.name));
         ASSERT_NE(widget, nullptr) << control.name;
-        EXPECT_EQ(widget->geometry(), QRect(TwipsToPixels(control.left), TwipsToPixels(control.top),
-                                            TwipsToPixels(control.width), TwipsToPixels(control.height)))
+        EXPECT_EQ(widget->geometry(), TwipsRect(control.left, control.top, control.width, control.height))
             << control.name;
         EXPECT_EQ(widget->font().bold(), control.bold) << control.name;
     }

@@ -329,8 +329,7 @@ TEST(FormPlace, ControlsAtTheirTwipsAndTheFormCentred) {
     ModuleFixture fixture({});
     QtWindowing windowing;
     KeyForm form(fixture.module, true, false);
-    EXPECT_EQ(form.ok->geometry(),
-              QRect(TwipsToPixels(2760), TwipsToPixels(240), TwipsToPixels(972), TwipsToPixels(372)));
+    EXPECT_EQ(form.ok->geometry(), TwipsRect(2760, 240, 972, 372));
     EXPECT_EQ(form.size(), QSize(TwipsToPixels(4035), TwipsToPixels(1575)));
     CenterForm(windowing, form);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();

@@ -8,7 +8,6 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <functional>
 #include <memory>
@@ -25,8 +24,8 @@ public:
     virtual std::unique_ptr<RecordSet> Open() = 0;
     // SQL run on the table by another tool, in a dialect both stores share.
     virtual void Run(const std::string& sql) = 0;
-    // The first column of the first row of a query, as the store holds it (UTF-8).
-    virtual std::string Value(const std::string& sql) = 0;
+    // Every row of a query as the store holds it (UTF-8), the columns joined by "|".
+    virtual std::vector<std::string> Query(const std::string& sql) = 0;
 };
 
 class SqliteStore : public Store {
@@ -43,10 +42,7 @@ public:
         return std::move(records).value();
     }
     void Run(const std::string& sql) override { EXPECT_TRUE(testing::RunShell(file(), sql)) << sql; }
-    std::string Value(const std::string& sql) override {
-        const auto rows = testing::QueryColumns(file(), sql);
-        return rows.empty() || rows[0].empty() ? "" : rows[0][0].value_or("");
-    }
+    std::vector<std::string> Query(const std::string& sql) override { return testing::Query(file(), sql); }
 
 private:
     std::filesystem::path file() const { return folder_ / "password.mdb"; }
@@ -67,18 +63,8 @@ public:
         return records ? std::move(records).value() : nullptr;
     }
     void Run(const std::string& sql) override { EXPECT_TRUE(testing::RunOnServer(schema_.Connection(), sql)) << sql; }
-    std::string Value(const std::string& sql) override {
-        PGconn* connection = PQconnectdb(schema_.Connection().c_str());
-        PGresult* result = PQexec(connection, sql.c_str());
-        std::string value;
-        if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0) {
-            value = PQgetvalue(result, 0, 0);
-        } else {
-            ADD_FAILURE() << sql << ": " << PQerrorMessage(connection);
-        }
-        PQclear(result);
-        PQfinish(connection);
-        return value;
+    std::vector<std::string> Query(const std::string& sql) override {
+        return testing::QueryOnServer(schema_.Connection(), sql);
     }
 
 private:
@@ -539,7 +525,7 @@ TEST_P(RecordSetContract, AnEditKeepsTheStoredBytesOfAFieldItLeavesAlone) {
     const std::string password = "C\xCE\xA9";
     store_->Run("INSERT INTO Passwords(UserID, UserName, Password) VALUES ('FOREIGN', '" + name + "', '" + password +
                 "')");
-    const std::string read = "SELECT UserName || '|' || Password FROM Passwords WHERE UserID = 'FOREIGN'";
+    const std::string read = "SELECT UserName, Password FROM Passwords WHERE UserID = 'FOREIGN'";
     const struct {
         const char* field;
         const char* value;
@@ -559,7 +545,7 @@ TEST_P(RecordSetContract, AnEditKeepsTheStoredBytesOfAFieldItLeavesAlone) {
         ASSERT_TRUE(records_->SetValue(c.field, c.value).ok());
         const Status saved = records_->Update();
         ASSERT_TRUE(saved.ok()) << saved.error().description;
-        EXPECT_EQ(store_->Value(read), c.stored);
+        EXPECT_EQ(store_->Query(read), std::vector<std::string>{c.stored});
     }
 }
 

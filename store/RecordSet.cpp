@@ -135,7 +135,7 @@ Status RecordSet::MoveLast() {
     if (lookup_.announced) {
         return MoveLastForLookup();
     }
-    lookup_ = Lookup{};
+    ForgetLookup();
     auto last = table_->Last(current_);
     if (!last) {
         return last.error();
@@ -152,7 +152,7 @@ Status RecordSet::MoveLast() {
 // the find's answer for the RecordCount and FindFirst that follow.
 Status RecordSet::MoveLastForLookup() {
     const std::string folded = std::move(lookup_.foldedID);
-    lookup_ = Lookup{};
+    ForgetLookup();
     auto answer = table_->Lookup(folded);
     if (!answer) {
         return answer.error();
@@ -174,7 +174,7 @@ Status RecordSet::MoveLastForLookup() {
 
 Status RecordSet::MoveNext() {
     ForgetRewrite();
-    lookup_ = Lookup{};
+    ForgetLookup();
     pending_ = Pending::None;
     if (eof_) {
         return NoCurrentRecord();
@@ -195,10 +195,7 @@ Outcome<long> RecordSet::RecordCount() {
     return table_->Count();
 }
 
-Status RecordSet::ReadCurrent() const {
-    if (!lastUnread_ || !hasCurrent_) {
-        return {};
-    }
+Status RecordSet::ReadLastRecord() const {
     auto last = table_->Last(current_);
     if (!last) {
         return last.error();
@@ -210,10 +207,7 @@ Status RecordSet::ReadCurrent() const {
     return {};
 }
 
-Status RecordSet::ReadPassword() const {
-    if (current_.passwordRead) {
-        return {};
-    }
+Status RecordSet::ReadPasswordFromStore() const {
     auto password = table_->PasswordOf(current_.key);
     if (!password) {
         return password.error();
@@ -375,7 +369,7 @@ Status RecordSet::Delete() {
 
 Status RecordSet::BeginLookup(const Text& userID) {
     ForgetRewrite();
-    lookup_ = Lookup{};
+    ForgetLookup();
     if (auto begun = table_->BeginReads(); !begun) {
         return begun;
     }
@@ -400,18 +394,18 @@ void RecordSet::AnnounceRewrite(const Text& userID, const Text& userName, const 
 
 void RecordSet::EndReads() {
     table_->EndReads();
-    lookup_ = Lookup{};
+    ForgetLookup();
 }
 
 Status RecordSet::BeginTransaction() {
     ForgetRewrite();
-    lookup_ = Lookup{};
+    ForgetLookup();
     return table_->BeginTransaction();
 }
 
 Status RecordSet::CommitTransaction() {
     ForgetRewrite();
-    lookup_ = Lookup{};
+    ForgetLookup();
     return table_->CommitTransaction();
 }
 

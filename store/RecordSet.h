@@ -97,7 +97,13 @@ private:
     // the walk then sees what changed, and drops what an announced lookup read ahead.
     void LeaveWalk() {
         table_->LeaveWalk();
-        lookup_ = Lookup{};
+        ForgetLookup();
+    }
+    // Both run at every step of a walk, so they touch the strings only after an announcement.
+    void ForgetLookup() {
+        if (lookup_.announced || lookup_.found || lookup_.count || lookup_.match) {
+            lookup_ = Lookup{};
+        }
     }
     void AtRow() {
         hasCurrent_ = true;
@@ -109,14 +115,21 @@ private:
         lastUnread_ = false;
         eof_ = true;
     }
-    void ForgetRewrite() { rewrite_ = Rewrite{}; }
+    void ForgetRewrite() {
+        if (rewrite_.announced || rewrite_.made) {
+            rewrite_ = Rewrite{};
+        }
+    }
     Status FindAndRewrite(const std::string& foldedID);
     Status Step(RowKey after);
     Status MoveLastForLookup();
     // Reads what the store left unread of the current record: the whole record after a
     // lookup's move to the last one, the password of a walk's record. Const, for Fields.
-    Status ReadCurrent() const;
-    Status ReadPassword() const;
+    // Inline, since a walk asks at every record and the answer is nearly always "nothing".
+    Status ReadCurrent() const { return lastUnread_ && hasCurrent_ ? ReadLastRecord() : Status{}; }
+    Status ReadPassword() const { return current_.passwordRead ? Status{} : ReadPasswordFromStore(); }
+    Status ReadLastRecord() const;
+    Status ReadPasswordFromStore() const;
     Status SaveAdd();
     Status SaveEdit();
 

@@ -19,12 +19,15 @@ read -r -a qt <<<"$(pkg-config --cflags Qt6Core)"
 read -r -a libs <<<"$(pkg-config --libs Qt6Core) -lsqlite3"
 
 objects=()
-# Every unit of the vocabulary and the records, and the file store's; not the server store's.
+# Every unit of the vocabulary, the records and the store but the server's (libpq's loader,
+# the connection-string reader and the Pg units), so a new unit there needs no change here.
 sources=()
-for source in "$root"/text/*.cpp "$root"/records/*.cpp; do
+for source in "$root"/text/*.cpp "$root"/records/*.cpp "$root"/store/*.cpp; do
+    case "${source##*/}" in
+    Pg*.cpp | LibPq.cpp | ConnectionInfo.cpp) continue ;;
+    esac
     sources+=("${source#"$root"/}")
 done
-sources+=(store/Database.cpp store/RecordSet.cpp store/UserTableSchema.cpp)
 for source in "${sources[@]}"; do
     object="$build/obj/$(echo "$source" | tr / _).o"
     clang++ "${flags[@]}" -fsanitize=fuzzer-no-link "${qt[@]}" -c "$root/$source" -o "$object"

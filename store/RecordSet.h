@@ -15,7 +15,7 @@ namespace tallowick {
 
 class Database;
 
-// Error numbers the record set raises itself (the store's own come from SQLite).
+// Error numbers the record set raises itself (a store's own come from SQLite or the server).
 namespace recordset_error {
 inline constexpr long kNoCurrentRecord = 3021;
 inline constexpr long kUpdateWithoutEdit = 3020;

@@ -285,12 +285,12 @@ TEST_P(RecordSetContract, AnAnnouncedRewriteEndsAsTheStepsAlone) {
         const char* what;
         const char* announced;
         const char* found;             // what FindFirst is asked for
-        const char* name;              // set by the caller after Edit
+        const char* name;              // set by the caller after Edit; nullptr: the find matches none
         const char* password;          // the same
         std::vector<std::string> rows; // every record afterwards, as another instance reads it
     } cases[] = {
         {"the announced values", "second", "SECOND", "NEW 2", "n2", {"FIRST NAME 1 c1", "SECOND NEW 2 n2"}},
-        {"an ID nobody has", "NOBODY", "nobody", "NEW", "n", {"FIRST NAME 1 c1", "SECOND NAME 2 c2"}},
+        {"an ID nobody has", "NOBODY", "nobody", nullptr, nullptr, {"FIRST NAME 1 c1", "SECOND NAME 2 c2"}},
         {"a find of another ID", "second", "first", "NEW 1", "n1", {"FIRST NEW 1 n1", "SECOND NAME 2 c2"}},
         {"other values than announced", "second", "second", "OTHER", "o2", {"FIRST NAME 1 c1", "SECOND OTHER o2"}},
     };
@@ -301,7 +301,7 @@ TEST_P(RecordSetContract, AnAnnouncedRewriteEndsAsTheStepsAlone) {
         Add(*records_, "SECOND", "NAME 2", "c2");
         records_->AnnounceRewrite(c.announced, "NEW 2", "n2");
         ASSERT_TRUE(records_->FindFirst(c.found).ok());
-        if (c.rows[0] == "FIRST NAME 1 c1" && c.rows[1] == "SECOND NAME 2 c2") {
+        if (c.name == nullptr) {
             EXPECT_TRUE(records_->NoMatch());
         } else {
             ASSERT_FALSE(records_->NoMatch());

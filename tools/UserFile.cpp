@@ -32,7 +32,12 @@ std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& use
 }
 
 std::string Shown(const std::filesystem::path& path) {
-    return path.string();
+    // The package's files beside the program are links; the file changed is where they point.
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec)) {
+        return path.string();
+    }
+    return LinkTarget(path).lexically_normal().string() + " (linked from " + path.string() + ")";
 }
 
 std::string OpenFailure(const std::filesystem::path& userFile, const Error& error) {
@@ -113,7 +118,7 @@ OpenedModule OpenUserFile(const std::filesystem::path& userFile, Windowing& wind
         if (std::filesystem::exists(userFile, ec)) {
             Complain(NotAFile(userFile));
         } else {
-            Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + Shown(userFile) +
+            Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + userFile.string() +
                      "\" creates one");
         }
         return Stopped(kStoreFailed);

@@ -1001,7 +1001,7 @@ def read_png(path):
     return width, height, pixels
 
 
-ICON_SIZES = (16, 32, 48, 64, 128)
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
 
 def exec_path(value):
@@ -1104,7 +1104,7 @@ def installed_program(sc):
         text, buttons = program.message_box(MISSING)
         expect((text, buttons), (MISSING_TEXT % "555-0199", ["OK"]), "the box")
         program.key(MISSING, "Return")
-        expect(program.wait_exit(), 0, "the exit code")
+        expect(program.wait_exit(), EXIT_USERS_UNUSABLE, "the exit code")
         expect(os.path.exists(os.path.join(program_dir, "password.mdb")), False, "a user file made by the program")
     with sc.step("a user file made by the installed tallowick-admin init lands in the program folder"):
         run_admin(sc, os.path.join(prefix, "bin", "tallowick-admin"), "init",
@@ -1134,7 +1134,7 @@ def installed_program(sc):
         program = sc.start(os.path.join(blank, "lib", "tallowick"), os.path.join(blank, "bin", "tallowick"))
         expect(program.message_box(MISSING), (MISSING_TEXT % "555-0100", ["OK"]), "the box of the program started")
         program.key(MISSING, "Return")
-        expect(program.wait_exit(), 0, "the exit code")
+        expect(program.wait_exit(), EXIT_USERS_UNUSABLE, "the exit code")
 
 
 def server_restart(sc):

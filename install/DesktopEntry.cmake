@@ -19,4 +19,8 @@ message(STATUS "Installing: ${entry}")
 # Its own mode, not the template's: a checkout under umask 002 or from an archive has 0664.
 configure_file("${TALLOWICK_ENTRY_TEMPLATE}" "${entry}" @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# configure_file makes the folder under the build's umask.
+get_filename_component(folder "${entry}" DIRECTORY)
+file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                   WORLD_EXECUTE)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")

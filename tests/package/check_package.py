@@ -182,6 +182,7 @@ def install_and_use(sc, deb):
         run("dpkg", "-P", "tallowick")
         expect((os.path.exists(STATE_DIR), os.path.exists("/etc/tallowick")), (False, False),
                "the state folder and the settings folder after purge")
+        expect(run("dpkg-statoverride", "--list", SETTINGS, check=False).stdout, "", "the settings' mode recorded")
 
 
 def check_umask_build(sc):

@@ -103,6 +103,12 @@ std::string Literal(const char* text) {
     return quoted + "'";
 }
 
+// A schema of the search path by its name: "$user" is the role's, a quoted name is as it
+// stands, any other is folded to lower case.
+constexpr const char* kSearchPathSchema =
+    "CASE WHEN trim(item) IN ('$user', '\"$user\"') THEN current_user::text WHEN trim(item) LIKE '\"%' THEN "
+    "replace(substr(trim(item), 2, length(trim(item)) - 2), '\"\"', '\"') ELSE lower(trim(item)) END";
+
 // For each table the workstations use: whether the role finds it, its qualified name, the
 // privileges it lacks there, and the schemas holding a table of that name that the role may
 // not enter; then the role's name and whether it may end its own lost sessions.
@@ -112,14 +118,16 @@ std::string RightsQuery() {
         wanted += std::string(wanted.empty() ? "" : ", ") + "(" + Literal(grant.table) + ", " +
                   Literal(grant.privileges) + ")";
     }
-    return "WITH wanted(name, privileges) AS (VALUES " + wanted +
+    return std::string("WITH wanted(name, privileges) AS (VALUES ") + wanted +
            "), found AS (SELECT name, privileges, to_regclass(name) AS relation FROM wanted) "
            "SELECT name, relation IS NOT NULL, coalesce((SELECT quote_ident(n.nspname) || '.' || "
            "quote_ident(c.relname) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = "
            "relation), ''), coalesce(array_to_string(ARRAY(SELECT p FROM unnest(string_to_array(privileges, ', ')) "
            "WITH ORDINALITY AS u(p, o) WHERE NOT has_table_privilege(relation, p) ORDER BY o), ', '), ''), "
            "coalesce((SELECT string_agg(DISTINCT quote_ident(n.nspname), ', ') FROM pg_class c JOIN pg_namespace n "
-           "ON n.oid = c.relnamespace WHERE c.relname = lower(name) AND NOT has_schema_privilege(n.oid, 'USAGE')), "
+           "ON n.oid = c.relnamespace WHERE c.relname = lower(name) AND NOT has_schema_privilege(n.oid, 'USAGE') AND "
+           "n.nspname IN (SELECT " + kSearchPathSchema + " FROM unnest(string_to_array(current_setting('search_path'), "
+           "',')) AS path(item))), "
            "''), quote_ident(current_user), has_function_privilege('pg_terminate_backend(integer, bigint)', "
            "'EXECUTE') FROM found";
 }
@@ -157,10 +165,10 @@ Outcome<std::vector<MissingRight>> MissingRights(const std::string& connectionIn
         const std::string role = text(row, 5);
         const std::string closedSchemas = text(row, 4);
         if (text(row, 1) != "t") {
-            if (!closedSchemas.empty()) {
-                missing.push_back({"USAGE on schema " + closedSchemas + ", which holds table " + text(row, 0),
-                                   "GRANT USAGE ON SCHEMA " + closedSchemas + " TO " + role + ";"});
-            } else {
+            const std::string grant = "GRANT USAGE ON SCHEMA " + closedSchemas + " TO " + role + ";";
+            if (!closedSchemas.empty() && (missing.empty() || missing.back().grant != grant)) {
+                missing.push_back({"USAGE on schema " + closedSchemas + ", which holds table " + text(row, 0), grant});
+            } else if (closedSchemas.empty()) {
                 missing.push_back({"table " + text(row, 0) + " is not found in the role's search_path", ""});
             }
             continue;

@@ -152,6 +152,16 @@ Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhra
     if (auto begun = transaction.Begin(); !begun) {
         return begun;
     }
+    // The key check first: on a server it is locked here, so no write of another workstation
+    // comes between the read of the records and the commit.
+    auto fits = records.KeyCheckFits(oldPhrase);
+    if (!fits) {
+        return fits.error();
+    }
+    if (fits.value() && !*fits.value()) {
+        return Error{0, "the records' key check is not that of the KeyPhrase in these settings: the records were "
+                        "enciphered anew since they were written (a rekey from another workstation?)"};
+    }
     // Read inside the transaction, so no other instance changes a record in between.
     auto stored = ReadStoredRecords(records);
     if (!stored) {
@@ -187,6 +197,10 @@ Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhra
     }
     if (!moved) {
         return moved;
+    }
+    // With the records, so that every program still on the old phrase refuses to write.
+    if (auto kept = records.KeepKeyCheck(newPhrase); !kept) {
+        return kept;
     }
     auto readBack = ReadStoredRecords(records);
     if (!readBack) {

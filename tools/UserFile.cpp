@@ -100,6 +100,7 @@ OpenedModule ModuleOver(std::shared_ptr<Database> database, const std::filesyste
     }
     auto module = std::make_unique<AccessModule>(windowing, std::move(settings), userFile.parent_path());
     module->UserRecords = std::move(records).value();
+    module->UserRecords->GuardWrites(module->settings.KeyPhrase);
     return module;
 }
 
@@ -148,6 +149,7 @@ OpenedModule OpenServer(const std::string& connection, Settings settings, Window
     }
     auto module = std::make_unique<AccessModule>(windowing, std::move(settings), ProgramFolder());
     module->UserRecords = std::move(records).value();
+    module->UserRecords->GuardWrites(module->settings.KeyPhrase);
     return module;
 }
 

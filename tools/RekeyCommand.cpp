@@ -308,7 +308,7 @@ bool MoveIntoPlace(const std::filesystem::path& pending, const std::filesystem::
 void SayWhatIsNext(const Arguments& arguments, const AccessModule& module, const std::filesystem::path& link,
                    const std::filesystem::path& settingsFile) {
     if (link != settingsFile) {
-        std::printf("(%s is a link to it)\n", Shown(link).c_str());
+        std::printf("(%s is a link to it)\n", link.string().c_str());
     }
     if (ServerOf(arguments, module.settings)) {
         std::printf("The server's records are in the new key phrase, and only this workstation's settings hold it: "

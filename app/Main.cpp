@@ -19,10 +19,23 @@ void ReportMissingFile(AccessModule& module) {
 
 } // namespace
 
+namespace {
+
+// Every write of the program lands only while the records are in the phrase it read, so an
+// instance started before a rekey refuses instead of writing a record nobody can read.
+void GuardWrites(UserRecordsOpening& opening, const Settings& settings) {
+    if (opening.records) {
+        opening.records.value()->GuardWrites(settings.KeyPhrase);
+    }
+}
+
+} // namespace
+
 UserRecordsOpening OpenUserRecords(const Settings& settings, const std::filesystem::path& programFolder) {
     UserRecordsOpening opening;
     if (settings.UsesServer()) {
         opening.records = OpenPgDynaset(settings.ServerConnection());
+        GuardWrites(opening, settings);
         return opening;
     }
     const auto path = programFolder / kUserFileName;
@@ -37,6 +50,7 @@ UserRecordsOpening OpenUserRecords(const Settings& settings, const std::filesyst
     }
     opening.database = database.value();
     opening.records = CreateDynaset(opening.database, "Passwords");
+    GuardWrites(opening, settings);
     return opening;
 }
 

@@ -271,7 +271,7 @@ Status SettingsToChange(const Arguments& arguments, const std::filesystem::path&
     std::error_code ec;
     const bool linkExists = std::filesystem::exists(std::filesystem::symlink_status(link, ec));
     if (linkExists && link != target && !std::filesystem::exists(target, ec)) {
-        return Error{0, Shown(link) + " is a link to " + Shown(target) + ", which does not exist"};
+        return Error{0, link.string() + " is a link to " + target.string() + ", which does not exist"};
     }
     if (linkExists && std::filesystem::is_directory(target, ec)) {
         return Error{0, Shown(target) + " is a folder, not the settings"};
@@ -308,7 +308,7 @@ bool MoveIntoPlace(const std::filesystem::path& pending, const std::filesystem::
 void SayWhatIsNext(const Arguments& arguments, const AccessModule& module, const std::filesystem::path& link,
                    const std::filesystem::path& settingsFile) {
     if (link != settingsFile) {
-        std::printf("(%s is a link to it)\n", Shown(link).c_str());
+        std::printf("(%s is a link to it)\n", link.string().c_str());
     }
     if (ServerOf(arguments, module.settings)) {
         std::printf("The server's records are in the new key phrase, and only this workstation's settings hold it: "

@@ -271,7 +271,7 @@ Status SettingsToChange(const Arguments& arguments, const std::filesystem::path&
     std::error_code ec;
     const bool linkExists = std::filesystem::exists(std::filesystem::symlink_status(link, ec));
     if (linkExists && link != target && !std::filesystem::exists(target, ec)) {
-        return Error{0, Shown(link) + " is a link to " + Shown(target) + ", which does not exist"};
+        return Error{0, link.string() + " is a link to " + target.string() + ", which does not exist"};
     }
     if (linkExists && std::filesystem::is_directory(target, ec)) {
         return Error{0, Shown(target) + " is a folder, not the settings"};

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 constexpr uid_t kNobody = 65534;
 
 // The tool as an unprivileged account (nobody), a member of `group` or of none.
-// TODO(lead): to be replaced by the shared helper in tests/support once it is merged.
+// A helper of this test alone, until tests/support has a shared one.
 RunResult RunAdminAsNobody(const std::vector<std::string>& arguments, std::optional<gid_t> group) {
     std::vector<std::string> wrapped = {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
                                         group ? "--groups=" + std::to_string(*group) : "--clear-groups",

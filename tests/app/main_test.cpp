@@ -3,6 +3,7 @@
 #include "StoreTestKit.h"
 #include "support/ScriptedWindowing.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 #include "support/UserFileFixture.h"
 
 #include "app/Main.h"
@@ -11,7 +12,6 @@
 
 #include <fstream>
 #include <ostream>
-#include <unistd.h>
 
 namespace tallowick::testing {
 namespace {
@@ -74,8 +74,9 @@ class StartWithoutUsableFile : public ::testing::TestWithParam<BadStart> {};
 
 TEST_P(StartWithoutUsableFile, BeepsShowsTheBoxAndEndsWithoutAWindow) {
     const auto& start = GetParam();
-    if (start.needsUnprivilegedUser && geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which reads a file whatever its mode";
+    // Root reads a file whatever its mode.
+    if (start.needsUnprivilegedUser && RerunAsUnprivilegedUser()) {
+        return;
     }
     TempFolder folder;
     if (start.make != nullptr) {

@@ -8,6 +8,7 @@
 #include "store/RecordSet.h"
 #include "support/RecordSteps.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -40,6 +41,17 @@ public:
     // The standby alone, without the fallback to the other host.
     std::string Standby() const { return "host=" + dir_ + "/standby-socket user=tallowick dbname=postgres"; }
     bool KillPrimary() { return testing::RunServerScript("pg-pair.sh", "kill-primary", dir_); }
+    // The primary's postmaster and its children; nothing once it is gone.
+    std::vector<int> PrimaryProcesses() const {
+        std::ifstream pidFile(dir_ + "/primary/postmaster.pid");
+        int postmaster = 0;
+        if (!(pidFile >> postmaster)) {
+            return {};
+        }
+        std::vector<int> processes = testing::ChildProcesses(postmaster);
+        processes.insert(processes.begin(), postmaster);
+        return processes;
+    }
     bool Promote() { return testing::RunServerScript("pg-pair.sh", "promote", dir_); }
     bool StartOldPrimary() { return testing::RunServerScript("pg-pair.sh", "start-old-primary", dir_); }
     const std::string& dir() const { return dir_; }
@@ -48,6 +60,47 @@ private:
     std::string dir_;
     std::string connection_;
 };
+
+// True while the process runs: nobody reaps the killed processes here, so a zombie has ended.
+bool Running(int process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+        return false;
+    }
+    const char state = line[line.rfind(')') + 2];
+    return state != 'Z' && state != 'X';
+}
+
+// The kill stands for a crash of the whole server: a backend, the WAL sender or the writers left
+// running could still finish a commit or send WAL to the standby.
+TEST(Failover, KillingThePrimaryEndsEveryProcessOfIt) {
+    if (testing::PrivateServer().empty()) {
+        GTEST_SKIP() << "no private PostgreSQL server was started";
+    }
+    ServerPair pair;
+    ASSERT_FALSE(pair.Connection().empty()) << "the two servers did not start";
+    // A client's backend beside the server's own processes and the standby's WAL sender.
+    ASSERT_TRUE(CreatePgUserTable(pair.Connection()).ok());
+    auto opened = OpenPgDynaset(pair.Connection());
+    ASSERT_TRUE(opened.ok()) << opened.error().description;
+    const std::vector<int> processes = pair.PrimaryProcesses();
+    ASSERT_GE(processes.size(), 5u);
+    // Stopped, a child cannot end by itself on seeing the postmaster gone: only the kill ends it.
+    for (size_t n = 1; n < processes.size(); ++n) {
+        kill(processes[n], SIGSTOP);
+    }
+
+    EXPECT_TRUE(pair.KillPrimary());
+    std::string left;
+    for (const int process : processes) {
+        if (Running(process)) {
+            left += " " + std::to_string(process);
+            kill(process, SIGKILL);
+        }
+    }
+    EXPECT_EQ(left, "") << "of " << processes.size() << " processes of the primary";
+}
 
 constexpr int kChangesBeforeTheKill = 350;
 constexpr int kChangesAfterThePromotion = 300;

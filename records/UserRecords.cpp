@@ -4,7 +4,7 @@
 
 #include "records/CryptText.h"
 #include "records/PasswordText.h"
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 #include "text/TextOps.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 #include "ui/frmPassWord.h"
 
 #include "records/DateTimeText.h"
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "ui/frmChgPassword.h"

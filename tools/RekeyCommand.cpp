@@ -160,17 +160,18 @@ Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhra
     std::vector<StoredRecord> renewed = stored.value();
     std::vector<Text> plains;
     for (StoredRecord& record : renewed) {
-        auto plain = CryptText("D", oldPhrase, record.cipher);
-        if (!plain || SplitPasswordText(plain.value()).bars < 3) {
+        Text plain;
+        const auto fields = DecipherPasswordFields(oldPhrase, record.cipher, plain);
+        if (!fields || fields.value().bars < 3) {
             return Error{0,
                          "record " + std::to_string(record.number) + " does not decipher with the current key phrase"};
         }
-        auto cipher = CryptText("E", newPhrase, plain.value());
+        auto cipher = CryptText("E", newPhrase, plain);
         if (!cipher) {
             return cipher.error();
         }
         record.cipher = std::move(cipher).value();
-        plains.push_back(std::move(plain).value());
+        plains.push_back(std::move(plain));
     }
     if (auto written = writePending(renewed); !written) {
         return written;

@@ -149,7 +149,7 @@ PasswordFields SplitPasswordText(const Text& plain) {
 }
 
 Outcome<PasswordFields> DecipherPasswordFields(const Text& keyPhrase, const Text& cipher, Text& plain) {
-    auto deciphered = CryptText("D", keyPhrase, cipher);
+    auto deciphered = CryptText(CryptMode::Decipher, keyPhrase, cipher);
     if (!deciphered) {
         return deciphered.error();
     }

@@ -87,7 +87,7 @@ void ExpectFields(const PasswordFields& fields, const PasswordFields& expected) 
 TEST_P(PasswordTextSplits, TheToolDeciphersTheFieldAndSplitsItAsItChecks) {
     const SplitCase& c = GetParam();
     const Text key = "Mariners Lantern";
-    const auto cipher = CryptText("E", key, c.text);
+    const auto cipher = CryptText(CryptMode::Encipher, key, c.text);
     ASSERT_TRUE(cipher.ok());
 
     const auto fields = DecipherPasswordFields(key, cipher.value());

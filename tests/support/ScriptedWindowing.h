@@ -34,7 +34,7 @@ class ScriptedWindowing : public Windowing {
 public:
     MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) override;
     void Beep() override;
-    void SetMousePointer(int pointer) override;
+    void SetMousePointer(MousePointer pointer) override;
     void End() override;
     void SendTab() override;
     TwipsSize ScreenSize() const override { return screen; }
@@ -48,7 +48,7 @@ public:
     std::vector<ShownBox> boxes;
     // Everything in order: "beep", "pointer 11", "box <style> <title>|<prompt>", "end", "tab".
     std::vector<std::string> events;
-    std::vector<int> pointers;
+    std::vector<MousePointer> pointers;
     int beeps = 0;
     bool ended = false;
     TwipsSize screen{15360, 11520};

@@ -1,9 +1,11 @@
 // The program's module-level state: the settings, the record set over the users, the current
 // user and the last Yes/No answer. One instance lives for the whole run and is passed to every
 // procedure and window that the design lets read or write it. The user file's database stays
-// with the record set, which keeps it open: no window needs it.
+// with the record set, which keeps it open: no window needs it. The module's procedure on forms,
+// CenterForm, comes with it from app/CenterForm.h.
 #pragma once
 
+#include "app/CenterForm.h"
 #include "app/Settings.h"
 #include "app/Windowing.h"
 #include "store/RecordSet.h"
@@ -36,19 +38,5 @@ struct AccessModule {
 
     std::filesystem::path UserFilePath() const { return programFolder / kUserFileName; }
 };
-
-// A form as CenterForm sees it: outer size and place in twips.
-class PlaceableForm {
-public:
-    virtual ~PlaceableForm() = default;
-    virtual float Width() const = 0;
-    virtual float Height() const = 0;
-    virtual void SetLeft(float twips) = 0;
-    virtual void SetTop(float twips) = 0;
-};
-
-// Places the form in the middle of the screen; a form larger than the screen gets a
-// negative place.
-void CenterForm(const Windowing& windowing, PlaceableForm& form);
 
 } // namespace tallowick

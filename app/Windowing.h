@@ -31,9 +31,11 @@ public:
     // Shows a modal box and returns the button pressed: vbOK, vbYes or vbNo. A Yes/No box
     // closed any other way answers vbNo.
     virtual MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) = 0;
+    // A bare number is no style: a caller names the one it shows (vbCritical, MsgBoxStyle(42)).
+    MsgBoxAnswer MsgBox(const Text& prompt, int style, const Text& title) = delete;
     virtual void Beep() = 0;
     // vbHourglass or vbDefault, for the whole program.
-    virtual void SetMousePointer(int pointer) = 0;
+    virtual void SetMousePointer(MousePointer pointer) = 0;
     // Stops the program at once with that status: no further event, no unload handler, no
     // database close. A caller returns right after it, since a test's stand-in does come back.
     virtual void End(EndStatus status) = 0;

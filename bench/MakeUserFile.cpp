@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
             const Text& dates = datePool[static_cast<size_t>(generator.Between(0, kDatePoolSize - 1))];
             const Text plain = user.id == bench::kAdminID ? NewPasswordText(generator.MakePassword(), level)
                                                           : generator.MakePassword() + "|" + level + "|" + dates;
-            auto cipher = CryptText("E", kDefaultKeyPhrase, plain);
+            auto cipher = CryptText(CryptMode::Encipher, kDefaultKeyPhrase, plain);
             if (!cipher) {
                 return Fail("encipher", cipher.error());
             }

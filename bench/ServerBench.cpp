@@ -212,7 +212,7 @@ void WriteUserPaired(benchmark::State& state, const std::filesystem::path& file,
                       3, nullptr));
     const auto ids = WrittenIDs(file);
     const Text plain = NewPasswordText("CHANGED1", "2");
-    const std::string cipher = codepage::ToUtf8(CryptText("E", kDefaultKeyPhrase, plain).value());
+    const std::string cipher = codepage::ToUtf8(CryptText(CryptMode::Encipher, kDefaultKeyPhrase, plain).value());
     const std::string name = codepage::ToUtf8(kName);
     size_t next = 0;
     long writes = 0;

@@ -1,7 +1,7 @@
 // The program: settings and users read beside the executable while the Qt application starts,
 // then Main and the event loop.
 #include "app/Main.h"
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 #include "ui/FormLayout.h"
 #include "ui/PasswordStyle.h"
 #include "ui/QtStartWindows.h"

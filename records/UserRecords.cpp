@@ -4,7 +4,7 @@
 
 #include "records/CryptText.h"
 #include "records/PasswordText.h"
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 #include "text/TextOps.h"
 
 #include <functional>
@@ -117,7 +117,7 @@ bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) 
             return false;
         }
         errors.Take(records.Fields("Password"), UserInfo);
-        errors.Take(CryptText("D", key, UserInfo), UserInfo);
+        errors.Take(CryptText(CryptMode::Decipher, key, UserInfo), UserInfo);
         return !errors.failed();
     }
 
@@ -132,7 +132,7 @@ bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) 
     // The deciphered PasswordText holds the password; CurrentPassword keeps the one copy needed.
     WipeOnExit wipeWorking(working);
     errors.Take(records.Fields("Password"), working);
-    errors.Take(CryptText("D", key, working), working);
+    errors.Take(CryptText(CryptMode::Decipher, key, working), working);
 
     PasswordParts parts{module.CurrentPassword, module.CurrentLevel, module.CurrentLastChange, module.CurrentExpires};
     SplitForCurrentUser(working, parts, [&](const Error& error) { errors.Report(error); });
@@ -149,14 +149,14 @@ void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, 
     RecordSet& records = *module.UserRecords;
     const auto fail = [&](const Error& error) { ReportStop(module.platform, "Write Error Occurred. ", error); };
 
-    auto enciphered = CryptText("E", module.settings.KeyPhrase, RecordText);
+    auto enciphered = CryptText(CryptMode::Encipher, module.settings.KeyPhrase, RecordText);
     if (!enciphered) {
         return fail(enciphered.error());
     }
     // A record that would not read back as written locks its user out while saying it was
     // stored: a cipher text of 32,767 characters or more cannot be deciphered, and code 0 (and
     // 255 after a pair of 255) comes back as another character.
-    if (auto back = CryptText("D", module.settings.KeyPhrase, enciphered.value()); !back) {
+    if (auto back = CryptText(CryptMode::Decipher, module.settings.KeyPhrase, enciphered.value()); !back) {
         return fail(back.error());
     } else {
         const bool same = back.value() == RecordText;

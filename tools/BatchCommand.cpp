@@ -3,7 +3,7 @@
 
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"

@@ -1,7 +1,6 @@
 // list: every user's ID, name, level, last change and expiry, for scripts.
 #include "tools/Commands.h"
 
-#include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
@@ -102,8 +101,8 @@ int ListUsers(const Arguments& arguments, AccessModule& module) {
         const bool deciphers = undeciphered.count(record.number) == 0;
         PasswordFields fields;
         if (deciphers) {
-            auto plain = CryptText("D", module.settings.KeyPhrase, record.cipher);
-            fields = plain ? SplitPasswordText(plain.value()) : PasswordFields{};
+            auto read = DecipherPasswordFields(module.settings.KeyPhrase, record.cipher);
+            fields = read ? read.value() : PasswordFields{};
         }
         if (json) {
             std::printf("%s\n{\"id\":%s,\"name\":%s,\"level\":%s,\"lastChange\":%s,\"expires\":%s,%s,%s,"

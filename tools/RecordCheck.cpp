@@ -2,7 +2,6 @@
 #include "tools/RecordCheck.h"
 
 #include "records/AccessLevel.h"
-#include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
 #include "records/PasswordText.h"
@@ -34,12 +33,11 @@ Text Meanings(const DateTimeReading& reading) {
     return meanings;
 }
 
-void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<RecordProblem>& problems,
+void CheckDeciphered(const StoredRecord& record, const PasswordFields& fields, std::vector<RecordProblem>& problems,
                      std::vector<RecordProblem>* notes) {
     const auto add = [&](Text what, bool undeciphered) {
         problems.push_back({record.number, record.id, std::move(what), undeciphered});
     };
-    const PasswordFields fields = SplitPasswordText(plain);
     if (fields.bars < 3) {
         add("the Password field does not decipher into a PasswordText (" + std::to_string(fields.bars) +
                 " \"|\" where 3 are needed)",
@@ -79,12 +77,12 @@ std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records
     std::map<Text, const StoredRecord*> firstWithID;
     for (const StoredRecord& record : records) {
         const auto add = [&](Text what) { problems.push_back({record.number, record.id, std::move(what), false}); };
-        auto plain = CryptText("D", keyPhrase, record.cipher);
-        if (!plain) {
+        const auto fields = DecipherPasswordFields(keyPhrase, record.cipher);
+        if (!fields) {
             problems.push_back(
-                {record.number, record.id, "the Password field does not decipher: " + plain.error().description, true});
+                {record.number, record.id, "the Password field does not decipher: " + fields.error().description, true});
         } else {
-            CheckDeciphered(record, plain.value(), problems, notes);
+            CheckDeciphered(record, fields.value(), problems, notes);
         }
         const auto [first, inserted] = firstWithID.emplace(codepage::UCase(record.id), &record);
         if (!inserted) {

@@ -192,17 +192,18 @@ Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhra
     std::vector<StoredRecord> renewed = stored.value();
     std::vector<Text> plains;
     for (StoredRecord& record : renewed) {
-        auto plain = CryptText("D", oldPhrase, record.cipher);
-        if (!plain || SplitPasswordText(plain.value()).bars < 3) {
+        Text plain;
+        const auto fields = DecipherPasswordFields(oldPhrase, record.cipher, plain);
+        if (!fields || fields.value().bars < 3) {
             return Error{0,
                          "record " + std::to_string(record.number) + " does not decipher with the current key phrase"};
         }
-        auto cipher = CryptText("E", newPhrase, plain.value());
+        auto cipher = CryptText(CryptMode::Encipher, newPhrase, plain);
         if (!cipher) {
             return cipher.error();
         }
         record.cipher = std::move(cipher).value();
-        plains.push_back(std::move(plain).value());
+        plains.push_back(std::move(plain));
     }
     if (auto written = writePending(renewed); !written) {
         return written;
@@ -232,7 +233,7 @@ Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhra
         return Error{0, "the file holds another number of records than were enciphered"};
     }
     for (std::size_t i = 0; i < plains.size(); ++i) {
-        auto plain = CryptText("D", newPhrase, readBack.value()[i].cipher);
+        auto plain = CryptText(CryptMode::Decipher, newPhrase, readBack.value()[i].cipher);
         if (!plain || plain.value() != plains[i]) {
             return Error{0,
                          "record " + std::to_string(i + 1) + " does not read back as it was under the new key phrase"};
@@ -375,9 +376,9 @@ int Rekey(const Arguments& arguments, AccessModule& module) {
     const Text* newPhrase = &typed.value();
     if (dryRun) {
         for (const StoredRecord& record : *records) {
-            const auto plain = CryptText("D", oldPhrase, record.cipher);
-            const auto renewed = CryptText("E", *newPhrase, plain.value());
-            const auto back = renewed ? CryptText("D", *newPhrase, renewed.value()) : renewed;
+            const auto plain = CryptText(CryptMode::Decipher, oldPhrase, record.cipher);
+            const auto renewed = CryptText(CryptMode::Encipher, *newPhrase, plain.value());
+            const auto back = renewed ? CryptText(CryptMode::Decipher, *newPhrase, renewed.value()) : renewed;
             if (!back || back.value() != plain.value()) {
                 Complain(ProblemLine({record.number, record.id, "would not decipher under the new key phrase", false}));
                 return kStoreFailed;

@@ -2,7 +2,6 @@
 #include "tools/Commands.h"
 
 #include "records/AccessLevel.h"
-#include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
@@ -72,7 +71,7 @@ int ShowUser(const Arguments& arguments, AccessModule& module) {
         std::fprintf(stderr, "%s", KeyPhraseAdvice({record}, problems, module.settings.KeyPhrase, file).c_str());
         return kRefused;
     }
-    const PasswordFields fields = SplitPasswordText(CryptText("D", module.settings.KeyPhrase, record.cipher).value());
+    const PasswordFields fields = DecipherPasswordFields(module.settings.KeyPhrase, record.cipher).value();
     Line("Level", IsOfferedLevel(fields.level) ? kLevelItems[fields.level[0] - '1']
                                                : "\"" + codepage::ToUtf8(fields.level) + "\" (not 1 to 5)");
     Line("Last password change", DateLine(fields.lastChange));

@@ -1,9 +1,7 @@
 // Lookups of existing users.
 #include "tools/UserLookup.h"
 
-#include "records/CryptText.h"
 #include "records/PasswordText.h"
-#include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/CommandLine.h"
@@ -52,11 +50,9 @@ Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
         return Stopped(kRefused);
     }
     Outcome<Text> cipher = records.Fields("Password");
-    auto plain = cipher ? CryptText("D", module.settings.KeyPhrase, cipher.value()) : Outcome<Text>(cipher.error());
-    const bool wellFormed = plain && SplitPasswordText(plain.value()).bars >= 3;
-    if (plain) {
-        Wipe(plain.value());
-    }
+    const auto fields = cipher ? DecipherPasswordFields(module.settings.KeyPhrase, cipher.value())
+                               : Outcome<PasswordFields>(cipher.error());
+    const bool wellFormed = fields && fields.value().bars >= 3;
     if (wellFormed || !cipher) {
         Complain("the user file failed while the record of " + Printable(user.id) + " was read; nothing was changed");
         return Stopped(kStoreFailed);

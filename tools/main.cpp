@@ -1,5 +1,5 @@
 // tallowick-admin: the command-line companion that creates, lists, checks and changes user files.
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 #include "tools/CommandLine.h"
 
 int main(int argc, char** argv) {

@@ -53,7 +53,7 @@ MsgBoxAnswer QtWindowing::MsgBox(const Text& prompt, MsgBoxStyle style, const Te
 
 void QtWindowing::Beep() { QApplication::beep(); }
 
-void QtWindowing::SetMousePointer(int pointer) {
+void QtWindowing::SetMousePointer(MousePointer pointer) {
     const bool busy = pointer == vbHourglass;
     if (busy && !busy_) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);

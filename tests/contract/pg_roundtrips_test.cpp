@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(records.ok()) << records.error().description;
         module_.UserRecords = std::move(records).value();
         for (const Text& id : ids) {
-            const Text cipher = CryptText("E", module_.settings.KeyPhrase, ValidPasswordText("SECRET1", "5")).value();
+            const Text cipher = CryptText(CryptMode::Encipher, module_.settings.KeyPhrase, ValidPasswordText("SECRET1", "5")).value();
             ASSERT_TRUE(AddRecord(*module_.UserRecords, id, "NAME OF " + id, cipher));
         }
     }

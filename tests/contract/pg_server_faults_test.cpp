@@ -121,7 +121,7 @@ TEST_F(ServerFaults, ATextHoldingCodeZeroIsRefusedAndNeverStoredCut) {
 
 TEST_F(ServerFaults, LookupsAndListsGoOnWhileAnotherSessionHoldsAShareLock) {
     // The tool's list refuses a table whose records do not decipher, so ADMIN's is a real one.
-    const Text cipher = CryptText("E", Settings{}.KeyPhrase, NewPasswordText("SECRET1", "5")).value();
+    const Text cipher = CryptText(CryptMode::Encipher, Settings{}.KeyPhrase, NewPasswordText("SECRET1", "5")).value();
     ASSERT_TRUE(EditRecord(*records_, "ADMIN", "Password", cipher).ok());
     OtherSession indexer(Connection());
     ASSERT_TRUE(indexer.Run("BEGIN; CREATE INDEX PasswordsByName ON Passwords(UserName)"));
@@ -182,7 +182,7 @@ protected:
         ASSERT_TRUE(CreatePgUserTable(server_->Connection()).ok());
         auto records = OpenPgDynaset(server_->Connection());
         ASSERT_TRUE(records.ok());
-        Text boss = CryptText("E", Settings{}.KeyPhrase, NewPasswordText("SECRET1", "5")).value();
+        Text boss = CryptText(CryptMode::Encipher, Settings{}.KeyPhrase, NewPasswordText("SECRET1", "5")).value();
         ASSERT_TRUE(AddRecord(*records.value(), "BOSS", "THE BOSS", boss).ok());
     }
     std::string Store() const { return "--store=postgresql:" + server_->Connection(); }

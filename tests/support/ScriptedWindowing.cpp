@@ -46,9 +46,9 @@ void ScriptedWindowing::Beep() {
     events.emplace_back("beep");
 }
 
-void ScriptedWindowing::SetMousePointer(int pointer) {
+void ScriptedWindowing::SetMousePointer(MousePointer pointer) {
     pointers.push_back(pointer);
-    events.push_back("pointer " + std::to_string(pointer));
+    events.push_back("pointer " + std::to_string(static_cast<int>(pointer)));
 }
 
 void ScriptedWindowing::End(EndStatus status) {

@@ -34,7 +34,7 @@ class ScriptedWindowing : public Windowing {
 public:
     MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) override;
     void Beep() override;
-    void SetMousePointer(int pointer) override;
+    void SetMousePointer(MousePointer pointer) override;
     void End(EndStatus status) override;
     void SendTab() override;
     TwipsSize ScreenSize() const override { return screen; }
@@ -49,7 +49,7 @@ public:
     // Everything in order: "beep", "pointer 11", "box <style> <title>|<prompt>", "end" (or
     // "end 4", an end with another status than Normal), "tab".
     std::vector<std::string> events;
-    std::vector<int> pointers;
+    std::vector<MousePointer> pointers;
     int beeps = 0;
     bool ended = false;
     // The status of the last end; Normal until one comes.

@@ -27,7 +27,7 @@ std::string Sql(const Text& text) {
 // A row as the sqlite3 shell inserts it: no help from the program's store.
 std::string Insert(const Text& id, const Text& name, const Text& plain, const Text& key = kKey) {
     return "INSERT INTO Passwords(UserID, UserName, Password) VALUES(" + Sql(id) + ", " + Sql(name) + ", " +
-           Sql(CryptText("E", key, plain).value()) + ");\n";
+           Sql(CryptText(CryptMode::Encipher, key, plain).value()) + ");\n";
 }
 
 const std::vector<FixtureUser> kUsers = {

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <array>
 #include <set>
 #include <string_view>
@@ -572,6 +574,14 @@ DateTimeReading Only(const QDateTime& moment) {
 }
 
 } // namespace
+
+void ReadLocalZoneOnce() {
+    if (std::getenv("TZ") == nullptr) {
+        // The file the C library reads when TZ is unset; the colon names a file.
+        ::setenv("TZ", ":/etc/localtime", 0);
+        ::tzset();
+    }
+}
 
 QDateTime NowInWholeSeconds() {
     QDateTime now = QDateTime::currentDateTime();

@@ -7,9 +7,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
-#include <array>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -98,33 +98,45 @@ size_t DigitRun(std::string_view text, size_t at) {
     return end - at;
 }
 
-// Whether the local clock keeps one offset from 36 hours before the day's noon to 36 hours
-// after, so that no time of the day is skipped or told twice. Asked once a day and thread.
-bool SteadyDay(const QDate& date) {
-    thread_local std::unordered_map<qint64, bool> steady;
-    const auto [known, inserted] = steady.try_emplace(date.toJulianDay(), false);
+// The local clock's offset from UTC on the day, when it keeps that one offset from 36 hours
+// before the day's noon to 36 hours after, so that no time of the day is skipped or told
+// twice; nothing when it changes. Asked once a day and thread.
+std::optional<int> SteadyOffset(const QDate& date) {
+    thread_local std::unordered_map<qint64, std::optional<int>> offsets;
+    const auto [known, inserted] = offsets.try_emplace(date.toJulianDay());
     if (inserted) {
         const qint64 noon = QDateTime(date, QTime(12, 0)).toSecsSinceEpoch();
         const auto offset = [](qint64 seconds) {
             return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).offsetFromUtc();
         };
-        known->second = offset(noon - 36 * 3600) == offset(noon + 36 * 3600);
+        const int before = offset(noon - 36 * 3600);
+        if (before == offset(noon + 36 * 3600)) {
+            known->second = before;
+        }
     }
     return known->second;
 }
 
 // The local date-time of the fields. Nothing where Qt itself should decide: a year where the C
-// library's local time may not reach, no such date or time, or a day whose clock changes.
+// library's local time may not reach, no such date or time, or a day whose clock changes. On
+// a steady day the moment is the local time less the day's offset, which the C library turns
+// back into local time far faster than it searches for it.
 std::optional<QDateTime> LocalMoment(const Fields& fields) {
     if (fields.year < 1902 || fields.year > 2037) {
         return std::nullopt;
     }
     const QDate date(fields.year, fields.month, fields.day);
     const QTime time(fields.hour, fields.minute, fields.second);
-    if (!date.isValid() || !time.isValid() || !SteadyDay(date)) {
+    if (!date.isValid() || !time.isValid()) {
         return std::nullopt;
     }
-    QDateTime moment(date, time);
+    const auto offset = SteadyOffset(date);
+    if (!offset) {
+        return std::nullopt;
+    }
+    constexpr qint64 kUnixEpochJulianDay = 2440588;
+    const qint64 localSeconds = (date.toJulianDay() - kUnixEpochJulianDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
+    QDateTime moment = QDateTime::fromSecsSinceEpoch(localSeconds - *offset, Qt::LocalTime);
     if (!moment.isValid() || moment.date() != date || moment.time() != time) {
         return std::nullopt;
     }

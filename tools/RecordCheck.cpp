@@ -7,12 +7,13 @@
 #include "records/NewUserRules.h"
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
-#include "tools/UserFile.h"
 #include "tools/Printable.h"
+#include "tools/UserFile.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace tallowick::admin {
 namespace {
@@ -34,6 +35,18 @@ Text Meanings(const DateTimeReading& reading) {
     return meanings;
 }
 
+Text CipherFailure(const Error& error) {
+    return "the Password field does not decipher: " + error.description;
+}
+
+Text TooFewBars(const PasswordFields& fields) {
+    return "the Password field does not decipher into a PasswordText (" + std::to_string(fields.bars) +
+           " \"|\" where 3 are needed)";
+}
+
+constexpr const char* kNoLevelNoDate =
+    "the Password field does not decipher into a PasswordText (no level and no date-time)";
+
 void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<RecordProblem>& problems,
                      std::vector<RecordProblem>* notes) {
     const auto add = [&](Text what, bool undeciphered) {
@@ -41,9 +54,7 @@ void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<
     };
     const PasswordFields fields = SplitPasswordText(plain);
     if (fields.bars < 3) {
-        add("the Password field does not decipher into a PasswordText (" + std::to_string(fields.bars) +
-                " \"|\" where 3 are needed)",
-            true);
+        add(TooFewBars(fields), true);
         return;
     }
     const bool levelOk = IsOfferedLevel(fields.level);
@@ -51,7 +62,7 @@ void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<
     const DateTimeReading expiry = ReadDateTime(fields.expires);
     const bool expiresOk = expiry.readable();
     if (!levelOk && !lastChangeOk && !expiresOk) {
-        add("the Password field does not decipher into a PasswordText (no level and no date-time)", true);
+        add(kNoLevelNoDate, true);
         return;
     }
     if (!levelOk) {
@@ -76,13 +87,14 @@ void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<
 std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
                                         std::vector<RecordProblem>* notes) {
     std::vector<RecordProblem> problems;
-    std::map<Text, const StoredRecord*> firstWithID;
+    // Hashed: a tree of a million IDs costs most of the check in string comparisons.
+    std::unordered_map<Text, const StoredRecord*> firstWithID;
+    firstWithID.reserve(records.size());
     for (const StoredRecord& record : records) {
         const auto add = [&](Text what) { problems.push_back({record.number, record.id, std::move(what), false}); };
         auto plain = CryptText("D", keyPhrase, record.cipher);
         if (!plain) {
-            problems.push_back(
-                {record.number, record.id, "the Password field does not decipher: " + plain.error().description, true});
+            problems.push_back({record.number, record.id, CipherFailure(plain.error()), true});
         } else {
             CheckDeciphered(record, plain.value(), problems, notes);
         }
@@ -100,6 +112,21 @@ std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records
         }
     }
     return problems;
+}
+
+std::optional<RecordProblem> UndecipheredProblem(const StoredRecord& record, const Outcome<Text>& plain) {
+    if (!plain) {
+        return RecordProblem{record.number, record.id, CipherFailure(plain.error()), true};
+    }
+    const PasswordFields fields = SplitPasswordText(plain.value());
+    if (fields.bars < 3) {
+        return RecordProblem{record.number, record.id, TooFewBars(fields), true};
+    }
+    if (!IsOfferedLevel(fields.level) && !ReadDateTimeText(fields.lastChange) &&
+        !ReadDateTime(fields.expires).readable()) {
+        return RecordProblem{record.number, record.id, kNoLevelNoDate, true};
+    }
+    return std::nullopt;
 }
 
 std::string ProblemLine(const RecordProblem& problem) {

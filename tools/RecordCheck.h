@@ -6,6 +6,7 @@
 #include "text/Outcome.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ struct RecordProblem {
 // an expiry that can mean several dates, of which the earliest counts.
 std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
                                         std::vector<RecordProblem>* notes = nullptr);
+
+// The problem FindProblems gives a record whose Password does not decipher into a well-formed
+// PasswordText, or nothing; `plain` is its Password deciphered. Cheaper than FindProblems for
+// a command that needs only this: the dates are read only where the level is not one.
+std::optional<RecordProblem> UndecipheredProblem(const StoredRecord& record, const Outcome<Text>& plain);
 
 // "record 3 (ID JSMITH): ..." in UTF-8.
 std::string ProblemLine(const RecordProblem& problem);

@@ -11,9 +11,10 @@
 #include "tools/UserFile.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 namespace tallowick::admin {
 namespace {
@@ -82,14 +83,44 @@ void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<
     }
 }
 
+// The first record of each ID under the case-insensitive match, in one table of slots probed
+// in turn: a tree or a node per ID costs a cache miss at every step among a million IDs.
+class FirstWithID {
+public:
+    explicit FirstWithID(std::size_t records) : slots_(std::bit_ceil(2 * records + 2)) { folded_.reserve(records); }
+
+    // The record that had the folded ID first, or nullptr when this record is the first.
+    const StoredRecord* Insert(Text folded, const StoredRecord& record) {
+        const std::size_t hash = std::hash<Text>{}(folded) | 1;
+        for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[at];
+            if (slot.hash == 0) {
+                slot = {hash, folded_.size(), &record};
+                folded_.push_back(std::move(folded));
+                return nullptr;
+            }
+            if (slot.hash == hash && folded_[slot.folded] == folded) {
+                return slot.record;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0; // 0 for a free slot; never 0 otherwise
+        std::size_t folded = 0;
+        const StoredRecord* record = nullptr;
+    };
+    std::vector<Slot> slots_;
+    std::vector<Text> folded_;
+};
+
 } // namespace
 
 std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
                                         std::vector<RecordProblem>* notes) {
     std::vector<RecordProblem> problems;
-    // Hashed: a tree of a million IDs costs most of the check in string comparisons.
-    std::unordered_map<Text, const StoredRecord*> firstWithID;
-    firstWithID.reserve(records.size());
+    FirstWithID firstWithID(records.size());
     for (const StoredRecord& record : records) {
         const auto add = [&](Text what) { problems.push_back({record.number, record.id, std::move(what), false}); };
         auto plain = CryptText("D", keyPhrase, record.cipher);
@@ -98,9 +129,8 @@ std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records
         } else {
             CheckDeciphered(record, plain.value(), problems, notes);
         }
-        const auto [first, inserted] = firstWithID.emplace(codepage::UCase(record.id), &record);
-        if (!inserted) {
-            add("the same ID as record " + std::to_string(first->second->number) + " (" + first->second->id + ")");
+        if (const StoredRecord* first = firstWithID.Insert(codepage::UCase(record.id), record)) {
+            add("the same ID as record " + std::to_string(first->number) + " (" + first->id + ")");
         }
         if (record.id.size() < kMinIDLength || record.id.size() > kMaxIDLength) {
             add("the ID has " + std::to_string(record.id.size()) + " characters; IDs have " +

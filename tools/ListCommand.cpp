@@ -13,6 +13,7 @@
 #include "tools/UserFile.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace tallowick::admin {
 namespace {
@@ -95,22 +96,30 @@ std::string JsonIsoDate(const Text& text, const char* name) {
 
 int ListUsers(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    const auto records = ReadAllRecords(module);
-    if (!records) {
-        return ExitCodeOf(records.error());
-    }
-    if (RefusedAfterInterruptedRekey(records.value(), file)) {
-        return kRefused;
+    // Only the pending settings of a rekey can leave the records in another phrase; then every
+    // record is read before any is listed. Otherwise each is listed as it is read, so that a
+    // million users are never held at once.
+    std::error_code unknown;
+    if (std::filesystem::exists(PendingSettingsFileBeside(file), unknown)) {
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        if (RefusedAfterInterruptedRekey(records.value(), file)) {
+            return kRefused;
+        }
     }
     // A record that does not decipher shows no fields from its Password: what a wrong phrase
     // gives would pass for a level and dates.
     std::vector<RecordProblem> problems;
+    std::size_t listed = 0;
     const bool json = arguments.Has("--json");
     if (json) {
         std::printf("[");
     }
     bool first = true;
-    for (const StoredRecord& record : records.value()) {
+    const auto list = [&](StoredRecord&& record) {
+        ++listed;
         const auto plain = CryptText("D", module.settings.KeyPhrase, record.cipher);
         auto problem = UndecipheredProblem(record, plain);
         const bool deciphers = !problem;
@@ -133,6 +142,11 @@ int ListUsers(const Arguments& arguments, AccessModule& module) {
                         TabField(fields.expires).c_str());
         }
         first = false;
+    };
+    if (auto walked = WalkStoredRecords(*module.UserRecords, list); !walked) {
+        std::fflush(stdout);
+        Complain("the records cannot be read: " + codepage::ToUtf8(walked.error().description));
+        return kStoreFailed;
     }
     if (json) {
         std::printf("%s]\n", first ? "" : "\n");
@@ -144,7 +158,15 @@ int ListUsers(const Arguments& arguments, AccessModule& module) {
     for (const RecordProblem& problem : problems) {
         std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
     }
-    std::fprintf(stderr, "%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
+    // The advice weighs the records against the default phrase, so it reads them again, only
+    // when it has something to say.
+    if (MostDoNotDecipher(problems, listed)) {
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        std::fprintf(stderr, "%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
+    }
     return kRefused;
 }
 

@@ -11,9 +11,7 @@
 #include "tools/UserFile.h"
 
 #include <algorithm>
-#include <bit>
 #include <functional>
-#include <map>
 #include <set>
 
 namespace tallowick::admin {
@@ -83,65 +81,69 @@ void CheckDeciphered(const StoredRecord& record, const Text& plain, std::vector<
     }
 }
 
+} // namespace
+
+RecordChecker::RecordChecker(Text keyPhrase, std::vector<RecordProblem>* notes)
+    : keyPhrase_(std::move(keyPhrase)), notes_(notes), slots_(1024) {}
+
 // The first record of each ID under the case-insensitive match, in one table of slots probed
 // in turn: a tree or a node per ID costs a cache miss at every step among a million IDs.
-class FirstWithID {
-public:
-    explicit FirstWithID(std::size_t records) : slots_(std::bit_ceil(2 * records + 2)) { folded_.reserve(records); }
-
-    // The record that had the folded ID first, or nullptr when this record is the first.
-    const StoredRecord* Insert(Text folded, const StoredRecord& record) {
-        const std::size_t hash = std::hash<Text>{}(folded) | 1;
-        for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-            Slot& slot = slots_[at];
-            if (slot.hash == 0) {
-                slot = {hash, folded_.size(), &record};
-                folded_.push_back(std::move(folded));
-                return nullptr;
-            }
-            if (slot.hash == hash && folded_[slot.folded] == folded) {
-                return slot.record;
+const RecordChecker::FirstID* RecordChecker::FirstWith(Text folded, const StoredRecord& record) {
+    if (2 * (firsts_.size() + 1) > slots_.size()) {
+        std::vector<Slot> grown(2 * slots_.size());
+        for (const Slot& slot : slots_) {
+            if (slot.hash != 0) {
+                std::size_t at = slot.hash & (grown.size() - 1);
+                while (grown[at].hash != 0) {
+                    at = (at + 1) & (grown.size() - 1);
+                }
+                grown[at] = slot;
             }
         }
+        slots_ = std::move(grown);
     }
+    const std::size_t hash = std::hash<Text>{}(folded) | 1;
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+        Slot& slot = slots_[at];
+        if (slot.hash == 0) {
+            slot = {hash, firsts_.size()};
+            firsts_.push_back({std::move(folded), record.number, record.id});
+            return nullptr;
+        }
+        if (slot.hash == hash && firsts_[slot.first].folded == folded) {
+            return &firsts_[slot.first];
+        }
+    }
+}
 
-private:
-    struct Slot {
-        std::size_t hash = 0; // 0 for a free slot; never 0 otherwise
-        std::size_t folded = 0;
-        const StoredRecord* record = nullptr;
-    };
-    std::vector<Slot> slots_;
-    std::vector<Text> folded_;
-};
-
-} // namespace
+void RecordChecker::Check(const StoredRecord& record) {
+    const auto add = [&](Text what) { problems.push_back({record.number, record.id, std::move(what), false}); };
+    auto plain = CryptText("D", keyPhrase_, record.cipher);
+    if (!plain) {
+        problems.push_back({record.number, record.id, CipherFailure(plain.error()), true});
+    } else {
+        CheckDeciphered(record, plain.value(), problems, notes_);
+    }
+    if (const FirstID* first = FirstWith(codepage::UCase(record.id), record)) {
+        add("the same ID as record " + std::to_string(first->number) + " (" + first->id + ")");
+    }
+    if (record.id.size() < kMinIDLength || record.id.size() > kMaxIDLength) {
+        add("the ID has " + std::to_string(record.id.size()) + " characters; IDs have " + std::to_string(kMinIDLength) +
+            " to " + std::to_string(kMaxIDLength));
+    }
+    if (record.name.size() > kMaxNameLength) {
+        add("the name has " + std::to_string(record.name.size()) + " characters; names have at most " +
+            std::to_string(kMaxNameLength));
+    }
+}
 
 std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
                                         std::vector<RecordProblem>* notes) {
-    std::vector<RecordProblem> problems;
-    FirstWithID firstWithID(records.size());
+    RecordChecker checker(keyPhrase, notes);
     for (const StoredRecord& record : records) {
-        const auto add = [&](Text what) { problems.push_back({record.number, record.id, std::move(what), false}); };
-        auto plain = CryptText("D", keyPhrase, record.cipher);
-        if (!plain) {
-            problems.push_back({record.number, record.id, CipherFailure(plain.error()), true});
-        } else {
-            CheckDeciphered(record, plain.value(), problems, notes);
-        }
-        if (const StoredRecord* first = firstWithID.Insert(codepage::UCase(record.id), record)) {
-            add("the same ID as record " + std::to_string(first->number) + " (" + first->id + ")");
-        }
-        if (record.id.size() < kMinIDLength || record.id.size() > kMaxIDLength) {
-            add("the ID has " + std::to_string(record.id.size()) + " characters; IDs have " +
-                std::to_string(kMinIDLength) + " to " + std::to_string(kMaxIDLength));
-        }
-        if (record.name.size() > kMaxNameLength) {
-            add("the name has " + std::to_string(record.name.size()) + " characters; names have at most " +
-                std::to_string(kMaxNameLength));
-        }
+        checker.Check(record);
     }
-    return problems;
+    return std::move(checker.problems);
 }
 
 std::optional<RecordProblem> UndecipheredProblem(const StoredRecord& record, const Outcome<Text>& plain) {

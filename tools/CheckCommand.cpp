@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace tallowick::admin {
 namespace {
@@ -83,18 +84,34 @@ std::size_t CheckServer(const std::string& connection) {
 
 int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t serverProblems) {
     const auto file = UserFileOf(arguments);
-    const auto records = ReadAllRecords(module);
-    if (!records) {
-        return ExitCodeOf(records.error());
-    }
-    // Read under the old phrase, records a rekey committed can pass for well-formed ones.
-    if (const auto interrupted = InterruptedRekey(records.value(), file)) {
-        std::printf("%s%zu records, in the phrase of an interrupted rekey\n", interrupted->c_str(),
-                    records.value().size());
-        return kRefused;
+    // Read under the old phrase, records a rekey committed can pass for well-formed ones. Only
+    // its pending settings beside the file can tell; without them each record is checked as it
+    // is read, so that a million users are never held at once.
+    std::error_code unknown;
+    if (std::filesystem::exists(PendingSettingsFileBeside(file), unknown)) {
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        if (const auto interrupted = InterruptedRekey(records.value(), file)) {
+            std::printf("%s%zu records, in the phrase of an interrupted rekey\n", interrupted->c_str(),
+                        records.value().size());
+            return kRefused;
+        }
     }
     std::vector<RecordProblem> notes;
-    const auto problems = FindProblems(records.value(), module.settings.KeyPhrase, &notes);
+    RecordChecker checker(module.settings.KeyPhrase, &notes);
+    std::size_t count = 0;
+    if (auto walked = WalkStoredRecords(*module.UserRecords,
+                                        [&](StoredRecord&& record) {
+                                            checker.Check(record);
+                                            ++count;
+                                        });
+        !walked) {
+        Complain("the records cannot be read: " + codepage::ToUtf8(walked.error().description));
+        return kStoreFailed;
+    }
+    const std::vector<RecordProblem>& problems = checker.problems;
     // In record order; notes do not make the check fail.
     std::vector<RecordProblem> lines = problems;
     lines.insert(lines.end(), notes.begin(), notes.end());
@@ -103,7 +120,15 @@ int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t s
     for (const RecordProblem& line : lines) {
         std::printf("%s\n", ProblemLine(line).c_str());
     }
-    std::printf("%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
+    // The advice weighs the records against the default phrase, so it reads them again, only
+    // when it has something to say.
+    if (MostDoNotDecipher(problems, count)) {
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        std::printf("%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
+    }
     // The kept counter decides whether a lookup takes the table for empty; only a user file
     // keeps one.
     std::size_t counterProblems = 0;
@@ -136,10 +161,10 @@ int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t s
     }
     const std::size_t found = problems.size() + counterProblems + serverProblems;
     if (found != 0) {
-        std::printf("%zu records, %zu problems\n", records.value().size(), found);
+        std::printf("%zu records, %zu problems\n", count, found);
         return kRefused;
     }
-    std::printf("%zu records, no problems\n", records.value().size());
+    std::printf("%zu records, no problems\n", count);
     return kDone;
 }
 

@@ -14,6 +14,7 @@
 #include "tools/UserLookup.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace tallowick::admin {
 namespace {
@@ -43,12 +44,17 @@ namespace {
 
 int ShowUser(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    const auto records = ReadAllRecords(module);
-    if (!records) {
-        return ExitCodeOf(records.error());
-    }
-    if (RefusedAfterInterruptedRekey(records.value(), file)) {
-        return kRefused;
+    // Only the pending settings of a rekey can leave the records in another phrase; without
+    // them one lookup is all it takes, whatever the number of users.
+    std::error_code unknown;
+    if (std::filesystem::exists(PendingSettingsFileBeside(file), unknown)) {
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        if (RefusedAfterInterruptedRekey(records.value(), file)) {
+            return kRefused;
+        }
     }
     const auto found = FindUser(module, arguments.positional[0]);
     if (!found) {

@@ -73,12 +73,12 @@ std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile
     return settings.value();
 }
 
-Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records) {
-    std::vector<StoredRecord> stored;
+Status WalkStoredRecords(RecordSet& records, const std::function<void(StoredRecord&&)>& each) {
+    long number = 0;
     Status moved = records.MoveFirst();
     for (; moved && !records.Eof(); moved = records.MoveNext()) {
         StoredRecord record;
-        record.number = static_cast<long>(stored.size()) + 1;
+        record.number = ++number;
         const struct {
             const char* field;
             Text* target;
@@ -90,10 +90,16 @@ Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records) {
             }
             *target = std::move(value).value();
         }
-        stored.push_back(std::move(record));
+        each(std::move(record));
     }
-    if (!moved) {
-        return moved.error();
+    return moved;
+}
+
+Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records) {
+    std::vector<StoredRecord> stored;
+    if (auto walked = WalkStoredRecords(records, [&](StoredRecord&& record) { stored.push_back(std::move(record)); });
+        !walked) {
+        return walked.error();
     }
     return stored;
 }

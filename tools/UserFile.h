@@ -60,6 +60,9 @@ OpenedModule ModuleOver(std::shared_ptr<Database> database, const std::filesyste
 // Every record in the store's order, numbered from 1.
 Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records);
 
+// The same, each record handed over as it is read, for a command that needs one at a time.
+Status WalkStoredRecords(RecordSet& records, const std::function<void(StoredRecord&&)>& each);
+
 // The same for a command: on failure it complains and fails with the exit code.
 Outcome<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module);
 

@@ -476,9 +476,11 @@ TEST_F(OwnServerFaults, AWriteStillRunningOnTheServerIsEndedBeforeItIsLookedUpOr
                                             "GRANT SELECT, INSERT, UPDATE, DELETE ON Passwords TO clerk; "
                                             "GRANT SELECT, UPDATE ON PasswordsRecordCount TO clerk"));
     // A commit that has to wait for the standby, or an insert that takes longer than the answer's bound.
+    // Set at the start, where the server decides whether commits wait before it takes a
+    // connection; a reload would take effect some time later.
     const auto missingStandby = [&] {
         return testing::RunOnServer(owner, "ALTER SYSTEM SET synchronous_standby_names = 'standby'") &&
-               testing::RunOnServer(owner, "SELECT pg_reload_conf()");
+               server_->Restart();
     };
     const auto standbyGone = [&] {
         return testing::RunOnServer(owner, "ALTER SYSTEM RESET synchronous_standby_names") &&

@@ -489,7 +489,8 @@ TEST_F(OwnServerFaults, AWriteStillRunningOnTheServerIsEndedBeforeItIsLookedUpOr
     constexpr int kInsertSeconds = kPgAnswerSeconds + 3;
     const auto slowInsert = [&] {
         return testing::RunOnServer(owner, "CREATE FUNCTION Slowly() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                                           "PERFORM pg_sleep(" + std::to_string(kInsertSeconds) +
+                                           "PERFORM pg_sleep(" +
+                                               std::to_string(kInsertSeconds) +
                                                "); RETURN NEW; END $$; CREATE TRIGGER Slow BEFORE INSERT ON "
                                                "Passwords FOR EACH ROW EXECUTE FUNCTION Slowly()");
     };
@@ -511,13 +512,13 @@ TEST_F(OwnServerFaults, AWriteStillRunningOnTheServerIsEndedBeforeItIsLookedUpOr
     } cases[] = {
         {"a commit waiting for a synchronous standby that is missing", owner, missingStandby, "WAITER", unknown,
          "waits for its synchronous standby to confirm it", standbyGone, true},
-        {"an insert still running", owner, slowInsert, "SLOW", "SQLSTATE 08006: ",
-         "The change is not on the server; nothing was written.", insertDone, false},
+        {"an insert still running", owner, slowInsert, "SLOW",
+         "SQLSTATE 08006: ", "The change is not on the server; nothing was written.", insertDone, false},
         {"an insert still running, by a role that may not end sessions", clerk,
          [&] {
              return slowInsert() &&
-                    testing::RunOnServer(owner,
-                                         "REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint) FROM PUBLIC");
+                    testing::RunOnServer(
+                        owner, "REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint) FROM PUBLIC");
          },
          "SLOWER", unknown, "the session that sent it could not be ended (SQLSTATE 42501: ", insertDone, true},
     };

@@ -24,6 +24,8 @@ Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionI
 // of whoever changes. RecordID needs no right on its sequence, being an identity column.
 inline constexpr const char* kServerUserTable = "Passwords";
 inline constexpr const char* kServerCounterTable = "PasswordsRecordCount";
+// Every write reads the phrase's check value FOR SHARE, which takes UPDATE besides SELECT.
+inline constexpr const char* kServerKeyCheckTable = "PasswordsKeyCheck";
 struct TableGrant {
     const char* table;
     const char* privileges; // as GRANT lists them
@@ -31,6 +33,7 @@ struct TableGrant {
 inline constexpr TableGrant kWorkstationGrants[] = {
     {kServerUserTable, "SELECT, INSERT, UPDATE, DELETE"},
     {kServerCounterTable, "SELECT, UPDATE"},
+    {kServerKeyCheckTable, "SELECT, UPDATE"},
 };
 
 // Creates table Passwords and its lookup index on the server; fails when the table exists.

@@ -62,18 +62,20 @@ std::string CountWhereRows(const std::string& anyRow, bool kept) {
 struct TableExtras {
     bool keptCount = false;
     bool uniqueID = false;
+    bool keyCheck = false;
 };
 
 Outcome<TableExtras> ReadExtras(Connection& connection) {
     auto result = connection.Query("SELECT to_regclass('passwordsrecordcount') IS NOT NULL, EXISTS (SELECT 1 FROM "
                                    "pg_index WHERE indrelid = to_regclass('passwords') AND indisunique AND "
-                                   "indexprs IS NOT NULL)");
+                                   "indexprs IS NOT NULL), to_regclass('passwordskeycheck') IS NOT NULL");
     if (!result) {
         return result.error();
     }
     const LibPq& pq = connection.pq();
     const PGresult* row = result.value().get();
-    return TableExtras{pq.PQgetvalue(row, 0, 0)[0] == 't', pq.PQgetvalue(row, 0, 1)[0] == 't'};
+    return TableExtras{pq.PQgetvalue(row, 0, 0)[0] == 't', pq.PQgetvalue(row, 0, 1)[0] == 't',
+                       pq.PQgetvalue(row, 0, 2)[0] == 't'};
 }
 
 // The record set's statements, prepared on each connection when first run.
@@ -91,8 +93,24 @@ enum StatementId {
     kRewrite,
     kRemove,
     kEndSession,
+    kKeyCheck,
+    kKeyCheckLocked,
+    kWriteKeyCheck,
     kStatementCount
 };
+
+// The condition every write carries when the table keeps a key check: the check's row has the
+// digest required (parameter n; empty for none kept). The row is locked for share first, so a
+// rekey that replaces it waits for the write's commit, and a write that comes while a rekey
+// holds it waits and then compares with the check the rekey committed.
+std::string KeyCheckHolds(TableExtras extras, int n) {
+    if (!extras.keyCheck) {
+        return "true";
+    }
+    return "NOT EXISTS (SELECT 1 FROM (SELECT Digest FROM PasswordsKeyCheck FOR SHARE) AS kept WHERE kept.Digest IS "
+           "DISTINCT FROM nullif($" +
+           std::to_string(n) + ", ''))";
+}
 
 std::vector<Statement> UserTableStatements(TableExtras extras) {
     const std::string columns = "SELECT RecordID, UserID, UserName, Password FROM Passwords ";
@@ -129,12 +147,13 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
     statements[kInsert] = {"insert",
                            "INSERT INTO Passwords(UserID, UserName, Password) SELECT $1, $2, $3 WHERE NOT EXISTS "
                            "(SELECT 1 FROM Passwords WHERE " +
-                               FoldedUserID() + " = $4)",
-                           {kTextType, kTextType, kTextType, kTextType}};
+                               FoldedUserID() + " = $4) AND " + KeyCheckHolds(extras, 5),
+                           {kTextType, kTextType, kTextType, kTextType, kTextType}};
     statements[kUpdate] = {"update",
                            "UPDATE Passwords SET UserName = $1, Password = $2 WHERE RecordID = $3 "
-                           "AND coalesce(UserName, '') = $4 AND coalesce(Password, '') = $5",
-                           {kTextType, kTextType, kBigintType, kTextType, kTextType}};
+                           "AND coalesce(UserName, '') = $4 AND coalesce(Password, '') = $5 AND " +
+                               KeyCheckHolds(extras, 6),
+                           {kTextType, kTextType, kBigintType, kTextType, kTextType, kTextType}};
     // An announced rewrite: the find and the edit of the record found in one statement. The
     // record is taken by its key, so a concurrent change of its name or password is written
     // over, as an edit begun right after a find would; a record deleted meanwhile matches none.
@@ -142,9 +161,19 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
                             "UPDATE Passwords SET UserName = $2, Password = $3 WHERE RecordID = (SELECT RecordID "
                             "FROM Passwords WHERE " +
                                 FoldedUserID() + " = $1 " + (extras.uniqueID ? "" : "ORDER BY RecordID ") +
-                                "LIMIT 1) RETURNING RecordID, UserID, UserName, Password",
-                            {kTextType, kTextType, kTextType}};
-    statements[kRemove] = {"remove", "DELETE FROM Passwords WHERE RecordID = $1", {kBigintType}};
+                                "LIMIT 1) AND " + KeyCheckHolds(extras, 4) +
+                                " RETURNING RecordID, UserID, UserName, Password",
+                            {kTextType, kTextType, kTextType, kTextType}};
+    statements[kRemove] = {"remove", "DELETE FROM Passwords WHERE RecordID = $1 AND " + KeyCheckHolds(extras, 2),
+                           {kBigintType, kTextType}};
+    statements[kKeyCheck] = {"keycheck", "SELECT Salt, Digest FROM PasswordsKeyCheck LIMIT 1", {}};
+    // Inside a rekey's transaction, before it reads the records: no write comes between.
+    statements[kKeyCheckLocked] = {"keychecklocked", "SELECT Salt, Digest FROM PasswordsKeyCheck LIMIT 1 FOR UPDATE",
+                                   {}};
+    statements[kWriteKeyCheck] = {"writekeycheck",
+                                  "INSERT INTO PasswordsKeyCheck(Salt, Digest) VALUES ($1, $2) ON CONFLICT (Single) "
+                                  "DO UPDATE SET Salt = EXCLUDED.Salt, Digest = EXCLUDED.Digest",
+                                  {kTextType, kTextType}};
     statements[kEndSession] = {"endsession", EndSessionSql(), {kBigintType, kBigintType, kBigintType}};
     return statements;
 }
@@ -173,7 +202,7 @@ void ReadRow(const LibPq& pq, const PGresult* result, int row, int first, Stored
 class PgUserTable final : public UserTable {
 public:
     PgUserTable(std::string connectionInfo, std::unique_ptr<Connection> connection, TableExtras extras)
-        : connectionInfo_(std::move(connectionInfo)), connection_(std::move(connection)),
+        : connectionInfo_(std::move(connectionInfo)), connection_(std::move(connection)), extras_(extras),
           statements_(UserTableStatements(extras)) {}
 
     Outcome<bool> FindFirst(const std::string& foldedID, StoredRow& row) override {
@@ -227,6 +256,17 @@ public:
     }
     Outcome<LookupAnswer> Lookup(const std::string& foldedID) override;
 
+    Outcome<std::optional<KeyCheck>> ReadKeyCheck() override;
+    Status WriteKeyCheck(const KeyCheck& check) override {
+        if (!extras_.keyCheck) {
+            return Error{SqlStateNumber("42P01"), "SQLSTATE 42P01: The server's schema has no table PasswordsKeyCheck, "
+                                                  "and this role could not create it."};
+        }
+        auto written = Run(kWriteKeyCheck, {TextParameter(check.salt), TextParameter(check.digest)});
+        return written ? Status{} : Status(written.error());
+    }
+    void RequireKeyDigest(const std::string& digest) override { requiredDigest_ = digest; }
+
     bool RewritesOnFind() const override { return true; }
     Outcome<bool> FindAndRewrite(const std::string& foldedID, const std::string& userName, const std::string& password,
                                  StoredRow& row) override;
@@ -277,7 +317,10 @@ private:
     const std::string connectionInfo_;
     // Replaced by Live when lost.
     std::unique_ptr<Connection> connection_;
+    const TableExtras extras_;
     const std::vector<Statement> statements_;
+    // The key check's digest every write requires; empty for none kept.
+    std::string requiredDigest_;
     bool inTransaction_ = false;
     bool readGroup_ = false;
 
@@ -386,7 +429,8 @@ std::optional<Error> PgUserTable::EndSession(const Session& sentOn, const Error&
 Outcome<bool> PgUserTable::Insert(const StoredRow& row, const std::string& foldedID) {
     auto added = Write(
         kInsert,
-        {TextParameter(row.userID), TextParameter(row.userName), TextParameter(row.password), TextParameter(foldedID)},
+        {TextParameter(row.userID), TextParameter(row.userName), TextParameter(row.password), TextParameter(foldedID),
+         TextParameter(requiredDigest_)},
         [&]() -> Outcome<bool> {
             auto found = Run(kFind, {TextParameter(foldedID)});
             if (!found) {
@@ -409,7 +453,8 @@ Outcome<bool> PgUserTable::Insert(const StoredRow& row, const std::string& folde
 Outcome<bool> PgUserTable::Rewrite(const StoredRow& read, const std::string& userName, const std::string& password) {
     auto rewritten = Write(kUpdate,
                            {TextParameter(userName), TextParameter(password), NumberParameter(read.key),
-                            TextParameter(read.userName), TextParameter(read.password)},
+                            TextParameter(read.userName), TextParameter(read.password),
+                            TextParameter(requiredDigest_)},
                            [&]() -> Outcome<bool> {
                                auto found = Run(kRecord, {NumberParameter(read.key)});
                                if (!found) {
@@ -436,7 +481,8 @@ Outcome<bool> PgUserTable::FindAndRewrite(const std::string& foldedID, const std
     std::optional<StoredRow> landed;
     PgResult answer(nullptr, ResultClearer{&pq()});
     auto written = Write(
-        kRewrite, {TextParameter(foldedID), TextParameter(userName), TextParameter(password)},
+        kRewrite,
+        {TextParameter(foldedID), TextParameter(userName), TextParameter(password), TextParameter(requiredDigest_)},
         [&]() -> Outcome<bool> {
             auto found = Run(kFind, {TextParameter(foldedID)});
             if (!found) {
@@ -467,7 +513,7 @@ Outcome<bool> PgUserTable::FindAndRewrite(const std::string& foldedID, const std
 }
 
 Outcome<bool> PgUserTable::Remove(const StoredRow& read) {
-    auto removed = Write(kRemove, {NumberParameter(read.key)}, [&]() -> Outcome<bool> {
+    auto removed = Write(kRemove, {NumberParameter(read.key), TextParameter(requiredDigest_)}, [&]() -> Outcome<bool> {
         auto found = Run(kRecord, {NumberParameter(read.key)});
         if (!found) {
             return found.error();
@@ -601,6 +647,23 @@ Outcome<LookupAnswer> PgUserTable::Lookup(const std::string& foldedID) {
     return answer;
 }
 
+Outcome<std::optional<KeyCheck>> PgUserTable::ReadKeyCheck() {
+    if (!extras_.keyCheck) {
+        return std::optional<KeyCheck>();
+    }
+    auto result = Run(inTransaction_ ? kKeyCheckLocked : kKeyCheck, {});
+    if (!result) {
+        return result.error();
+    }
+    const PGresult* rows = result.value().get();
+    // The row made with the table holds a salt and no digest until a check is kept.
+    if (pq().PQntuples(rows) != 1 || pq().PQgetisnull(rows, 0, 1)) {
+        return std::optional<KeyCheck>();
+    }
+    return std::optional<KeyCheck>(
+        KeyCheck{std::string(Bytes(pq(), rows, 0, 0)), std::string(Bytes(pq(), rows, 0, 1))});
+}
+
 Status PgUserTable::BeginTransaction() {
     auto live = Live();
     if (!live) {
@@ -631,6 +694,14 @@ Status PgUserTable::CommitTransaction() {
 
 } // namespace
 
+std::string KeyCheckSchema() {
+    // One row at most (Single is its key), made at once with a salt and no digest, so that a
+    // write always has the row to lock and a rekey's change of it is always waited for.
+    return "CREATE TABLE IF NOT EXISTS PasswordsKeyCheck(Single boolean PRIMARY KEY DEFAULT true CHECK (Single), "
+           "Salt text NOT NULL, Digest text); INSERT INTO PasswordsKeyCheck(Salt) VALUES ('" +
+           NewKeySalt() + "') ON CONFLICT (Single) DO NOTHING;";
+}
+
 // upper() under the "C" collation folds ASCII only, whatever the database's locale; the
 // replace chain then folds the code page's other letters exactly as the program does.
 std::string FoldedUserID() {
@@ -651,6 +722,11 @@ Outcome<std::unique_ptr<UserTable>> OpenPgUserTable(const std::string& connectio
     auto extras = ReadExtras(*connection.value());
     if (!extras) {
         return extras.error();
+    }
+    // A table made before the key check gets its table when this role may create it; else its
+    // writes go unchecked, as before.
+    if (!extras.value().keyCheck && connection.value()->Execute(KeyCheckSchema().c_str())) {
+        extras.value().keyCheck = true;
     }
     return std::unique_ptr<UserTable>(
         std::make_unique<PgUserTable>(connectionInfo, std::move(connection).value(), extras.value()));

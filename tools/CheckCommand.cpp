@@ -9,6 +9,7 @@
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/FileAccess.h"
 #include "tools/PendingRekey.h"
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
@@ -142,9 +143,29 @@ int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t s
     return kDone;
 }
 
+// A permission that keeps this account from the settings or the user file, named before the
+// opening would call it a missing or unusable file. Not for a server's users.
+std::optional<std::string> AccessProblem(const Arguments& arguments) {
+    if (arguments.store) {
+        return std::nullopt;
+    }
+    const auto file = UserFileOf(arguments);
+    if (auto problem = SettingsAccessProblem(SettingsFileBeside(file))) {
+        return problem;
+    }
+    if (const auto settings = LoadSettings(SettingsFileBeside(file)); settings && ServerOf(arguments, settings.value())) {
+        return std::nullopt;
+    }
+    return UserFileAccessProblem(file);
+}
+
 } // namespace
 
 int RunCheck(const Arguments& arguments) {
+    if (const auto problem = AccessProblem(arguments)) {
+        Complain(*problem);
+        return kStoreFailed;
+    }
     ConsoleWindowing windowing;
     // Settings that cannot be read, or a connection that names a password, are the opening's
     // to refuse, with its message.

@@ -55,7 +55,8 @@ TEST_F(Privileges, TheGrantsOfTheReadmeAreEnoughForEveryCommand) {
     const std::string& role = role_->name();
     ASSERT_TRUE(Grant("GRANT USAGE ON SCHEMA " + schema_->name() + " TO " + role + "; " +
                       "GRANT SELECT, INSERT, UPDATE, DELETE ON Passwords TO " + role + "; " +
-                      "GRANT SELECT, UPDATE ON PasswordsRecordCount TO " + role));
+                      "GRANT SELECT, UPDATE ON PasswordsRecordCount TO " + role + "; " +
+                      "GRANT SELECT, UPDATE ON PasswordsKeyCheck TO " + role));
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -84,7 +85,8 @@ TEST_F(Privileges, CheckNamesAMissingRightWithTheGrantThatMendsIt) {
     const std::string& role = role_->name();
     const std::string& schema = schema_->name();
     const std::string usage = "GRANT USAGE ON SCHEMA " + schema + " TO " + role + "; ";
-    const std::string table = "GRANT SELECT, INSERT, UPDATE, DELETE ON Passwords TO " + role + "; ";
+    const std::string keyCheck = "GRANT SELECT, UPDATE ON PasswordsKeyCheck TO " + role + "; ";
+    const std::string table = keyCheck + "GRANT SELECT, INSERT, UPDATE, DELETE ON Passwords TO " + role + "; ";
     const struct {
         const char* name;
         std::string granted;
@@ -101,11 +103,17 @@ TEST_F(Privileges, CheckNamesAMissingRightWithTheGrantThatMendsIt) {
              ".passwordsrecordcount TO " + role + ";",
          1, "SQLSTATE 42501: permission denied for table passwordsrecordcount"},
         {"the table without INSERT",
-         usage + "GRANT SELECT, UPDATE, DELETE ON Passwords TO " + role + "; GRANT SELECT, UPDATE ON " +
+         usage + keyCheck + "GRANT SELECT, UPDATE, DELETE ON Passwords TO " + role + "; GRANT SELECT, UPDATE ON " +
              "PasswordsRecordCount TO " + role,
          "the role lacks INSERT on table " + schema + ".passwords: GRANT INSERT ON TABLE " + schema + ".passwords TO " +
              role + ";",
          1, "SQLSTATE 42501: permission denied for table passwords"},
+        {"the key check without UPDATE",
+         usage + "GRANT SELECT, INSERT, UPDATE, DELETE ON Passwords TO " + role + "; GRANT SELECT, UPDATE ON " +
+             "PasswordsRecordCount TO " + role + "; GRANT SELECT ON PasswordsKeyCheck TO " + role,
+         "the role lacks UPDATE on table " + schema + ".passwordskeycheck: GRANT UPDATE ON TABLE " + schema +
+             ".passwordskeycheck TO " + role + ";",
+         1, "SQLSTATE 42501: permission denied for table passwordskeycheck"},
         {"no way into the schema", table + "GRANT SELECT, UPDATE ON PasswordsRecordCount TO " + role,
          "the role lacks USAGE on schema " + schema + ", which holds table Passwords: GRANT USAGE ON SCHEMA " + schema +
              " TO " + role + ";",
@@ -114,7 +122,7 @@ TEST_F(Privileges, CheckNamesAMissingRightWithTheGrantThatMendsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(RunOnServer(Owner(), "REVOKE ALL ON SCHEMA " + schema + " FROM " + role +
-                                             "; REVOKE ALL ON Passwords, PasswordsRecordCount FROM " + role));
+                                             "; REVOKE ALL ON Passwords, PasswordsRecordCount, PasswordsKeyCheck FROM " + role));
         ASSERT_TRUE(Grant(c.granted));
         const auto refused = RunAdmin({"add", Clerk()}, "Mary Major\nmmajor\n3\nTide44x\nTide44x\n");
         EXPECT_NE(refused.exitCode, 0);

@@ -474,7 +474,8 @@ TEST_F(OwnServerFaults, AWriteStillRunningOnTheServerIsEndedBeforeItIsLookedUpOr
     const std::string clerk = owner + " user=clerk";
     ASSERT_TRUE(testing::RunOnServer(owner, "CREATE ROLE clerk LOGIN; "
                                             "GRANT SELECT, INSERT, UPDATE, DELETE ON Passwords TO clerk; "
-                                            "GRANT SELECT, UPDATE ON PasswordsRecordCount TO clerk"));
+                                            "GRANT SELECT, UPDATE ON PasswordsRecordCount TO clerk; "
+                                            "GRANT SELECT, UPDATE ON PasswordsKeyCheck TO clerk"));
     // A commit that has to wait for the standby, or an insert that takes longer than the answer's bound.
     // Set at the start, where the server decides whether commits wait before it takes a
     // connection; a reload would take effect some time later.

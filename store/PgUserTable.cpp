@@ -26,10 +26,24 @@ constexpr int kEndSessionMilliseconds = 4000;
 
 // A write that may or may not have been stored, and why that is not known.
 Error OutcomeUnknown(const std::string& why, const Error& lost) {
-    return Error{SqlStateNumber(kResolutionUnknown),
-                 "SQLSTATE 08007: The server did not confirm the change, and whether it was stored is not known: " +
-                     why + ". Look the user up (tallowick-admin show) before changing it again. (" + lost.description +
-                     ")"};
+    return Error{
+        SqlStateNumber(kResolutionUnknown),
+        "SQLSTATE 08007: The server did not confirm the change, and whether it was stored is not known: " + why +
+            ". Look the user up (tallowick-admin show) before changing it again. (" + lost.description + ")"};
+}
+
+// Ends another session of this role by its process, if it is the session of that start on this
+// run of the server. Gives whether this is that run of the server; whether the session waits
+// for the synchronous standby to confirm its commit (it is left to wait: ended, the commit
+// would show before the standby has it); and whether it ended within the wait, null when there
+// was nothing to end.
+std::string EndSessionSql() {
+    const std::string old = std::string("SELECT pid, wait_event IS NOT DISTINCT FROM 'SyncRep' AS standby FROM "
+                                        "pg_stat_activity WHERE pid = $1 AND ") +
+                            kSessionStarted + " = $2 AND " + kServerStarted + " = $3";
+    const std::string end = "pg_terminate_backend(pid, " + std::to_string(kEndSessionMilliseconds) + ")";
+    return "WITH old AS MATERIALIZED (" + old + ") SELECT " + kServerStarted +
+           " = $3, (SELECT bool_or(standby) FROM old), (SELECT bool_and(" + end + ") FROM old WHERE NOT standby)";
 }
 
 // The number of records, given an expression that is null where the table has no record. The
@@ -160,19 +174,7 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
                                   "INSERT INTO PasswordsKeyCheck(Salt, Digest) VALUES ($1, $2) ON CONFLICT (Single) "
                                   "DO UPDATE SET Salt = EXCLUDED.Salt, Digest = EXCLUDED.Digest",
                                   {kTextType, kTextType}};
-    // Ends another session of this role by its process, if it is the session of that start on
-    // this run of the server: whether this is that server, whether the session waits for the
-    // synchronous standby to confirm its commit (it is left to wait: ended, the commit would
-    // show before the standby has it), and whether it ended within the wait (null when there
-    // was nothing to end).
-    statements[kEndSession] = {
-        "endsession",
-        "WITH old AS MATERIALIZED (SELECT pid, wait_event IS NOT DISTINCT FROM 'SyncRep' AS standby FROM "
-        "pg_stat_activity WHERE pid = $1 AND " + std::string(kSessionStarted) + " = $2 AND " + kServerStarted +
-            " = $3) SELECT " + kServerStarted + " = $3, (SELECT bool_or(standby) FROM old), (SELECT "
-            "bool_and(pg_terminate_backend(pid, " + std::to_string(kEndSessionMilliseconds) +
-            ")) FROM old WHERE NOT standby)",
-        {kBigintType, kBigintType, kBigintType}};
+    statements[kEndSession] = {"endsession", EndSessionSql(), {kBigintType, kBigintType, kBigintType}};
     return statements;
 }
 
@@ -401,9 +403,9 @@ std::optional<Error> PgUserTable::EndSession(const Session& sentOn, const Error&
     if (sentOn.started == 0) {
         return OutcomeUnknown("the session that sent it is not known", lost);
     }
-    auto ended = live.value()->Run(statements_[kEndSession], {NumberParameter(sentOn.pid),
-                                                              NumberParameter(sentOn.started),
-                                                              NumberParameter(sentOn.serverStarted)});
+    auto ended =
+        live.value()->Run(statements_[kEndSession], {NumberParameter(sentOn.pid), NumberParameter(sentOn.started),
+                                                     NumberParameter(sentOn.serverStarted)});
     if (!ended) {
         return OutcomeUnknown("the session that sent it could not be ended (" + ended.error().description + ")", lost);
     }
@@ -412,8 +414,7 @@ std::optional<Error> PgUserTable::EndSession(const Session& sentOn, const Error&
     constexpr int kWaitsForStandby = 1;
     constexpr int kEnded = 2;
     if (pq().PQgetvalue(row, 0, kSameServer)[0] != 't') {
-        return OutcomeUnknown("the connection now goes to another server than the one the change was sent to, and "
-                              "that one may still store it",
+        return OutcomeUnknown("the server that answers now is not the one it was sent to, or has restarted since",
                               lost);
     }
     if (pq().PQgetvalue(row, 0, kWaitsForStandby)[0] == 't') {

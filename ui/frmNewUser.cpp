@@ -5,6 +5,7 @@
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
 #include "records/SecretMemory.h"
+#include "records/UserRecordBoxes.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"

@@ -49,8 +49,7 @@ int InitServer(const std::string& connection, const Settings& settings) {
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, kAdministratorLevel);
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
-    if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
+    if (!WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record).stored()) {
         return kStoreFailed;
     }
     std::printf("the server's user table: created with the administrator %s\n", codepage::ToUtf8(id).c_str());
@@ -109,8 +108,7 @@ int RunInit(const Arguments& arguments) {
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, kAdministratorLevel);
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
-    if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
+    if (!WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record).stored()) {
         module.value().reset();
         // A file without its administrator would only block the next attempt.
         Remove(created);

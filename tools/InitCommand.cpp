@@ -7,7 +7,6 @@
 #include "records/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "store/Database.h"
-#include "store/PgStore.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
@@ -27,29 +26,24 @@ void Remove(const std::filesystem::path& file) {
 } // namespace
 
 // The server's table made, then its first administrator.
-int InitServer(const std::string& connection, const Settings& settings) {
-    if (ConnectionInfoHasPassword(connection)) {
-        Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
-        return kUsage;
-    }
+int InitServer(Users& users) {
     const auto entries = ReadUserEntries(Ask::NameIDPassword);
     if (!entries) {
         return ExitCodeOf(entries.error());
     }
-    if (auto created = CreatePgUserTable(connection); !created) {
-        Complain("the server's user table cannot be created: " + codepage::ToUtf8(created.error().description));
-        return kStoreFailed;
+    if (const UsersStep failed = CreateServerTable(users)) {
+        return ComplainOf(*failed, users);
+    }
+    if (const UsersStep failed = OpenRecordSet(users)) {
+        return ComplainOf(*failed, users);
     }
     ConsoleWindowing windowing;
-    auto module = OpenServer(connection, settings, windowing);
-    if (!module) {
-        return ExitCodeOf(module.error());
-    }
+    auto module = ModuleOver(users, windowing);
     const Text id = codepage::UCase(entries->id);
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, kAdministratorLevel);
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    if (!WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record).stored()) {
+    if (!WriteUser(*module, true, id, codepage::UCase(entries->name), record).stored()) {
         return kStoreFailed;
     }
     std::printf("the server's user table: created with the administrator %s\n", codepage::ToUtf8(id).c_str());
@@ -57,24 +51,24 @@ int InitServer(const std::string& connection, const Settings& settings) {
 }
 
 int RunInit(const Arguments& arguments) {
-    const auto file = UserFileOf(arguments);
+    Users users;
+    const UsersStep located = LocateUsers(RequestOf(arguments), users);
+    const auto& file = users.file;
     // A link beside the program (as the package installs it) is made into a file where it
     // points; the settings stay those beside the link.
     const auto created = LinkTarget(file);
     std::error_code ec;
     const bool fileExists = std::filesystem::exists(std::filesystem::symlink_status(created, ec));
+    if (located && located->reason == UsersReason::ConnectionHasPassword) {
+        return ComplainOf(*located, users);
+    }
     // An existing file is refused before any complaint about the settings, unless those keep
     // the users on a server, where the old file does not matter.
-    std::optional<Settings> settings;
-    if (!fileExists || arguments.store) {
-        settings = LoadSettingsBeside(file);
-    } else if (auto quiet = LoadSettings(SettingsFileBeside(file)); quiet && quiet.value().UsesServer()) {
-        settings = quiet.value();
+    if (located && (!fileExists || arguments.store)) {
+        ComplainOf(*located, users);
     }
-    if (settings) {
-        if (const auto server = ServerOf(arguments, *settings)) {
-            return InitServer(*server, *settings);
-        }
+    if (!located && users.server) {
+        return InitServer(users);
     }
     // Asked before the entries, so nobody types a password for nothing; CreateUserFile refuses
     // again atomically.
@@ -84,32 +78,32 @@ int RunInit(const Arguments& arguments) {
                      : Shown(file) + " exists already; init never overwrites a user file");
         return kRefused;
     }
-    if (!settings) {
+    if (located) {
         return kStoreFailed;
     }
     const auto entries = ReadUserEntries(Ask::NameIDPassword);
     if (!entries) {
         return ExitCodeOf(entries.error());
     }
-    auto database = CreateUserFile(file);
-    if (!database) {
+    if (const UsersStep failed = CreateUserFileDatabase(users)) {
         const bool existed = std::filesystem::exists(std::filesystem::symlink_status(created, ec));
-        Complain(Shown(file) + " cannot be created: " + codepage::ToUtf8(database.error().description));
+        ComplainOf(*failed, users);
         return existed ? kRefused : kStoreFailed;
     }
-    ConsoleWindowing windowing;
-    auto module = ModuleOver(database.value(), file, *settings, windowing);
-    database = Error{};
-    if (!module) {
+    if (const UsersStep failed = OpenRecordSet(users)) {
+        users.database.reset();
         Remove(created);
-        return ExitCodeOf(module.error());
+        return ComplainOf(*failed, users);
     }
+    users.database.reset();
+    ConsoleWindowing windowing;
+    auto module = ModuleOver(users, windowing);
     const Text id = codepage::UCase(entries->id);
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, kAdministratorLevel);
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    if (!WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record).stored()) {
-        module.value().reset();
+    if (!WriteUser(*module, true, id, codepage::UCase(entries->name), record).stored()) {
+        module.reset();
         // A file without its administrator would only block the next attempt.
         Remove(created);
         return kStoreFailed;

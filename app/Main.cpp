@@ -24,7 +24,7 @@ void ReportMissingFile(AccessModule& module) {
     module.platform.MsgBox("Password file could not be found or is corrupt. Call Technical Support at " +
                                module.settings.SupportPhone + ".",
                            vbCritical, kMissingFileTitle);
-    module.platform.End();
+    module.platform.End(EndStatus::UsersUnusable);
 }
 
 } // namespace
@@ -64,7 +64,7 @@ void Main(AccessModule& module, StartWindows& windows, UserRecordsOpening opened
 void ReportUnusableSettings(Windowing& windowing, const Error& error) {
     windowing.Beep();
     windowing.MsgBox(error.description, vbCritical, "Tallowick Settings");
-    windowing.End();
+    windowing.End(EndStatus::UsersUnusable);
 }
 
 } // namespace tallowick

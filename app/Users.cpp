@@ -86,19 +86,14 @@ UsersStep CreateServerTable(const Users& users) {
 }
 
 UsersStep OpenRecordSet(Users& users) {
-    if (users.server) {
-        auto records = OpenPgDynaset(*users.server);
-        if (!records) {
-            return Failed(UsersReason::ServerUnusable, records.error());
-        }
-        users.records = std::move(records).value();
-        return std::nullopt;
-    }
-    auto records = CreateDynaset(users.database, "Passwords");
+    auto records = users.server ? OpenPgDynaset(*users.server) : CreateDynaset(users.database, "Passwords");
     if (!records) {
-        return Failed(UsersReason::FileUnusable, records.error());
+        return Failed(users.server ? UsersReason::ServerUnusable : UsersReason::FileUnusable, records.error());
     }
     users.records = std::move(records).value();
+    // Every write lands only while the records are in the phrase these settings hold, so a run
+    // started before a rekey refuses instead of writing a record nobody can read.
+    users.records->GuardWrites(users.settings.KeyPhrase);
     return std::nullopt;
 }
 

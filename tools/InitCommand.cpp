@@ -39,6 +39,10 @@ int InitServer(Users& users) {
     }
     ConsoleWindowing windowing;
     auto module = ModuleOver(users, windowing);
+    if (auto kept = module->UserRecords->KeepKeyCheck(users.settings.KeyPhrase); !kept) {
+        Complain("the server's key check cannot be written: " + codepage::ToUtf8(kept.error().description));
+        return kStoreFailed;
+    }
     const Text id = codepage::UCase(entries->id);
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, kAdministratorLevel);
@@ -98,6 +102,13 @@ int RunInit(const Arguments& arguments) {
     users.database.reset();
     ConsoleWindowing windowing;
     auto module = ModuleOver(users, windowing);
+    // The phrase the records will be in, checked by every later write.
+    if (auto kept = module->UserRecords->KeepKeyCheck(users.settings.KeyPhrase); !kept) {
+        module.reset();
+        Remove(created);
+        Complain(Shown(file) + " cannot be given its key check: " + codepage::ToUtf8(kept.error().description));
+        return kStoreFailed;
+    }
     const Text id = codepage::UCase(entries->id);
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, kAdministratorLevel);

@@ -1,6 +1,7 @@
 // Locating and opening the user file for a command.
 #include "tools/UserFile.h"
 
+#include "store/Database.h"
 #include "text/CodePage.h"
 #include "tools/ExitCode.h"
 
@@ -25,12 +26,28 @@ std::filesystem::path UserFileOf(const Arguments& arguments) {
     return tallowick::UserFileOf(RequestOf(arguments));
 }
 
+std::filesystem::path SettingsTarget(const std::filesystem::path& settings) {
+    std::filesystem::path at = settings;
+    std::error_code ec;
+    // Bounded, as the system bounds it, so that a loop of links ends.
+    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(at, ec); ++hop) {
+        at = LinkTarget(at);
+    }
+    return at;
+}
+
 std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& userFile) {
-    return userFile.parent_path() / (std::string(kSettingsFileName) + ".rekey");
+    const auto settings = SettingsTarget(SettingsFileBeside(userFile));
+    return settings.parent_path() / (settings.filename().string() + ".rekey");
 }
 
 std::string Shown(const std::filesystem::path& path) {
-    return path.string();
+    // The package's files beside the program are links; the file changed is where they point.
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec)) {
+        return path.string();
+    }
+    return LinkTarget(path).lexically_normal().string() + " (linked from " + path.string() + ")";
 }
 
 std::string OpenFailure(const std::filesystem::path& userFile, const Error& error) {
@@ -60,8 +77,8 @@ int ComplainOf(const UsersFailure& failure, const Users& users) {
         Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
         return kUsage;
     case UsersReason::NoUserFile:
-        Complain("there is no user file " + Shown(users.file) + "; \"tallowick-admin init --file " + Shown(users.file) +
-                 "\" creates one");
+        Complain("there is no user file " + Shown(users.file) + "; \"tallowick-admin init --file " +
+                 users.file.string() + "\" creates one");
         return kStoreFailed;
     case UsersReason::NotAFile:
         Complain(NotAFile(users.file));

@@ -56,20 +56,28 @@ Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
     return Stopped(kRefused);
 }
 
-namespace {
-
-int ExitCodeOfChange(bool done, bool gone) {
-    return done ? kDone : gone ? kRefused : kStoreFailed;
-}
-
-} // namespace
-
 int ExitCodeOf(const WriteAnswer& answer) {
-    return ExitCodeOfChange(answer.stored(), answer.met == WriteCase::NoLongerExists);
+    switch (answer.met) {
+    case WriteCase::Stored:
+        return kDone;
+    case WriteCase::NoLongerExists:
+        return kRefused;
+    case WriteCase::Failed:
+        break;
+    }
+    return kStoreFailed;
 }
 
 int ExitCodeOf(const DeleteAnswer& answer) {
-    return ExitCodeOfChange(answer.deleted(), answer.met == DeleteCase::NoLongerExists);
+    switch (answer.met) {
+    case DeleteCase::Deleted:
+        return kDone;
+    case DeleteCase::NoLongerExists:
+        return kRefused;
+    case DeleteCase::Failed:
+        break;
+    }
+    return kStoreFailed;
 }
 
 } // namespace tallowick::admin

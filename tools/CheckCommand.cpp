@@ -107,13 +107,11 @@ int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t s
     // The kept counter decides whether a lookup takes the table for empty; only a user file
     // keeps one.
     std::size_t counterProblems = 0;
-    if (!ServerOf(arguments, module.settings)) {
-        auto database = OpenDatabase(file);
-        if (!database) {
-            Complain(OpenFailure(file, database.error()));
-            return kStoreFailed;
+    if (Users users = PlaceUsers(RequestOf(arguments), module.settings); !users.server) {
+        if (const UsersStep failed = OpenUserFileDatabase(users)) {
+            return ComplainOf(*failed, users);
         }
-        Database& userFile = *database.value();
+        Database& userFile = *users.database;
         auto counter = ReadCounterState(userFile);
         if (!counter) {
             Complain("the record counter cannot be read: " + codepage::ToUtf8(counter.error().description));

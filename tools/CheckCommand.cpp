@@ -132,13 +132,11 @@ int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t s
     // The kept counter decides whether a lookup takes the table for empty; only a user file
     // keeps one.
     std::size_t counterProblems = 0;
-    if (!ServerOf(arguments, module.settings)) {
-        auto database = OpenDatabase(file);
-        if (!database) {
-            Complain(OpenFailure(file, database.error()));
-            return kStoreFailed;
+    if (Users users = PlaceUsers(RequestOf(arguments), module.settings); !users.server) {
+        if (const UsersStep failed = OpenUserFileDatabase(users)) {
+            return ComplainOf(*failed, users);
         }
-        Database& userFile = *database.value();
+        Database& userFile = *users.database;
         auto counter = ReadCounterState(userFile);
         if (!counter) {
             Complain("the record counter cannot be read: " + codepage::ToUtf8(counter.error().description));
@@ -178,7 +176,8 @@ std::optional<std::string> AccessProblem(const Arguments& arguments) {
     if (auto problem = SettingsAccessProblem(SettingsFileBeside(file))) {
         return problem;
     }
-    if (const auto settings = LoadSettings(SettingsFileBeside(file)); settings && ServerOf(arguments, settings.value())) {
+    if (const auto settings = LoadSettings(SettingsFileBeside(file));
+        settings && ServerOf(arguments, settings.value())) {
         return std::nullopt;
     }
     return UserFileAccessProblem(file);
@@ -195,10 +194,9 @@ int RunCheck(const Arguments& arguments) {
     // Settings that cannot be read, or a connection that names a password, are the opening's
     // to refuse, with its message.
     std::size_t serverProblems = 0;
-    auto settings = LoadSettings(SettingsFileBeside(UserFileOf(arguments)));
-    const auto server = ServerOf(arguments, settings ? settings.value() : Settings{});
-    if ((settings || arguments.store) && server && !ConnectionInfoHasPassword(*server)) {
-        serverProblems = CheckServer(*server);
+    Users users;
+    if (!LocateUsers(RequestOf(arguments), users) && users.server) {
+        serverProblems = CheckServer(*users.server);
     }
     return RunOnTarget(arguments, windowing,
                        [&](AccessModule& module) { return CheckRecords(arguments, module, serverProblems); });

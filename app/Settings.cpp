@@ -1,7 +1,7 @@
 // Reading "tallowick.ini".
 #include "app/Settings.h"
 
-#include "store/PgStore.h"
+#include "store/ConnectionInfo.h"
 #include "text/CodePage.h"
 
 #include <algorithm>

@@ -28,8 +28,7 @@ void Remove(const std::filesystem::path& file) {
 
 // The server's table made, then its first administrator.
 int InitServer(const std::string& connection, const Settings& settings) {
-    if (ConnectionInfoHasPassword(connection)) {
-        Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
+    if (RefusedForPassword(connection)) {
         return kUsage;
     }
     const auto entries = ReadUserEntries(Ask::NameIDPassword);

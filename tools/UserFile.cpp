@@ -136,9 +136,16 @@ std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& 
     return std::nullopt;
 }
 
+bool RefusedForPassword(const std::string& connection) {
+    if (!ConnectionInfoHasPassword(connection)) {
+        return false;
+    }
+    Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
+    return true;
+}
+
 OpenedModule OpenServer(const std::string& connection, Settings settings, Windowing& windowing) {
-    if (ConnectionInfoHasPassword(connection)) {
-        Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
+    if (RefusedForPassword(connection)) {
         return Stopped(kUsage);
     }
     auto records = OpenPgDynaset(connection);

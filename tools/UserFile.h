@@ -42,6 +42,10 @@ OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing);
 // failed opening otherwise.
 int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command);
 
+// Whether a connection given on the command line holds a password, said on standard error;
+// a Store setting with one is refused when the settings are read.
+bool RefusedForPassword(const std::string& connection);
+
 // A module over a server's record set.
 OpenedModule OpenServer(const std::string& connection, Settings settings, Windowing& windowing);
 

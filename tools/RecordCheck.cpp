@@ -7,8 +7,8 @@
 #include "records/NewUserRules.h"
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
-#include "tools/UserFile.h"
 #include "tools/Printable.h"
+#include "tools/UserFile.h"
 
 #include <algorithm>
 #include <map>
@@ -88,7 +88,8 @@ std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records
         }
         const auto [first, inserted] = firstWithID.emplace(codepage::UCase(record.id), &record);
         if (!inserted) {
-            add("the same ID as record " + std::to_string(first->second->number) + " (" + first->second->id + ")");
+            add("the same ID as record " + std::to_string(first->second->number) + " (" +
+                MarkedField(first->second->id) + ")");
         }
         if (record.id.size() < kMinIDLength || record.id.size() > kMaxIDLength) {
             add("the ID has " + std::to_string(record.id.size()) + " characters; IDs have " +
@@ -103,7 +104,8 @@ std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records
 }
 
 std::string ProblemLine(const RecordProblem& problem) {
-    return Printable("record " + std::to_string(problem.number) + " (" + problem.id + "): " + problem.what);
+    return Printable("record " + std::to_string(problem.number) + " (" + MarkedField(problem.id) +
+                     "): " + problem.what);
 }
 
 std::set<long> Undeciphered(const std::vector<RecordProblem>& problems) {

@@ -25,7 +25,7 @@ Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument)
         return Stopped(kStoreFailed);
     }
     if (records.NoMatch()) {
-        Complain("no user has the ID " + Printable(*id));
+        Complain("no user has the ID " + PrintableField(*id));
         return Stopped(kRefused);
     }
     auto storedID = records.Fields("UserID");
@@ -48,7 +48,7 @@ Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
     // only do harm.
     RecordSet& records = *module.UserRecords;
     if (records.NoMatch()) {
-        Complain("the user " + Printable(user.id) + " was deleted meanwhile; nothing was changed");
+        Complain("the user " + PrintableField(user.id) + " was deleted meanwhile; nothing was changed");
         return Stopped(kRefused);
     }
     Outcome<Text> cipher = records.Fields("Password");
@@ -58,10 +58,11 @@ Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
         Wipe(plain.value());
     }
     if (wellFormed || !cipher) {
-        Complain("the user file failed while the record of " + Printable(user.id) + " was read; nothing was changed");
+        Complain("the user file failed while the record of " + PrintableField(user.id) +
+                 " was read; nothing was changed");
         return Stopped(kStoreFailed);
     }
-    Complain("the record of " + Printable(user.id) +
+    Complain("the record of " + PrintableField(user.id) +
              " does not read back (see \"tallowick-admin check\"); \"tallowick-admin add --yes\" rewrites it whole");
     return Stopped(kRefused);
 }

@@ -17,22 +17,26 @@
 namespace tallowick::admin {
 namespace {
 
+// The exact text for scripts; what Printable escapes as \uXXXX, so the JSON that reaches a
+// terminal cannot drive it either, and means the same characters to a JSON reader.
 std::string JsonString(const Text& text) {
     std::string out = "\"";
-    for (const char c : codepage::ToUtf8(text)) {
-        const auto code = static_cast<unsigned char>(c);
+    Text run;
+    for (const char c : text) {
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (code < 0x20 || code == 0x7F) {
+            out += codepage::ToUtf8(run) + '\\' + c;
+            run.clear();
+        } else if (IsEscapedCode(c)) {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
-            out += escaped;
+            std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                          static_cast<unsigned>(codepage::ToUnicode(static_cast<unsigned char>(c))));
+            out += codepage::ToUtf8(run) + escaped;
+            run.clear();
         } else {
-            out += c;
+            run += c;
         }
     }
-    return out + "\"";
+    return out + codepage::ToUtf8(run) + "\"";
 }
 
 // The date-time text in ISO 8601 where it reads back (the earliest reading, which is the one

@@ -215,6 +215,8 @@ TEST_F(ControlCharacters, ShowEscapesWhatIsPlantedInTheDateTexts) {
             }
         }
         listed += RunAdmin({"list", "--file", file}).out;
+        const auto json = RunAdmin({"list", "--json", "--file", file});
+        EXPECT_EQ(RawInvisible(json.out), "") << json.out;
     }
     EXPECT_EQ(RawInvisible(listed, '\t'), "");
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 400);
@@ -245,6 +247,11 @@ TEST_F(ControlCharacters, InvisibleCharactersAreShownVisibly) {
     EXPECT_NE(list.out.find("\tSYSTEM\\xA0ADMINISTRATOR\t"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("\tA\\\\xA0\t"), std::string::npos) << list.out;
 
+    const auto json = RunAdmin({"list", "--json", "--file", File()});
+    EXPECT_NE(json.out.find("{\"id\":\"ADMIN\\u00a0\",\"name\":\"SYSTEM\\u00a0ADMINISTRATOR\""), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"id\":\"SOFT\\u00adHYPHEN\",\"name\":\"A\\\\xA0\""), std::string::npos) << json.out;
+
     const auto show = RunAdmin({"show", "--file", File(), "ADMIN\xC2\xA0"});
     EXPECT_EQ(show.exitCode, 0) << show.err;
     EXPECT_EQ(show.out.substr(0, show.out.find('\n', show.out.find('\n') + 1) + 1),
@@ -264,7 +271,7 @@ TEST_F(ControlCharacters, InvisibleCharactersAreShownVisibly) {
     EXPECT_EQ(passwd.exitCode, 1);
     EXPECT_EQ(passwd.err, "tallowick-admin: no user has the ID NOBODY\\xA0\n");
     EXPECT_EQ(RawInvisible(list.out, '\t'), "");
-    for (const RunResult* run : {&show, &check, &asked, &passwd}) {
+    for (const RunResult* run : {&json, &show, &check, &asked, &passwd}) {
         EXPECT_EQ(RawInvisible(run->out), "") << run->out;
         EXPECT_EQ(RawInvisible(run->err), "") << run->err;
     }

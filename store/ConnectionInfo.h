@@ -8,7 +8,7 @@
 
 namespace tallowick {
 
-struct ConnectionOption {
+struct ConnectionInfoOption {
     std::string keyword;
     std::string value;
 };
@@ -19,7 +19,7 @@ struct ConnectionOption {
 // Where libpq would refuse the string, complete is false and options holds what was read up
 // to that point, the option it stopped in included.
 struct ConnectionInfoReading {
-    std::vector<ConnectionOption> options;
+    std::vector<ConnectionInfoOption> options;
     bool complete = false;
 };
 ConnectionInfoReading ReadConnectionInfo(std::string_view connectionInfo);

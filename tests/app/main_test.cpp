@@ -49,7 +49,7 @@ std::vector<std::string> MissingFileEvents(const Text& phone) {
             "box 16 Missing or Corrupt Password File|Password file could not be found or is corrupt. Call "
             "Technical Support at " +
                 phone + ".",
-            "end"};
+            "end 3"};
 }
 
 struct BadStart {
@@ -93,6 +93,7 @@ TEST_P(StartWithoutUsableFile, BeepsShowsTheBoxAndEndsWithoutAWindow) {
     ASSERT_EQ(windowing.boxes.size(), 1u);
     EXPECT_EQ(windowing.boxes[0].style, 16);
     EXPECT_TRUE(windowing.ended);
+    EXPECT_EQ(windowing.endStatus, EndStatus::UsersUnusable) << "a launcher can tell the users were unusable";
     EXPECT_EQ(windows.shown, 0);
     EXPECT_FALSE(module.UserRecords);
     EXPECT_EQ(FolderSnapshot(folder.path()), before);
@@ -223,6 +224,7 @@ TEST_P(EarlyReads, ReadTheSettingsThenOpenTheUsersTheyName) {
         Main(module, windows, std::move(reads.users));
         EXPECT_EQ(windows.shown, c.usersOpened ? 2 : 0);
         EXPECT_EQ(windowing.ended, !c.usersOpened);
+        EXPECT_EQ(windowing.endStatus, c.usersOpened ? EndStatus::Normal : EndStatus::UsersUnusable);
         if (c.usersOpened) {
             ASSERT_TRUE(module.UserRecords->FindFirst("admin"));
             EXPECT_FALSE(module.UserRecords->NoMatch());

@@ -244,7 +244,7 @@ TEST(ReportUnusableSettings, BeepsShowsTheDescriptionAndEnds) {
     ScriptedWindowing windowing;
     ReportUnusableSettings(windowing, Error{75, kEmptyKeyPhrase});
     EXPECT_EQ(windowing.events,
-              (std::vector<std::string>{"beep", "box 16 Tallowick Settings|" + kEmptyKeyPhrase, "end"}));
+              (std::vector<std::string>{"beep", "box 16 Tallowick Settings|" + kEmptyKeyPhrase, "end 3"}));
     EXPECT_EQ(windowing.boxes, (std::vector<ShownBox>{{kEmptyKeyPhrase, 16, "Tallowick Settings"}}));
     EXPECT_TRUE(windowing.ended);
 }

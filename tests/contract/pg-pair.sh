@@ -3,7 +3,8 @@
 # confirms a commit only once its synchronous standby has it, and that standby, made with
 # pg_basebackup. "start" leaves the two-host connection string in DIR/conninfo; "kill-primary"
 # ends every process of the primary with SIGKILL; "promote" makes the standby the primary;
-# "stop" ends whatever still runs and removes the folder.
+# "start-old-primary" starts the killed primary again as it was, a primary beside the promoted
+# standby (what an office must never do); "stop" ends whatever still runs and removes the folder.
 set -euo pipefail
 action=$1
 dir=$2
@@ -66,6 +67,12 @@ kill-primary)
     ;;
 promote)
     as_server "$bin/pg_ctl" -D "$dir/standby" -w -t 60 promote >/dev/null
+    ;;
+start-old-primary)
+    # The killed postmaster may linger as a zombie that still answers kill -0: its socket's lock
+    # file would stop the new one.
+    rm -f "$dir"/primary-socket/.s.PGSQL.*.lock
+    launch primary
     ;;
 stop)
     for name in primary standby; do

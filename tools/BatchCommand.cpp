@@ -9,6 +9,7 @@
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/Printable.h"
 #include "tools/UserEntry.h"
 #include "tools/UserFile.h"
 
@@ -82,7 +83,7 @@ int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessMo
             Complain("the user file cannot be searched: " + codepage::ToUtf8(found.error().description));
             return kStoreFailed;
         } else if (!records.NoMatch() && !editExisting) {
-            Refuse(number, "user " + codepage::ToUtf8(parsed->id) + " exists already (--yes edits existing users)");
+            Refuse(number, "user " + PrintableField(parsed->id) + " exists already (--yes edits existing users)");
             parsed.reset();
         } else {
             parsed->exists = !records.NoMatch();
@@ -114,7 +115,7 @@ int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessMo
             WriteUserSteps(records, module.settings.KeyPhrase, !line.exists, id, codepage::UCase(line.name), record);
         if (!written.stored()) {
             ShowWriteUserBoxes(windowing, written, id);
-            Refuse(line.number, "user " + codepage::ToUtf8(line.id) + " was not written");
+            Refuse(line.number, "user " + PrintableField(line.id) + " was not written");
             Complain("nothing was written");
             return kStoreFailed;
         }
@@ -125,7 +126,7 @@ int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessMo
     }
     for (const BatchLine& line : lines) {
         std::printf("line %ld: %s %s\n", line.number, line.exists ? "edited" : "added",
-                    codepage::ToUtf8(codepage::UCase(line.id)).c_str());
+                    PrintableField(codepage::UCase(line.id)).c_str());
     }
     return kDone;
 }

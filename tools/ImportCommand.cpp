@@ -211,7 +211,7 @@ int RunImport(const Arguments& arguments) {
         if (module) {
             RecordSet& set = *module->UserRecords;
             if (auto found = set.FindFirst(record.id); !found) {
-                Complain("record " + std::to_string(record.number) + " (" + Printable(record.id) +
+                Complain("record " + std::to_string(record.number) + " (" + PrintableField(record.id) +
                          "): " + codepage::ToUtf8(found.error().description) + "; nothing was imported");
                 return fail(kStoreFailed);
             }
@@ -243,7 +243,7 @@ int RunImport(const Arguments& arguments) {
     for (const Planned& planned : plan) {
         if (module && planned.action != Action::Skip) {
             if (auto stored = Store(*module->UserRecords, planned); !stored) {
-                Complain("record " + std::to_string(planned.record.number) + " (" + Printable(planned.record.id) +
+                Complain("record " + std::to_string(planned.record.number) + " (" + PrintableField(planned.record.id) +
                          ") cannot be stored: " + codepage::ToUtf8(stored.error().description) +
                          "; nothing was imported");
                 return fail(kStoreFailed);
@@ -258,7 +258,7 @@ int RunImport(const Arguments& arguments) {
         }
     }
     for (const Planned& planned : plan) {
-        std::printf("%s %s%s\n", Verb(planned.action, dryRun), Printable(planned.record.id).c_str(),
+        std::printf("%s %s%s\n", Verb(planned.action, dryRun), PrintableField(planned.record.id).c_str(),
                     planned.action == Action::Skip ? ": the target has this ID already (--replace replaces it)" : "");
     }
     std::printf("%s%zu imported, %zu replaced, %zu skipped\n", dryRun ? "dry run, nothing changed: " : "",

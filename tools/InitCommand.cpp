@@ -10,6 +10,7 @@
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/Printable.h"
 #include "tools/UserEntry.h"
 #include "tools/UserFile.h"
 
@@ -50,7 +51,7 @@ int InitServer(Users& users) {
     if (!WriteUser(*module, true, id, codepage::UCase(entries->name), record).stored()) {
         return kStoreFailed;
     }
-    std::printf("the server's user table: created with the administrator %s\n", codepage::ToUtf8(id).c_str());
+    std::printf("the server's user table: created with the administrator %s\n", PrintableField(id).c_str());
     return kDone;
 }
 
@@ -119,7 +120,7 @@ int RunInit(const Arguments& arguments) {
         Remove(created);
         return kStoreFailed;
     }
-    std::printf("%s: created with the administrator %s\n", Shown(file).c_str(), codepage::ToUtf8(id).c_str());
+    std::printf("%s: created with the administrator %s\n", Shown(file).c_str(), PrintableField(id).c_str());
     return kDone;
 }
 

@@ -17,56 +17,26 @@
 namespace tallowick::admin {
 namespace {
 
-// Tab, line breaks and the backslash as \t, \n, \r and \\, so each user stays one line of
-// tab-separated fields; any other control character as \xHH.
-std::string TabField(const Text& text) {
-    std::string out;
-    Text run;
-    const auto escape = [&](const std::string& escaped) {
-        out += codepage::ToUtf8(run) + escaped;
-        run.clear();
-    };
-    for (const char c : text) {
-        switch (c) {
-        case '\t':
-            escape("\\t");
-            break;
-        case '\n':
-            escape("\\n");
-            break;
-        case '\r':
-            escape("\\r");
-            break;
-        case '\\':
-            escape("\\\\");
-            break;
-        default:
-            if (IsControlCode(c)) {
-                escape(Escaped(c));
-            } else {
-                run += c;
-            }
-        }
-    }
-    return out + codepage::ToUtf8(run);
-}
-
+// The exact text for scripts; what Printable escapes as \uXXXX, so the JSON that reaches a
+// terminal cannot drive it either, and means the same characters to a JSON reader.
 std::string JsonString(const Text& text) {
     std::string out = "\"";
-    for (const char c : codepage::ToUtf8(text)) {
-        const auto code = static_cast<unsigned char>(c);
+    Text run;
+    for (const char c : text) {
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (code < 0x20 || code == 0x7F) {
+            out += codepage::ToUtf8(run) + '\\' + c;
+            run.clear();
+        } else if (IsEscapedCode(c)) {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
-            out += escaped;
+            std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                          static_cast<unsigned>(codepage::ToUnicode(static_cast<unsigned char>(c))));
+            out += codepage::ToUtf8(run) + escaped;
+            run.clear();
         } else {
-            out += c;
+            run += c;
         }
     }
-    return out + "\"";
+    return out + codepage::ToUtf8(run) + "\"";
 }
 
 // What Qt::ISODate writes for a local date-time, without a Qt string between for the years it
@@ -136,9 +106,9 @@ int ListUsers(const Arguments& arguments, AccessModule& module) {
                         JsonString(fields.expires).c_str(), JsonIsoDate(fields.lastChange, "lastChange").c_str(),
                         JsonIsoDate(fields.expires, "expires").c_str(), deciphers ? "true" : "false");
         } else {
-            std::printf("%s\t%s\t%s\t%s\t%s\n", TabField(record.id).c_str(), TabField(record.name).c_str(),
-                        TabField(fields.level).c_str(), TabField(fields.lastChange).c_str(),
-                        TabField(fields.expires).c_str());
+            std::printf("%s\t%s\t%s\t%s\t%s\n", PrintableField(record.id).c_str(), PrintableField(record.name).c_str(),
+                        PrintableField(fields.level).c_str(), PrintableField(fields.lastChange).c_str(),
+                        PrintableField(fields.expires).c_str());
         }
         first = false;
     };

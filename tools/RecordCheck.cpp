@@ -123,7 +123,7 @@ void RecordChecker::Check(const StoredRecord& record) {
         CheckDeciphered(record, fields.value(), problems, notes_);
     }
     if (const FirstID* first = FirstWith(codepage::UCase(record.id), record)) {
-        add("the same ID as record " + std::to_string(first->number) + " (" + first->id + ")");
+        add("the same ID as record " + std::to_string(first->number) + " (" + MarkedField(first->id) + ")");
     }
     if (record.id.size() < kMinIDLength || record.id.size() > kMaxIDLength) {
         add("the ID has " + std::to_string(record.id.size()) + " characters; IDs have " + std::to_string(kMinIDLength) +
@@ -160,7 +160,8 @@ std::optional<RecordProblem> UndecipheredProblem(const StoredRecord& record, con
 }
 
 std::string ProblemLine(const RecordProblem& problem) {
-    return Printable("record " + std::to_string(problem.number) + " (" + problem.id + "): " + problem.what);
+    return Printable("record " + std::to_string(problem.number) + " (" + MarkedField(problem.id) +
+                     "): " + problem.what);
 }
 
 std::set<long> Undeciphered(const std::vector<RecordProblem>& problems) {

@@ -8,6 +8,7 @@
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/PendingRekey.h"
+#include "tools/Printable.h"
 #include "tools/RecordCheck.h"
 #include "tools/UserEntry.h"
 #include "tools/UserFile.h"
@@ -23,10 +24,10 @@ void Line(const char* label, const std::string& value) {
     std::printf("%-34s: %s\n", label, value.c_str());
 }
 
-// The stored text, and beside it its ISO 8601 form: the earliest reading, the one that counts
-// where the text can mean several date-times.
+// The stored text, escaped as list escapes it, and beside it its ISO 8601 form: the earliest
+// reading, the one that counts where the text can mean several date-times.
 std::string DateLine(const Text& text) {
-    const std::string stored = codepage::ToUtf8(text);
+    const std::string stored = PrintableField(text);
     const DateTimeReading reading = ReadDateTime(text);
     if (!reading.readable()) {
         return stored + " (does not read back as a date-time)";
@@ -66,20 +67,20 @@ int ShowUser(const Arguments& arguments, AccessModule& module) {
         Complain("the record cannot be read: " + codepage::ToUtf8(cipher.error().description));
         return kStoreFailed;
     }
-    Line("User ID", codepage::ToUtf8(user->id));
-    Line("Name", codepage::ToUtf8(user->name));
+    Line("User ID", PrintableField(user->id));
+    Line("Name", PrintableField(user->name));
     const StoredRecord record{1, user->id, user->name, cipher.value()};
     const auto problems = FindProblems({record}, module.settings.KeyPhrase);
     if (!Undeciphered(problems).empty()) {
         std::fflush(stdout);
-        Complain("the Password field of " + codepage::ToUtf8(user->id) +
+        Complain("the Password field of " + PrintableField(user->id) +
                  " does not decipher into a PasswordText, so its level and dates are unknown");
         std::fprintf(stderr, "%s", KeyPhraseAdvice({record}, problems, module.settings.KeyPhrase, file).c_str());
         return kRefused;
     }
     const PasswordFields fields = DecipherPasswordFields(module.settings.KeyPhrase, record.cipher).value();
     Line("Level", IsOfferedLevel(fields.level) ? kLevelItems[fields.level[0] - '1']
-                                               : "\"" + codepage::ToUtf8(fields.level) + "\" (not 1 to 5)");
+                                               : "\"" + PrintableField(fields.level) + "\" (not 1 to 5)");
     Line("Last password change", DateLine(fields.lastChange));
     Line("Password expires", DateLine(fields.expires));
     // As the login counts: calendar days to the expiry's date; at none left it asks for a new password.

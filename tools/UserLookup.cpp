@@ -20,7 +20,7 @@ Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument)
         return Stopped(kStoreFailed);
     }
     if (records.NoMatch()) {
-        Complain("no user has the ID " + Printable(*id));
+        Complain("no user has the ID " + PrintableField(*id));
         return Stopped(kRefused);
     }
     auto storedID = records.Fields("UserID");
@@ -41,17 +41,17 @@ Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
         return {};
     case ReadCase::EmptyTable:
     case ReadCase::NoSuchID:
-        Complain("the user " + Printable(user.id) + " was deleted meanwhile; nothing was changed");
+        Complain("the user " + PrintableField(user.id) + " was deleted meanwhile; nothing was changed");
         return Stopped(kRefused);
     case ReadCase::StoreFailed:
         // Named before a record that does not read back: advice to rewrite a healthy record
         // would only do harm.
-        Complain("the user file failed while the record of " + Printable(user.id) + " was read; nothing was changed");
+        Complain("the user file failed while the record of " + PrintableField(user.id) + " was read; nothing was changed");
         return Stopped(kStoreFailed);
     case ReadCase::DoesNotReadBack:
         break;
     }
-    Complain("the record of " + Printable(user.id) +
+    Complain("the record of " + PrintableField(user.id) +
              " does not read back (see \"tallowick-admin check\"); \"tallowick-admin add --yes\" rewrites it whole");
     return Stopped(kRefused);
 }

@@ -140,7 +140,7 @@ TEST_F(ListCheckTest, ListJsonAndCheckPrintTheSameForEveryDateForm) {
     EXPECT_EQ(list.out, "ISOTIME\tN\t1\t2026-11-02 14:05:09\t2027-01-31 14:05:09\n"
                         "ISODATE\tN\t2\t2026-12-01\t2027-03-01\n"
                         "ISOT\tN\t3\t2026-11-02T14:05:09\t2027-01-31T00:00:00\n"
-                        "ISOSPACED\tN\t4\t 2026-11-02 14:05:09 \t2027-02-30\n"
+                        "ISOSPACED\tN\t4\t\\x202026-11-02 14:05:09\\x20\t2027-02-30\n"
                         "USTIME\tN\t5\t12/1/2026 12:00:01 AM\t12/31/2026 11:59:59 PM\n"
                         "USDATE\tN\t1\t12/12/2027\t3/1/2027\n"
                         "GBTIME\tN\t2\t02/11/2026 14:05:09\t01/12/2026\n"

@@ -75,12 +75,14 @@ enum StatementId {
 // The condition every write carries when the table keeps a key check: the check's row has the
 // digest required (parameter n; empty for none kept). The row is locked for share first, so a
 // rekey that replaces it waits for the write's commit, and a write that comes while a rekey
-// holds it waits and then compares with the check the rekey committed.
+// holds it waits and then compares with the check the rekey committed. OFFSET 0 keeps the
+// comparison above the lock: pushed below it, a row that matches would never be locked.
 std::string KeyCheckHolds(TableExtras extras, int n) {
     if (!extras.keyCheck) {
         return "true";
     }
-    return "NOT EXISTS (SELECT 1 FROM (SELECT Digest FROM PasswordsKeyCheck FOR SHARE) AS kept WHERE kept.Digest IS "
+    return "NOT EXISTS (SELECT 1 FROM (SELECT Digest FROM PasswordsKeyCheck OFFSET 0 FOR SHARE) AS kept WHERE "
+           "kept.Digest IS "
            "DISTINCT FROM nullif($" +
            std::to_string(n) + ", ''))";
 }

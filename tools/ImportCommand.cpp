@@ -208,8 +208,8 @@ int RunImport(const Arguments& arguments) {
         // A new file is made in the phrase of these settings; its check lands with the records.
         if (created) {
             if (auto kept = module->UserRecords->KeepKeyCheck(settings->KeyPhrase); !kept) {
-                Complain(Shown(target) + " cannot be given its key check: " +
-                         codepage::ToUtf8(kept.error().description));
+                Complain(Shown(target) +
+                         " cannot be given its key check: " + codepage::ToUtf8(kept.error().description));
                 return fail(kStoreFailed);
             }
         }

@@ -188,10 +188,11 @@ Status SettingsToChange(const Arguments& arguments, const std::filesystem::path&
     }
     return Error{0, "there is no " + std::string(kSettingsFileName) + " beside " + Shown(file) +
                         ", so no program reads a key phrase for this file there. The program reads the " +
-                        kSettingsFileName + " beside itself: run rekey with --file naming the user file beside "
+                        kSettingsFileName +
+                        " beside itself: run rekey with --file naming the user file beside "
                         "the program (in the package, /usr/lib/tallowick/password.mdb, whose " +
-                        kSettingsFileName + " leads to /etc/tallowick/" + kSettingsFileName +
-                        "), or create " + Shown(link) + " first if the program runs from that folder"};
+                        kSettingsFileName + " leads to /etc/tallowick/" + kSettingsFileName + "), or create " +
+                        Shown(link) + " first if the program runs from that folder"};
 }
 
 bool MoveIntoPlace(SettingsFiles& files, const std::filesystem::path& pending, const std::filesystem::path& settings) {

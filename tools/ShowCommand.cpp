@@ -71,9 +71,8 @@ int ShowUser(const Arguments& arguments, AccessModule& module) {
                  " does not decipher into a PasswordText, so its level and dates are unknown");
         // Advice on the key phrase is about the whole file: a phrase that fits this record
         // alone would make every other one unreadable.
-        const auto advice =
-            KeyPhraseAdvice(records.value(), FindProblems(records.value(), module.settings.KeyPhrase),
-                            module.settings.KeyPhrase, file);
+        const auto advice = KeyPhraseAdvice(records.value(), FindProblems(records.value(), module.settings.KeyPhrase),
+                                            module.settings.KeyPhrase, file);
         std::fprintf(stderr, "%s",
                      !advice.empty() ? advice.c_str()
                                      : "Most records decipher with the current key phrase, so it stays: this record "

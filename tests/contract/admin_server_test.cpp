@@ -118,8 +118,9 @@ TEST_F(AdminOnServer, AfterARekeyEveryWorkstationOnTheOldPhraseRefusesToWrite) {
                              "\"tallowick-admin check\" says the phrase changed on the server) until its "
                              "tallowick.ini holds the new KeyPhrase. On each workstation, copy the KeyPhrase line "
                              "of " +
-                             (here / "tallowick.ini").string() + " into its tallowick.ini, then start the program "
-                                                                 "there again.\n");
+                             (here / "tallowick.ini").string() +
+                             " into its tallowick.ini, then start the program "
+                             "there again.\n");
     const long rows = Rows();
     const struct {
         const char* what;

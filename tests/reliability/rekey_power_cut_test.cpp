@@ -193,8 +193,8 @@ bool PairReads(const std::filesystem::path& file, const Text& phrase) {
         }
     }
     auto database = OpenDatabase(file);
-    auto records = database ? CreateDynaset(database.value(), "Passwords")
-                            : Outcome<std::unique_ptr<RecordSet>>(database.error());
+    auto records =
+        database ? CreateDynaset(database.value(), "Passwords") : Outcome<std::unique_ptr<RecordSet>>(database.error());
     if (!records) {
         return false;
     }

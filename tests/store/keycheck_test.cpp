@@ -22,8 +22,7 @@ TEST(KeyCheck, TheDigestIsThatOfTheStandardsVectors) {
     // Two blocks, and a message that ends where the length no longer fits in the first.
     EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')),
-              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
     // PBKDF2-HMAC-SHA-256, RFC 7914's vector and the widely published ones.
     EXPECT_EQ(Pbkdf2Sha256Hex("password", "salt", 1),
               "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");

@@ -1,9 +1,11 @@
 // The program's module-level state: the settings, the record set over the users, the current
 // user and the last Yes/No answer. One instance lives for the whole run and is passed to every
 // procedure and window that the design lets read or write it. The user file's database stays
-// with the record set, which keeps it open: no window needs it.
+// with the record set, which keeps it open: no window needs it. The module's procedure on forms,
+// CenterForm, comes with it from app/CenterForm.h.
 #pragma once
 
+#include "app/CenterForm.h"
 #include "app/Settings.h"
 #include "app/Windowing.h"
 #include "store/RecordSet.h"
@@ -16,7 +18,18 @@ namespace tallowick {
 
 inline constexpr const char* kUserFileName = "password.mdb";
 
-struct AccessModule {
+// The logged-in user as the login leaves it and the dialogs read it. A part of its own, so
+// that ReadUser's steps can fill it where no module and no window exist.
+struct CurrentUserState {
+    Text CurrentUserID;
+    Text CurrentUserName;
+    Text CurrentPassword;
+    Text CurrentLevel;
+    Text CurrentLastChange;
+    Text CurrentExpires;
+};
+
+struct AccessModule : CurrentUserState {
     AccessModule(Windowing& windowing, Settings settings, std::filesystem::path programFolder)
         : platform(windowing), settings(std::move(settings)), programFolder(std::move(programFolder)) {}
 
@@ -26,29 +39,9 @@ struct AccessModule {
 
     std::unique_ptr<RecordSet> UserRecords;
 
-    Text CurrentUserID;
-    Text CurrentUserName;
-    Text CurrentPassword;
-    Text CurrentLevel;
-    Text CurrentLastChange;
-    Text CurrentExpires;
     MsgBoxAnswer LastAnswer = MsgBoxAnswer::None;
 
     std::filesystem::path UserFilePath() const { return programFolder / kUserFileName; }
 };
-
-// A form as CenterForm sees it: outer size and place in twips.
-class PlaceableForm {
-public:
-    virtual ~PlaceableForm() = default;
-    virtual float Width() const = 0;
-    virtual float Height() const = 0;
-    virtual void SetLeft(float twips) = 0;
-    virtual void SetTop(float twips) = 0;
-};
-
-// Places the form in the middle of the screen; a form larger than the screen gets a
-// negative place.
-void CenterForm(const Windowing& windowing, PlaceableForm& form);
 
 } // namespace tallowick

@@ -6,8 +6,9 @@
 namespace tallowick {
 
 // A style is the design's number: a button set in the low nibble plus an icon, such as
-// vbYesNo + vbCritical = 20. A number converts to a style, so the design's own figures (42)
-// can be written as they stand; an answer is a type of its own and does not.
+// vbYesNo + vbCritical = 20. A number converts to a style, so that tests can write the
+// design's own figures as they stand; a procedure names the style it shows (Windowing refuses
+// a bare number), and an answer is a type of its own.
 class MsgBoxStyle {
 public:
     constexpr MsgBoxStyle(int number) : number_(number) {}
@@ -37,8 +38,10 @@ inline constexpr MsgBoxAnswer vbOK = MsgBoxAnswer::OK;
 inline constexpr MsgBoxAnswer vbYes = MsgBoxAnswer::Yes;
 inline constexpr MsgBoxAnswer vbNo = MsgBoxAnswer::No;
 
-inline constexpr int vbDefault = 0;
-inline constexpr int vbHourglass = 11;
+// The program-wide pointer, with the design's numbers; a bare number is not one.
+enum class MousePointer : std::int16_t { Default = 0, Hourglass = 11 };
+inline constexpr MousePointer vbDefault = MousePointer::Default;
+inline constexpr MousePointer vbHourglass = MousePointer::Hourglass;
 
 // Code 13 in a prompt starts a new line.
 inline constexpr char vbCr = '\r';

@@ -25,8 +25,8 @@ public:
         return style.buttons() == vbYesNo.number() ? vbNo : vbOK;
     }
     void Beep() override { ++beeps; }
-    void SetMousePointer(int) override {}
-    void End() override { ended = true; }
+    void SetMousePointer(MousePointer) override {}
+    void End(EndStatus) override { ended = true; }
     void SendTab() override {}
     TwipsSize ScreenSize() const override { return {15360, 11520}; }
 

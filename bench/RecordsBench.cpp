@@ -71,7 +71,7 @@ void ReadUserProduct(benchmark::State& state, const std::filesystem::path& file)
     bool allFound = true;
     for (auto _ : state) {
         opened.module.CurrentUserID = ids[next++ & (kSampleSize - 1)];
-        allFound &= ReadUser(opened.module, true, opened.module.CurrentUserID);
+        allFound &= ReadUser(opened.module, true, opened.module.CurrentUserID).found();
     }
     if (!allFound || opened.windowing.boxes != 0) {
         state.SkipWithError("ReadUser did not find every ID without a box");
@@ -142,7 +142,7 @@ void WriteUserLimit(benchmark::State& state, const std::filesystem::path& source
         return;
     }
     sqlite3_stmt* insert = connection.Prepare("INSERT INTO Passwords(UserID, UserName, Password) VALUES(?1, ?2, ?3)");
-    const Text cipher = CryptText("E", kDefaultKeyPhrase, NewPasswordText("NEWPASS1", "2")).value();
+    const Text cipher = CryptText(CryptMode::Encipher, kDefaultKeyPhrase, NewPasswordText("NEWPASS1", "2")).value();
     long added = 0;
     bool allDone = true;
     for (auto _ : state) {

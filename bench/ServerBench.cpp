@@ -162,7 +162,7 @@ void ReadUserProduct(benchmark::State& state, const std::filesystem::path& file,
     bool allFound = true;
     for (auto _ : state) {
         opened.module.CurrentUserID = codepage::UCase(ids[next++ & (bench::kSampleSize - 1)]);
-        allFound &= ReadUser(opened.module, true, opened.module.CurrentUserID);
+        allFound &= ReadUser(opened.module, true, opened.module.CurrentUserID).found();
     }
     if (!allFound || opened.windowing.boxes != 0) {
         state.SkipWithError("ReadUser did not find every ID without a box");
@@ -212,7 +212,7 @@ void WriteUserPaired(benchmark::State& state, const std::filesystem::path& file,
                       3, nullptr));
     const auto ids = WrittenIDs(file);
     const Text plain = NewPasswordText("CHANGED1", "2");
-    const std::string cipher = codepage::ToUtf8(CryptText("E", kDefaultKeyPhrase, plain).value());
+    const std::string cipher = codepage::ToUtf8(CryptText(CryptMode::Encipher, kDefaultKeyPhrase, plain).value());
     const std::string name = codepage::ToUtf8(kName);
     size_t next = 0;
     long writes = 0;

@@ -35,7 +35,7 @@ void Fill(RecordSet& records) {
     AccessModule module(quiet, Settings{}, ".");
     for (int n = 0; n < kUsers; ++n) {
         Text text = NewPasswordText("SECRET" + std::to_string(n % 97), "2");
-        auto cipher = CryptText("E", module.settings.KeyPhrase, text);
+        auto cipher = CryptText(CryptMode::Encipher, module.settings.KeyPhrase, text);
         if (!records.AddNew() || !records.SetValue("UserID", IDOf(n)) || !records.SetValue("UserName", "NAME") ||
             !records.SetValue("Password", cipher.value()) || !records.Update()) {
             std::abort();
@@ -77,7 +77,7 @@ void Lookup(benchmark::State& state) {
     std::mt19937 random(7);
     for (auto _ : state) {
         module.CurrentUserID = IDOf(static_cast<int>(random() % kUsers));
-        benchmark::DoNotOptimize(ReadUser(module, true, module.CurrentUserID));
+        benchmark::DoNotOptimize(ReadUser(module, true, module.CurrentUserID).found());
     }
     if (quiet.boxes != 0) {
         state.SkipWithError("a lookup showed a box");

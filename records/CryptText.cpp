@@ -108,18 +108,18 @@ double ClockSeededDraw() {
     return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
-Outcome<Text> CryptTextWithDraw(const Text& mode, const Text& key, const Text& text, double draw) {
-    if (mode == "E") {
+Outcome<Text> CryptTextWithDraw(CryptMode mode, const Text& key, const Text& text, double draw) {
+    if (mode == CryptMode::Encipher) {
         return Encipher(key, text, draw);
     }
-    if (mode == "D") {
+    if (mode == CryptMode::Decipher) {
         return Decipher(key, text);
     }
     return Text{};
 }
 
-Outcome<Text> CryptText(const Text& mode, const Text& key, const Text& text) {
-    return CryptTextWithDraw(mode, key, text, mode == "E" ? ClockSeededDraw() : 0.0);
+Outcome<Text> CryptText(CryptMode mode, const Text& key, const Text& text) {
+    return CryptTextWithDraw(mode, key, text, mode == CryptMode::Encipher ? ClockSeededDraw() : 0.0);
 }
 
 } // namespace tallowick

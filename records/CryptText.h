@@ -8,12 +8,15 @@
 
 namespace tallowick {
 
-// mode "E" enciphers, "D" deciphers; any other mode gives the empty text. An empty key fails
-// at the first character or pair; a text of 32,767 characters or more fails with Overflow.
-Outcome<Text> CryptText(const Text& mode, const Text& key, const Text& text);
+// The two modes, with the letters "E" and "D" underneath; a text cannot be passed as one.
+enum class CryptMode : char { Encipher = 'E', Decipher = 'D' };
+
+// Any other value (only a cast makes one) gives the empty text. An empty key fails at the
+// first character or pair; a text of 32,767 characters or more fails with Overflow.
+Outcome<Text> CryptText(CryptMode mode, const Text& key, const Text& text);
 
 // The same with the generator's draw r in [0, 1) given, so tests can fix the start value.
-Outcome<Text> CryptTextWithDraw(const Text& mode, const Text& key, const Text& text, double draw);
+Outcome<Text> CryptTextWithDraw(CryptMode mode, const Text& key, const Text& text, double draw);
 
 // S = (N mod 255) + 1, N being r x 10000 rounded half to even.
 int StartValueFromDraw(double draw);

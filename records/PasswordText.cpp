@@ -1,7 +1,9 @@
 // Building and splitting PasswordTexts.
 #include "records/PasswordText.h"
 
+#include "records/CryptText.h"
 #include "records/DateTimeText.h"
+#include "text/SecretMemory.h"
 #include "text/TextOps.h"
 
 #include <algorithm>
@@ -144,6 +146,21 @@ PasswordFields SplitPasswordText(const Text& plain) {
         fields.expires = plain.substr(bar[2] + 1);
     }
     return fields;
+}
+
+Outcome<PasswordFields> DecipherPasswordFields(const Text& keyPhrase, const Text& cipher, Text& plain) {
+    auto deciphered = CryptText(CryptMode::Decipher, keyPhrase, cipher);
+    if (!deciphered) {
+        return deciphered.error();
+    }
+    plain = std::move(deciphered).value();
+    return SplitPasswordText(plain);
+}
+
+Outcome<PasswordFields> DecipherPasswordFields(const Text& keyPhrase, const Text& cipher) {
+    Text plain;
+    WipeOnExit wipe(plain);
+    return DecipherPasswordFields(keyPhrase, cipher, plain);
 }
 
 } // namespace tallowick

@@ -55,4 +55,12 @@ struct PasswordFields {
 // Splits at the first three bars, as ReadUser does; missing fields stay empty.
 PasswordFields SplitPasswordText(const Text& plain);
 
+// A record's Password field deciphered with the key phrase and split so: the one way the tool
+// reads a stored PasswordText. The deciphered text, password and all, is wiped before the call
+// returns; a field that does not decipher gives the cipher's error.
+Outcome<PasswordFields> DecipherPasswordFields(const Text& keyPhrase, const Text& cipher);
+// The same, handing the deciphered text to `plain` for a caller that enciphers it anew and
+// wipes it after.
+Outcome<PasswordFields> DecipherPasswordFields(const Text& keyPhrase, const Text& cipher, Text& plain);
+
 } // namespace tallowick

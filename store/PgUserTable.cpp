@@ -9,6 +9,7 @@
 #include "store/UserTableSchema.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,31 @@ namespace {
 // largest, so a whole list costs a few round trips and a bounded buffer.
 constexpr int kWalkBatch = 512;
 constexpr int kLargestWalkBatch = 8192;
+
+// How long the session of a lost write is given to end, within the answer's bound.
+constexpr int kEndSessionMilliseconds = 4000;
+
+// A write that may or may not have been stored, and why that is not known.
+Error OutcomeUnknown(const std::string& why, const Error& lost) {
+    return Error{
+        SqlStateNumber(kResolutionUnknown),
+        "SQLSTATE 08007: The server did not confirm the change, and whether it was stored is not known: " + why +
+            ". Look the user up (tallowick-admin show) before changing it again. (" + lost.description + ")"};
+}
+
+// Ends another session of this role by its process, if it is the session of that start on this
+// run of the server. Gives whether this is that run of the server; whether the session waits
+// for the synchronous standby to confirm its commit (it is left to wait: ended, the commit
+// would show before the standby has it); and whether it ended within the wait, null when there
+// was nothing to end.
+std::string EndSessionSql() {
+    const std::string old = std::string("SELECT pid, wait_event IS NOT DISTINCT FROM 'SyncRep' AS standby FROM "
+                                        "pg_stat_activity WHERE pid = $1 AND ") +
+                            kSessionStarted + " = $2 AND " + kServerStarted + " = $3";
+    const std::string end = "pg_terminate_backend(pid, " + std::to_string(kEndSessionMilliseconds) + ")";
+    return "WITH old AS MATERIALIZED (" + old + ") SELECT " + kServerStarted +
+           " = $3, (SELECT bool_or(standby) FROM old), (SELECT bool_and(" + end + ") FROM old WHERE NOT standby)";
+}
 
 // The number of records, given an expression that is null where the table has no record. The
 // kept counter is believed only when it is positive: a counter of 0 (a restore, a hand edit)
@@ -66,6 +92,7 @@ enum StatementId {
     kUpdate,
     kRewrite,
     kRemove,
+    kEndSession,
     kKeyCheck,
     kKeyCheckLocked,
     kWriteKeyCheck,
@@ -150,6 +177,7 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
                                   "INSERT INTO PasswordsKeyCheck(Salt, Digest) VALUES ($1, $2) ON CONFLICT (Single) "
                                   "DO UPDATE SET Salt = EXCLUDED.Salt, Digest = EXCLUDED.Digest",
                                   {kTextType, kTextType}};
+    statements[kEndSession] = {"endsession", EndSessionSql(), {kBigintType, kBigintType, kBigintType}};
     return statements;
 }
 
@@ -285,6 +313,7 @@ private:
     template <typename Landed>
     Outcome<long> Write(StatementId id, const std::vector<Parameter>& parameters, const Landed& landed,
                         PgResult* answer = nullptr);
+    std::optional<Error> EndSession(const Session& sentOn, const Error& lost);
     Outcome<PgResult> NextBatch(StatementId id, const std::vector<Parameter>& parameters);
     int BatchSize() const { return walkRows_ ? pq().PQntuples(walkRows_.get()) : 0; }
 
@@ -340,6 +369,7 @@ Outcome<long> PgUserTable::Write(StatementId id, const std::vector<Parameter>& p
     if (!live) {
         return live.error();
     }
+    const Session sentOn = live.value()->session();
     auto result = live.value()->Run(statements_[id], parameters);
     if (result) {
         const long changed = std::stol(pq().PQcmdTuples(result.value().get()));
@@ -351,19 +381,52 @@ Outcome<long> PgUserTable::Write(StatementId id, const std::vector<Parameter>& p
     if (inTransaction_ || !live.value()->Lost()) {
         return result.error();
     }
+    if (auto unknown = EndSession(sentOn, result.error())) {
+        return *unknown;
+    }
     Outcome<bool> stored = landed();
     if (!stored) {
-        return Error{SqlStateNumber(kResolutionUnknown),
-                     "SQLSTATE 08007: The connection to the server was lost before it confirmed the change, and "
-                     "the server cannot be asked whether it was stored: look the user up once the server "
-                     "answers again. (" +
-                         result.error().description + ")"};
+        return OutcomeUnknown("the server cannot be asked until it answers again", result.error());
     }
     if (!stored.value()) {
         return Error{result.error().number,
                      result.error().description + " The change is not on the server; nothing was written."};
     }
     return 1L;
+}
+
+// The session a lost write went on may still be running it, and commit after a lookup found
+// nothing: it is ended first, on a new connection to the same server. Gives the error to
+// report when that cannot be done, so that the write's outcome is not known.
+std::optional<Error> PgUserTable::EndSession(const Session& sentOn, const Error& lost) {
+    auto live = Live();
+    if (!live) {
+        return OutcomeUnknown("the server cannot be asked until it answers again", lost);
+    }
+    if (sentOn.started == 0) {
+        return OutcomeUnknown("the session that sent it is not known", lost);
+    }
+    auto ended =
+        live.value()->Run(statements_[kEndSession], {NumberParameter(sentOn.pid), NumberParameter(sentOn.started),
+                                                     NumberParameter(sentOn.serverStarted)});
+    if (!ended) {
+        return OutcomeUnknown("the session that sent it could not be ended (" + ended.error().description + ")", lost);
+    }
+    const PGresult* row = ended.value().get();
+    constexpr int kSameServer = 0;
+    constexpr int kWaitsForStandby = 1;
+    constexpr int kEnded = 2;
+    if (pq().PQgetvalue(row, 0, kSameServer)[0] != 't') {
+        return OutcomeUnknown("the server that answers now is not the one it was sent to, or has restarted since",
+                              lost);
+    }
+    if (pq().PQgetvalue(row, 0, kWaitsForStandby)[0] == 't') {
+        return OutcomeUnknown("the server holds it but waits for its synchronous standby to confirm it", lost);
+    }
+    if (!pq().PQgetisnull(row, 0, kEnded) && pq().PQgetvalue(row, 0, kEnded)[0] != 't') {
+        return OutcomeUnknown("the session that sent it did not end in time", lost);
+    }
+    return std::nullopt;
 }
 
 Outcome<bool> PgUserTable::Insert(const StoredRow& row, const std::string& foldedID) {

@@ -3,7 +3,7 @@
 
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -39,8 +39,8 @@ int AddUser(ConsoleWindowing& windowing, AccessModule& module) {
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, *LevelDigit(entries->level));
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    WriteUser(module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record);
-    return ResultOfChange(windowing);
+    return ExitCodeOf(
+        WriteUser(module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record));
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
-#include "records/SecretMemory.h"
+#include "records/UserRecordBoxes.h"
+#include "text/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -102,15 +103,17 @@ int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessMo
         Complain("the users cannot be changed: " + codepage::ToUtf8(begun.error().description));
         return kStoreFailed;
     }
-    // A success box for a write that the rollback then undoes would be a lie.
-    windowing.HoldInformation(true);
     for (const BatchLine& line : lines) {
-        windowing.ResetCounts();
         Text password = codepage::UCase(line.password);
         Text record = NewPasswordText(password, *LevelDigit(line.level));
         const WipeOnExit wipePassword(password), wipeRecord(record);
-        WriteUser(module, !line.exists, codepage::UCase(line.id), codepage::UCase(line.name), record);
-        if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
+        const Text id = codepage::UCase(line.id);
+        // The steps alone: a success box for a write that the rollback then undoes would be a
+        // lie, so the lines after the commit say what was written.
+        const WriteAnswer written =
+            WriteUserSteps(records, module.settings.KeyPhrase, !line.exists, id, codepage::UCase(line.name), record);
+        if (!written.stored()) {
+            ShowWriteUserBoxes(windowing, written, id);
             Refuse(line.number, "user " + codepage::ToUtf8(line.id) + " was not written");
             Complain("nothing was written");
             return kStoreFailed;

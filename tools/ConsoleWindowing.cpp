@@ -37,18 +37,10 @@ std::string Title(const Text& title) {
 } // namespace
 
 MsgBoxAnswer ConsoleWindowing::MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) {
-    const MsgBoxStyle icon = style.icon();
     const std::string line = Title(title) + ": " + BoxText(prompt);
     if (style.buttons() != vbYesNo.number()) {
-        if (icon == vbCritical) {
-            ++criticalBoxes_;
-        } else if (icon == vbInformation) {
-            ++informationBoxes_;
-        }
-        if (!(holdInformation_ && icon == vbInformation)) {
-            std::fprintf(out_, "%s\n", line.c_str());
-            std::fflush(out_);
-        }
+        std::fprintf(out_, "%s\n", line.c_str());
+        std::fflush(out_);
         return vbOK;
     }
     if (answering_ == Answering::AlwaysYes) {
@@ -63,7 +55,8 @@ MsgBoxAnswer ConsoleWindowing::MsgBox(const Text& prompt, MsgBoxStyle style, con
     return answer && (*answer == "y" || *answer == "Y" || *answer == "yes" || *answer == "Yes") ? vbYes : vbNo;
 }
 
-void ConsoleWindowing::End() {
+// The tool meets an end only where the users cannot be used, whatever the program would say.
+void ConsoleWindowing::End(EndStatus) {
     std::fflush(out_);
     std::exit(kStoreFailed);
 }

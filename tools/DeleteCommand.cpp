@@ -21,8 +21,7 @@ int DeleteOne(const Arguments& arguments, ConsoleWindowing& windowing, AccessMod
         Complain("nothing was deleted");
         return kRefused;
     }
-    DeleteUser(module, user->id);
-    return ResultOfChange(windowing);
+    return ExitCodeOf(DeleteUser(module, user->id));
 }
 
 } // namespace

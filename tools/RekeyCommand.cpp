@@ -96,17 +96,18 @@ Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhra
     std::vector<StoredRecord> renewed = stored.value();
     std::vector<Text> plains;
     for (StoredRecord& record : renewed) {
-        auto plain = CryptText("D", oldPhrase, record.cipher);
-        if (!plain || SplitPasswordText(plain.value()).bars < 3) {
+        Text plain;
+        const auto fields = DecipherPasswordFields(oldPhrase, record.cipher, plain);
+        if (!fields || fields.value().bars < 3) {
             return Error{0,
                          "record " + std::to_string(record.number) + " does not decipher with the current key phrase"};
         }
-        auto cipher = CryptText("E", newPhrase, plain.value());
+        auto cipher = CryptText(CryptMode::Encipher, newPhrase, plain);
         if (!cipher) {
             return cipher.error();
         }
         record.cipher = std::move(cipher).value();
-        plains.push_back(std::move(plain).value());
+        plains.push_back(std::move(plain));
     }
     if (auto written = writePending(renewed); !written) {
         return written;
@@ -136,7 +137,7 @@ Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhra
         return Error{0, "the file holds another number of records than were enciphered"};
     }
     for (std::size_t i = 0; i < plains.size(); ++i) {
-        auto plain = CryptText("D", newPhrase, readBack.value()[i].cipher);
+        auto plain = CryptText(CryptMode::Decipher, newPhrase, readBack.value()[i].cipher);
         if (!plain || plain.value() != plains[i]) {
             return Error{0,
                          "record " + std::to_string(i + 1) + " does not read back as it was under the new key phrase"};
@@ -174,7 +175,7 @@ Status SettingsToChange(const Arguments& arguments, const std::filesystem::path&
     std::error_code ec;
     const bool linkExists = std::filesystem::exists(std::filesystem::symlink_status(link, ec));
     if (linkExists && link != target && !std::filesystem::exists(target, ec)) {
-        return Error{0, Shown(link) + " is a link to " + Shown(target) + ", which does not exist"};
+        return Error{0, link.string() + " is a link to " + target.string() + ", which does not exist"};
     }
     if (linkExists && std::filesystem::is_directory(target, ec)) {
         return Error{0, Shown(target) + " is a folder, not the settings"};
@@ -213,7 +214,7 @@ bool MoveIntoPlace(SettingsFiles& files, const std::filesystem::path& pending, c
 void SayWhatIsNext(const Arguments& arguments, const AccessModule& module, const std::filesystem::path& link,
                    const std::filesystem::path& settingsFile) {
     if (link != settingsFile) {
-        std::printf("(%s is a link to it)\n", Shown(link).c_str());
+        std::printf("(%s is a link to it)\n", link.string().c_str());
     }
     if (ServerOf(arguments, module.settings)) {
         std::printf("The server's records are in the new key phrase, and only this workstation's settings hold it: "
@@ -280,9 +281,9 @@ int Rekey(const Arguments& arguments, AccessModule& module, SettingsFiles& files
     const Text* newPhrase = &typed.value();
     if (dryRun) {
         for (const StoredRecord& record : *records) {
-            const auto plain = CryptText("D", oldPhrase, record.cipher);
-            const auto renewed = CryptText("E", *newPhrase, plain.value());
-            const auto back = renewed ? CryptText("D", *newPhrase, renewed.value()) : renewed;
+            const auto plain = CryptText(CryptMode::Decipher, oldPhrase, record.cipher);
+            const auto renewed = CryptText(CryptMode::Encipher, *newPhrase, plain.value());
+            const auto back = renewed ? CryptText(CryptMode::Decipher, *newPhrase, renewed.value()) : renewed;
             if (!back || back.value() != plain.value()) {
                 Complain(ProblemLine({record.number, record.id, "would not decipher under the new key phrase", false}));
                 return kStoreFailed;

@@ -2,7 +2,6 @@
 #include "tools/Commands.h"
 
 #include "records/AccessLevel.h"
-#include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
@@ -15,6 +14,7 @@
 #include "tools/UserLookup.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace tallowick::admin {
 namespace {
@@ -44,12 +44,17 @@ namespace {
 
 int ShowUser(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    const auto records = ReadAllRecords(module);
-    if (!records) {
-        return ExitCodeOf(records.error());
-    }
-    if (RefusedAfterInterruptedRekey(records.value(), file)) {
-        return kRefused;
+    // Only the pending settings of a rekey can leave the records in another phrase; without
+    // them one lookup is all it takes, whatever the number of users.
+    std::error_code unknown;
+    if (std::filesystem::exists(PendingSettingsFileBeside(file), unknown)) {
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        if (RefusedAfterInterruptedRekey(records.value(), file)) {
+            return kRefused;
+        }
     }
     const auto found = FindUser(module, arguments.positional[0]);
     if (!found) {
@@ -69,8 +74,12 @@ int ShowUser(const Arguments& arguments, AccessModule& module) {
         std::fflush(stdout);
         Complain("the Password field of " + codepage::ToUtf8(user->id) +
                  " does not decipher into a PasswordText, so its level and dates are unknown");
-        // Advice on the key phrase is about the whole file: a phrase that fits this record
-        // alone would make every other one unreadable.
+        // Advice on the key phrase is about the whole file, read for it only now: a phrase
+        // that fits this record alone would make every other one unreadable.
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
         const auto advice = KeyPhraseAdvice(records.value(), FindProblems(records.value(), module.settings.KeyPhrase),
                                             module.settings.KeyPhrase, file);
         std::fprintf(stderr, "%s",
@@ -80,7 +89,7 @@ int ShowUser(const Arguments& arguments, AccessModule& module) {
                                        "whole.\n");
         return kRefused;
     }
-    const PasswordFields fields = SplitPasswordText(CryptText("D", module.settings.KeyPhrase, record.cipher).value());
+    const PasswordFields fields = DecipherPasswordFields(module.settings.KeyPhrase, record.cipher).value();
     Line("Level", IsOfferedLevel(fields.level) ? kLevelItems[fields.level[0] - '1']
                                                : "\"" + codepage::ToUtf8(fields.level) + "\" (not 1 to 5)");
     Line("Last password change", DateLine(fields.lastChange));

@@ -1,7 +1,7 @@
 // Entries of a new user or a new password, with the dialog's messages.
 #include "tools/UserEntry.h"
 
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 #include "text/CodePage.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCode.h"

@@ -1,15 +1,10 @@
 // Lookups of existing users.
 #include "tools/UserLookup.h"
 
-#include "records/CryptText.h"
-#include "records/PasswordText.h"
-#include "records/SecretMemory.h"
-#include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCode.h"
 #include "tools/Printable.h"
-#include "tools/RecordCheck.h"
 #include "tools/UserEntry.h"
 
 namespace tallowick::admin {
@@ -41,36 +36,48 @@ Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument)
 Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
     module.CurrentUserID = user.id;
     Text unused;
-    if (ReadUser(module, true, unused)) {
+    switch (ReadUser(module, true, unused).met) {
+    case ReadCase::Found:
         return {};
-    }
-    // Whether the record is at fault or the store: advice to rewrite a healthy record would
-    // only do harm.
-    RecordSet& records = *module.UserRecords;
-    if (records.NoMatch()) {
+    case ReadCase::EmptyTable:
+    case ReadCase::NoSuchID:
         Complain("the user " + Printable(user.id) + " was deleted meanwhile; nothing was changed");
         return Stopped(kRefused);
-    }
-    Outcome<Text> cipher = records.Fields("Password");
-    auto plain = cipher ? CryptText("D", module.settings.KeyPhrase, cipher.value()) : Outcome<Text>(cipher.error());
-    const bool wellFormed = plain && SplitPasswordText(plain.value()).bars >= 3;
-    if (plain) {
-        Wipe(plain.value());
-    }
-    if (wellFormed || !cipher) {
+    case ReadCase::StoreFailed:
+        // Named before a record that does not read back: advice to rewrite a healthy record
+        // would only do harm.
         Complain("the user file failed while the record of " + Printable(user.id) + " was read; nothing was changed");
         return Stopped(kStoreFailed);
+    case ReadCase::DoesNotReadBack:
+        break;
     }
     Complain("the record of " + Printable(user.id) +
              " does not read back (see \"tallowick-admin check\"); \"tallowick-admin add --yes\" rewrites it whole");
     return Stopped(kRefused);
 }
 
-int ResultOfChange(const ConsoleWindowing& windowing) {
-    if (windowing.CriticalBoxes() > 0) {
-        return kStoreFailed;
+int ExitCodeOf(const WriteAnswer& answer) {
+    switch (answer.met) {
+    case WriteCase::Stored:
+        return kDone;
+    case WriteCase::NoLongerExists:
+        return kRefused;
+    case WriteCase::Failed:
+        break;
     }
-    return windowing.InformationBoxes() > 0 ? kDone : kRefused;
+    return kStoreFailed;
+}
+
+int ExitCodeOf(const DeleteAnswer& answer) {
+    switch (answer.met) {
+    case DeleteCase::Deleted:
+        return kDone;
+    case DeleteCase::NoLongerExists:
+        return kRefused;
+    case DeleteCase::Failed:
+        break;
+    }
+    return kStoreFailed;
 }
 
 } // namespace tallowick::admin

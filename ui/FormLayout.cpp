@@ -2,7 +2,7 @@
 #include "ui/FormLayout.h"
 
 #include "records/NewUserRules.h"
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
 

@@ -53,7 +53,7 @@ MsgBoxAnswer QtWindowing::MsgBox(const Text& prompt, MsgBoxStyle style, const Te
 
 void QtWindowing::Beep() { QApplication::beep(); }
 
-void QtWindowing::SetMousePointer(int pointer) {
+void QtWindowing::SetMousePointer(MousePointer pointer) {
     const bool busy = pointer == vbHourglass;
     if (busy && !busy_) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -63,7 +63,7 @@ void QtWindowing::SetMousePointer(int pointer) {
     busy_ = busy;
 }
 
-void QtWindowing::End() { std::_Exit(0); }
+void QtWindowing::End(EndStatus status) { std::_Exit(static_cast<int>(status)); }
 
 void QtWindowing::SendTab() {
     if (QWidget* target = QApplication::focusWidget()) {

@@ -10,8 +10,8 @@ class QtWindowing : public Windowing {
 public:
     MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) override;
     void Beep() override;
-    void SetMousePointer(int pointer) override;
-    void End() override;
+    void SetMousePointer(MousePointer pointer) override;
+    void End(EndStatus status) override;
     void SendTab() override;
     TwipsSize ScreenSize() const override;
 

@@ -4,7 +4,7 @@
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
 #include "records/NewUserRules.h"
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 

@@ -2,7 +2,7 @@
 #include "ui/frmPassWord.h"
 
 #include "records/DateTimeText.h"
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "ui/frmChgPassword.h"
@@ -12,6 +12,14 @@
 #include <QPushButton>
 
 namespace tallowick {
+namespace {
+
+// The expiry box's style as the design numbers it, 42: the question icon and button bits 10,
+// which name no set, so the box shows OK.
+constexpr MsgBoxStyle kExpiredStyle = vbQuestion + MsgBoxStyle(10);
+static_assert(kExpiredStyle.number() == 42);
+
+} // namespace
 
 frmPassWord::frmPassWord(AccessModule& module, QWidget* parent) : LegacyForm(module, parent) {
     setObjectName(QStringLiteral("frmPassWord"));
@@ -46,11 +54,11 @@ void frmPassWord::Form_Load() {
 }
 
 void frmPassWord::reject() {
-    module.platform.End();
+    module.platform.End(EndStatus::Normal);
 }
 
 void frmPassWord::cmdCancel_Click() {
-    module.platform.End();
+    module.platform.End(EndStatus::Normal);
 }
 
 void frmPassWord::cmdOK_Click() {
@@ -68,7 +76,7 @@ void frmPassWord::cmdOK_Click() {
     }
     ++Attempts;
     module.CurrentUserID = codepage::UCase(TextOf(txtID));
-    const bool found = ReadUser(module, true, module.CurrentUserID);
+    const bool found = ReadUser(module, true, module.CurrentUserID).found();
 
     Text typed = UpperCasedSecret(txtPwd);
     const bool refused = !found || typed != module.CurrentPassword;
@@ -76,7 +84,7 @@ void frmPassWord::cmdOK_Click() {
     if (refused) {
         if (Attempts >= 3) {
             platform.MsgBox("ACCESS DENIED", vbCritical, "Password");
-            platform.End();
+            platform.End(EndStatus::AccessDenied);
             return;
         }
         platform.Beep();
@@ -98,8 +106,7 @@ void frmPassWord::LeadIntoChangeIfExpired() {
         return;
     }
     module.platform.Beep();
-    // 42: the question icon and button bits 10, which name no set, so the box shows OK.
-    module.platform.MsgBox("Your password has expired. You will have to change it.", 42, "Expired User");
+    module.platform.MsgBox("Your password has expired. You will have to change it.", kExpiredStyle, "Expired User");
     frmChgPassword change(module, parentWidget());
     change.ShowModal();
 }

@@ -1,6 +1,7 @@
-// Message-box styles and answers: the numbers underneath, and a button that cannot be passed
-// where a style is wanted.
+// Message-box styles, answers and pointers: the numbers underneath, a button that cannot be
+// passed where a style is wanted, and bare numbers that a box or the pointer refuses.
 #include "app/MsgBoxStyle.h"
+#include "app/Windowing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,12 @@ namespace {
 
 static_assert(!std::is_convertible_v<MsgBoxAnswer, MsgBoxStyle>, "an answer is not a style");
 static_assert(!std::is_convertible_v<MsgBoxAnswer, int>, "an answer is not a bare number");
+
+template <typename W> concept TakesABareStyle = requires(W& windowing) { windowing.MsgBox(Text(), 42, Text()); };
+template <typename W> concept TakesABarePointer = requires(W& windowing) { windowing.SetMousePointer(11); };
+static_assert(!TakesABareStyle<Windowing>, "a box is shown with a named style");
+static_assert(!TakesABarePointer<Windowing>, "the pointer is a pointer, not a number");
+static_assert(static_cast<int>(vbHourglass) == 11 && static_cast<int>(vbDefault) == 0);
 
 TEST(MsgBoxStyle, SumsSplitIntoButtonsAndIcon) {
     const struct {

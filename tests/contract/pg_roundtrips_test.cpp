@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(records.ok()) << records.error().description;
         module_.UserRecords = std::move(records).value();
         for (const Text& id : ids) {
-            const Text cipher = CryptText("E", module_.settings.KeyPhrase, ValidPasswordText("SECRET1", "5")).value();
+            const Text cipher = CryptText(CryptMode::Encipher, module_.settings.KeyPhrase, ValidPasswordText("SECRET1", "5")).value();
             ASSERT_TRUE(AddRecord(*module_.UserRecords, id, "NAME OF " + id, cipher));
         }
     }
@@ -239,7 +239,7 @@ TEST_F(RecordCounter, AWrongCounterNeverMakesATableWithUsersLookEmpty) {
         module_.UserRecords = std::move(records).value();
         EXPECT_EQ(module_.UserRecords->RecordCount().value(), c.count);
         module_.CurrentUserID = "ADMIN";
-        EXPECT_EQ(ReadUser(module_, true, module_.CurrentUserID), c.withUsers);
+        EXPECT_EQ(ReadUser(module_, true, module_.CurrentUserID).found(), c.withUsers);
         EXPECT_EQ(module_.CurrentUserID, c.withUsers ? "ADMIN" : kEmptyTableMark);
         EXPECT_EQ(module_.CurrentPassword, c.withUsers ? Text("SECRET1") : Text(kEmptyTableMark));
         EXPECT_TRUE(windowing_.boxes.empty());

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Text key(reinterpret_cast<const char*>(data) + 2, keyEnd - 2);
     const Text text(reinterpret_cast<const char*>(data) + keyEnd, size - keyEnd);
 
-    const auto plain = tallowick::CryptText("D", key, text);
+    const auto plain = tallowick::CryptText(tallowick::CryptMode::Decipher, key, text);
     if (text.size() >= 32767) {
         Require(!plain && plain.error().number == tallowick::textops::kOverflow);
     } else if (text.size() <= 2) {
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(plain && plain.value().size() == (text.size() - 1) / 2);
     }
 
-    const auto cipher = tallowick::CryptTextWithDraw("E", key, text, draw);
+    const auto cipher = tallowick::CryptTextWithDraw(tallowick::CryptMode::Encipher, key, text, draw);
     if (text.size() >= 32767) {
         Require(!cipher && cipher.error().number == tallowick::textops::kOverflow);
         return 0;
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(IsPair(c, j));
     }
     Require(PairValue(c, 0) == tallowick::StartValueFromDraw(draw));
-    const auto back = tallowick::CryptText("D", key, c);
+    const auto back = tallowick::CryptText(tallowick::CryptMode::Decipher, key, c);
     // Beyond 16,382 characters the cipher text itself reaches the length limit.
     if (c.size() >= 32767) {
         Require(!back && back.error().number == tallowick::textops::kOverflow);

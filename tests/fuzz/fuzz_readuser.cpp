@@ -32,13 +32,13 @@ public:
         return tallowick::vbOK;
     }
     void Beep() override {}
-    void SetMousePointer(int pointer) override { lastPointer = pointer; }
-    void End() override { std::abort(); }
+    void SetMousePointer(tallowick::MousePointer pointer) override { lastPointer = pointer; }
+    void End(tallowick::EndStatus) override { std::abort(); }
     void SendTab() override {}
     tallowick::TwipsSize ScreenSize() const override { return {}; }
 
     int boxes = 0;
-    int lastPointer = 0;
+    tallowick::MousePointer lastPointer = tallowick::vbDefault;
 };
 
 // The fields the split steps give, written plainly from the steps themselves: bars found by
@@ -116,20 +116,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Harness& harness = Shared();
     tallowick::AccessModule& module = *harness.module;
     const Text plain(reinterpret_cast<const char*>(data), size);
-    auto cipher = tallowick::CryptTextWithDraw("E", module.settings.KeyPhrase, plain, 0.5);
+    auto cipher = tallowick::CryptTextWithDraw(tallowick::CryptMode::Encipher, module.settings.KeyPhrase, plain, 0.5);
     Require(cipher.ok());
     auto& set = *module.UserRecords;
     Require(set.FindFirst("FUZZ") && !set.NoMatch() && set.Edit() && set.SetValue("Password", cipher.value()) &&
             set.Update());
     // What ReadUser sees: codes 0 and 255 may come back changed.
-    const Text working = tallowick::CryptText("D", module.settings.KeyPhrase, cipher.value()).value();
+    const Text working = tallowick::CryptText(tallowick::CryptMode::Decipher, module.settings.KeyPhrase, cipher.value()).value();
     const Split expected = Reference(working);
 
     const Text before = "<before>";
     module.CurrentUserID = "fuzz";
     module.CurrentPassword = module.CurrentLevel = module.CurrentLastChange = module.CurrentExpires = before;
     harness.windowing.boxes = 0;
-    const bool found = tallowick::ReadUser(module, true, module.CurrentUserID);
+    const bool found = tallowick::ReadUser(module, true, module.CurrentUserID).found();
     Require(found == (expected.failures == 0));
     Require(harness.windowing.boxes == expected.failures);
     Require(harness.windowing.lastPointer == tallowick::vbDefault);
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Text info = "fuzz";
     harness.windowing.boxes = 0;
-    Require(tallowick::ReadUser(module, false, info));
+    Require(tallowick::ReadUser(module, false, info).found());
     Require(harness.windowing.boxes == 0 && info == working);
     return 0;
 }

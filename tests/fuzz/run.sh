@@ -12,31 +12,13 @@ if [ $# -gt 0 ]; then
     targets=("$@")
 fi
 
-mkdir -p "$build/obj" "$build/artifacts"
-flags=(-std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer -Wall -Wextra -Wpedantic
-       -fsanitize=address,undefined -fno-sanitize-recover=all -I"$root")
-read -r -a qt <<<"$(pkg-config --cflags Qt6Core)"
-read -r -a libs <<<"$(pkg-config --libs Qt6Core) -lsqlite3"
-
-objects=()
-# Every unit of the vocabulary, the records and the store but the server's (libpq's loader,
-# the connection-string reader and the Pg units), so a new unit there needs no change here.
-sources=()
-for source in "$root"/text/*.cpp "$root"/records/*.cpp "$root"/store/*.cpp; do
-    case "${source##*/}" in
-    Pg*.cpp | LibPq.cpp | ConnectionInfo.cpp) continue ;;
-    esac
-    sources+=("${source#"$root"/}")
-done
-for source in "${sources[@]}"; do
-    object="$build/obj/$(echo "$source" | tr / _).o"
-    clang++ "${flags[@]}" -fsanitize=fuzzer-no-link "${qt[@]}" -c "$root/$source" -o "$object"
-    objects+=("$object")
-done
-for target in "${targets[@]}"; do
-    clang++ "${flags[@]}" -fsanitize=fuzzer "${qt[@]}" "$root/tests/fuzz/$target.cpp" "${objects[@]}" \
-        "${libs[@]}" -o "$build/$target"
-done
+mkdir -p "$build/artifacts"
+# The fuzz targets and the libraries they link, as CMake builds them, with libFuzzer's coverage
+# and the sanitizers in every unit.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DTALLOWICK_SANITIZE=ON -DTALLOWICK_FUZZ=ON -DTALLOWICK_TESTS=ON \
+    >"$build/configure.log"
+cmake --build "$build" -j4 --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

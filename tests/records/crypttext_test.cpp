@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 namespace tallowick {
 namespace {
@@ -23,13 +24,13 @@ double DrawFor(int s) {
 }
 
 Text Encipher(const Text& plain, int start, const Text& key = kKey) {
-    auto cipher = CryptTextWithDraw("E", key, plain, DrawFor(start));
+    auto cipher = CryptTextWithDraw(CryptMode::Encipher, key, plain, DrawFor(start));
     EXPECT_TRUE(cipher.ok()) << (cipher.ok() ? "" : cipher.error().description);
     return cipher.ok() ? cipher.value() : Text("<failed>");
 }
 
 Text Decipher(const Text& cipher, const Text& key = kKey) {
-    auto plain = CryptText("D", key, cipher);
+    auto plain = CryptText(CryptMode::Decipher, key, cipher);
     EXPECT_TRUE(plain.ok()) << (plain.ok() ? "" : plain.error().description);
     return plain.ok() ? plain.value() : Text("<failed>");
 }
@@ -118,33 +119,40 @@ TEST_P(CipherReadings, DeciphersToTheHandWorkedText) {
 INSTANTIATE_TEST_SUITE_P(ByHand, CipherReadings, ::testing::ValuesIn(kReadings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A text is no mode; only a cast makes a value beside the two, and it gives the empty text.
+template <typename Mode> concept IsAMode = requires(Mode mode) { CryptText(mode, Text(), Text()); };
+static_assert(!IsAMode<const char*> && !IsAMode<Text> && !IsAMode<char>, "a text or a letter is not a mode");
+static_assert(static_cast<char>(CryptMode::Encipher) == 'E' && static_cast<char>(CryptMode::Decipher) == 'D');
+
 TEST(CryptText, OtherModesGiveTheEmptyText) {
-    for (const Text mode : {"e", "d", "X", "", "EE", "E ", "D "}) {
+    for (const char letter : {'e', 'd', 'X', '\0', ' '}) {
+        const auto mode = static_cast<CryptMode>(letter);
         auto result = CryptText(mode, kKey, "abc");
-        ASSERT_TRUE(result.ok()) << mode;
-        EXPECT_EQ(result.value(), "") << mode;
+        ASSERT_TRUE(result.ok()) << letter;
+        EXPECT_EQ(result.value(), "") << letter;
         auto fixed = CryptTextWithDraw(mode, kKey, "C867A87E", DrawFor(200));
-        ASSERT_TRUE(fixed.ok()) << mode;
-        EXPECT_EQ(fixed.value(), "") << mode;
+        ASSERT_TRUE(fixed.ok()) << letter;
+        EXPECT_EQ(fixed.value(), "") << letter;
     }
 }
 
 TEST(CryptText, EmptyKeyFailsAtTheFirstCharacterOrPair) {
+    using enum CryptMode;
     const struct {
-        const char* mode;
+        CryptMode mode;
         Text text;
         bool fails;
     } cases[] = {
-        {"E", "", false},   {"E", "a", true},    {"D", "", false},
-        {"D", "C8", false}, {"D", "C867", true}, {"D", "C86", true},
+        {Encipher, "", false},   {Encipher, "a", true},    {Decipher, "", false},
+        {Decipher, "C8", false}, {Decipher, "C867", true}, {Decipher, "C86", true},
     };
     for (const auto& c : cases) {
         auto result = CryptTextWithDraw(c.mode, "", c.text, DrawFor(200));
-        ASSERT_EQ(!result.ok(), c.fails) << c.mode << " \"" << c.text << "\"";
+        ASSERT_EQ(!result.ok(), c.fails) << static_cast<char>(c.mode) << " \"" << c.text << "\"";
         if (c.fails) {
             EXPECT_EQ(result.error().number, textops::kInvalidArgument);
             EXPECT_EQ(result.error().description, "Invalid procedure call or argument");
-        } else if (c.mode == Text("E")) {
+        } else if (c.mode == Encipher) {
             EXPECT_EQ(result.value(), "C8");
         } else {
             EXPECT_EQ(result.value(), "");
@@ -153,24 +161,25 @@ TEST(CryptText, EmptyKeyFailsAtTheFirstCharacterOrPair) {
 }
 
 TEST(CryptText, TextsOf32767CharactersOverflow) {
+    using enum CryptMode;
     const struct {
-        const char* mode;
+        CryptMode mode;
         size_t length;
         bool fails;
     } cases[] = {
-        {"E", 32766, false}, {"E", 32767, true}, {"E", 40000, true},
-        {"D", 32766, false}, {"D", 32767, true}, {"D", 40000, true},
+        {Encipher, 32766, false}, {Encipher, 32767, true}, {Encipher, 40000, true},
+        {Decipher, 32766, false}, {Decipher, 32767, true}, {Decipher, 40000, true},
     };
     for (const auto& c : cases) {
         auto result = CryptTextWithDraw(c.mode, kKey, Text(c.length, 'A'), DrawFor(200));
-        ASSERT_EQ(!result.ok(), c.fails) << c.mode << " " << c.length;
+        ASSERT_EQ(!result.ok(), c.fails) << static_cast<char>(c.mode) << " " << c.length;
         if (c.fails) {
             EXPECT_EQ(result.error().number, textops::kOverflow);
             EXPECT_EQ(result.error().description, "Overflow");
         }
     }
     // Overflow is found before the empty key is.
-    auto both = CryptTextWithDraw("E", "", Text(32767, 'A'), DrawFor(200));
+    auto both = CryptTextWithDraw(CryptMode::Encipher, "", Text(32767, 'A'), DrawFor(200));
     ASSERT_FALSE(both.ok());
     EXPECT_EQ(both.error().number, textops::kOverflow);
 }
@@ -184,10 +193,10 @@ TEST(CryptText, LongestRoundTripIs16382Characters) {
     EXPECT_EQ(cipher.size(), 32766u);
     EXPECT_EQ(Decipher(cipher), longest);
 
-    auto tooLong = CryptTextWithDraw("E", kKey, longest + "A", DrawFor(99));
+    auto tooLong = CryptTextWithDraw(CryptMode::Encipher, kKey, longest + "A", DrawFor(99));
     ASSERT_TRUE(tooLong.ok());
     EXPECT_EQ(tooLong.value().size(), 32768u);
-    auto back = CryptText("D", kKey, tooLong.value());
+    auto back = CryptText(CryptMode::Decipher, kKey, tooLong.value());
     ASSERT_FALSE(back.ok());
     EXPECT_EQ(back.error().number, textops::kOverflow);
 }
@@ -270,7 +279,7 @@ TEST_P(StartValues, RoundHalfToEvenThenModulo255PlusOne) {
 }
 
 TEST_P(StartValues, HeaderCarriesTheStartValue) {
-    auto cipher = CryptTextWithDraw("E", kKey, "", GetParam().draw);
+    auto cipher = CryptTextWithDraw(CryptMode::Encipher, kKey, "", GetParam().draw);
     ASSERT_TRUE(cipher.ok());
     char expected[3];
     std::snprintf(expected, sizeof expected, "%2X", GetParam().start);
@@ -295,7 +304,7 @@ TEST(CryptText, TwoEncipheringsUsuallyDifferAndBothDecipher) {
     const Text plain = "LANTERN9|5|11/2/2026 2:05:09 PM|1/31/2027 2:05:09 PM";
     std::set<Text> ciphers;
     for (int i = 0; i < 20; ++i) {
-        auto cipher = CryptText("E", kKey, plain);
+        auto cipher = CryptText(CryptMode::Encipher, kKey, plain);
         ASSERT_TRUE(cipher.ok());
         EXPECT_EQ(Decipher(cipher.value()), plain);
         ciphers.insert(cipher.value());

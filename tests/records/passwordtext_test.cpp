@@ -1,7 +1,8 @@
 // The PasswordText splits on whole and damaged texts: ReadUser's steps, the details box and the
 // tool's checks each split in their own way, and differ where a bar is missing or a level is
-// longer than one character.
+// longer than one character; the tool's one read of a stored Password field.
 #include "records/PasswordText.h"
+#include "records/CryptText.h"
 #include "text/TextOps.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,30 @@ TEST_P(PasswordTextSplits, EachReaderGetsItsOwnFields) {
     EXPECT_EQ(fields.expires, c.fields.expires);
 }
 
+void ExpectFields(const PasswordFields& fields, const PasswordFields& expected) {
+    EXPECT_EQ(fields.bars, expected.bars);
+    EXPECT_EQ(fields.level, expected.level);
+    EXPECT_EQ(fields.lastChange, expected.lastChange);
+    EXPECT_EQ(fields.expires, expected.expires);
+}
+
+TEST_P(PasswordTextSplits, TheToolDeciphersTheFieldAndSplitsItAsItChecks) {
+    const SplitCase& c = GetParam();
+    const Text key = "Mariners Lantern";
+    const auto cipher = CryptText(CryptMode::Encipher, key, c.text);
+    ASSERT_TRUE(cipher.ok());
+
+    const auto fields = DecipherPasswordFields(key, cipher.value());
+    ASSERT_TRUE(fields.ok()) << fields.error().description;
+    ExpectFields(fields.value(), c.fields);
+
+    Text plain;
+    const auto kept = DecipherPasswordFields(key, cipher.value(), plain);
+    ASSERT_TRUE(kept.ok()) << kept.error().description;
+    ExpectFields(kept.value(), c.fields);
+    EXPECT_EQ(plain, c.text);
+}
+
 INSTANTIATE_TEST_SUITE_P(Texts, PasswordTextSplits, ::testing::ValuesIn(kSplits),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -88,6 +113,26 @@ TEST(PasswordText, JoinedFieldsSplitBackWhole) {
     EXPECT_EQ(parts.level, "3");
     EXPECT_EQ(parts.lastChange, "1/2/2026 9:00:00 AM");
     EXPECT_EQ(parts.expires, "4/2/2026");
+}
+
+TEST(PasswordText, AFieldThatDoesNotDecipherGivesTheCiphersError) {
+    const struct {
+        const char* what;
+        Text key;
+        Text cipher;
+        long number;
+    } cases[] = {
+        {"an empty key phrase", "", "C867A87E", textops::kInvalidArgument},
+        {"a field at the length limit", "Mariners Lantern", Text(32767, 'A'), textops::kOverflow},
+    };
+    for (const auto& c : cases) {
+        Text plain = "UNTOUCHED";
+        const auto fields = DecipherPasswordFields(c.key, c.cipher, plain);
+        ASSERT_FALSE(fields.ok()) << c.what;
+        EXPECT_EQ(fields.error().number, c.number) << c.what;
+        EXPECT_EQ(plain, "UNTOUCHED") << c.what;
+        EXPECT_FALSE(DecipherPasswordFields(c.key, c.cipher).ok()) << c.what;
+    }
 }
 
 } // namespace

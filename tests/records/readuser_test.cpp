@@ -274,14 +274,14 @@ TEST_P(ReadUserCases, LeavesTheseFieldsAndShowsTheseBoxes) {
     module.CurrentExpires = kEarlierExpiry;
     Text userInfo = c.forCurrentUser ? kUntouched : c.id;
 
-    const bool found = ReadUser(module, c.forCurrentUser, userInfo);
+    const bool found = ReadUser(module, c.forCurrentUser, userInfo).found();
 
     EXPECT_EQ(found, c.found);
     EXPECT_EQ(StateOf(module), c.state);
     EXPECT_EQ(userInfo, c.userInfo);
     EXPECT_EQ(fixture.windowing.boxes, c.boxes);
     EXPECT_EQ(fixture.windowing.beeps, 0);
-    EXPECT_EQ(fixture.windowing.pointers, (std::vector<int>{vbHourglass, vbDefault}));
+    EXPECT_EQ(fixture.windowing.pointers, (std::vector<MousePointer>{vbHourglass, vbDefault}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, ReadUserCases, ::testing::ValuesIn(kReadCases),
@@ -356,7 +356,7 @@ TEST(ReadUser, StoreFailuresAreShownAndTheCallGoesOn) {
     EXPECT_EQ(module.CurrentPassword, "~");
     EXPECT_EQ(module.CurrentUserName, kEarlierName);
     EXPECT_EQ(userInfo, kUntouched);
-    EXPECT_EQ(fixture.windowing.pointers, (std::vector<int>{vbHourglass, vbDefault}));
+    EXPECT_EQ(fixture.windowing.pointers, (std::vector<MousePointer>{vbHourglass, vbDefault}));
 }
 
 // A Password too long to decipher: the splitting works on the cipher text as read.
@@ -389,7 +389,7 @@ TEST(ReadUser, OverflowingPasswordField) {
             EXPECT_EQ(fixture.windowing.boxes, (std::vector<ShownBox>{overflow}));
             EXPECT_EQ(userInfo, huge);
         }
-        EXPECT_EQ(fixture.windowing.pointers, (std::vector<int>{vbHourglass, vbDefault}));
+        EXPECT_EQ(fixture.windowing.pointers, (std::vector<MousePointer>{vbHourglass, vbDefault}));
     }
 }
 

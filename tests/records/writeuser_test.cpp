@@ -40,10 +40,10 @@ const Text kNewText = "NEWPASS1|3|12/1/2026 9:00:00 AM|3/1/2027 9:00:00 AM";
 const FixtureUser kAdmin{"ADMIN", "SYSTEM ADMINISTRATOR", kAdminText};
 const FixtureUser kSmith{"JSMITH", "JOHN SMITH", kSmithText};
 
-const std::vector<int> kPointerUpAndDown{vbHourglass, vbDefault};
+const std::vector<MousePointer> kPointerUpAndDown{vbHourglass, vbDefault};
 
 Text Deciphered(const Text& cipher) {
-    auto plain = CryptText("D", kKey, cipher);
+    auto plain = CryptText(CryptMode::Decipher, kKey, cipher);
     return plain ? plain.value() : Text("<undecipherable>");
 }
 

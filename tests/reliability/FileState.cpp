@@ -42,7 +42,7 @@ FileState ReadFileState(const std::filesystem::path& file) {
         auto id = set.Fields("UserID");
         auto name = set.Fields("UserName");
         auto password = set.Fields("Password");
-        auto plain = password ? CryptText("D", "Mariners Lantern", password.value()) : Outcome<Text>(Error{});
+        auto plain = password ? CryptText(CryptMode::Decipher, "Mariners Lantern", password.value()) : Outcome<Text>(Error{});
         user.id = id ? id.value() : "<unreadable>";
         user.name = name ? name.value() : "<unreadable>";
         user.passwordText = plain ? plain.value() : "<undecipherable>";

@@ -27,8 +27,8 @@ public:
         return vbOK;
     }
     void Beep() override {}
-    void SetMousePointer(int) override {}
-    void End() override {}
+    void SetMousePointer(MousePointer) override {}
+    void End(EndStatus) override {}
     void SendTab() override {}
     TwipsSize ScreenSize() const override { return {15360, 11520}; }
 

@@ -44,7 +44,7 @@ void WriteUserFile(const std::filesystem::path& file, const std::vector<FixtureU
         throw std::runtime_error("cannot open Passwords: " + records.error().description);
     }
     for (const auto& user : users) {
-        auto cipher = CryptText("E", keyPhrase, user.passwordText);
+        auto cipher = CryptText(CryptMode::Encipher, keyPhrase, user.passwordText);
         if (!cipher) {
             throw std::runtime_error("cannot encipher: " + cipher.error().description);
         }
@@ -58,7 +58,7 @@ std::vector<FixtureUser> ReadUserFile(const std::filesystem::path& file, const T
     std::vector<FixtureUser> users;
     for (const ColumnTexts& row : QueryColumns(file, kEveryUserRow)) {
         const auto column = [&](size_t i) { return row[i] ? codepage::FromUtf8Lossy(*row[i]) : Text{}; };
-        auto plain = CryptText("D", keyPhrase, column(2));
+        auto plain = CryptText(CryptMode::Decipher, keyPhrase, column(2));
         users.push_back({column(0), column(1), plain ? plain.value() : Text("<undecipherable>")});
     }
     return users;

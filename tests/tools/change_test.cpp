@@ -211,7 +211,7 @@ TEST_F(ChangeTest, ACounterOfZeroLocksNobodyOutAndCheckMendsIt) {
 
 TEST_F(ChangeTest, RowsAnotherToolWroteCanBeChanged) {
     const std::string cipher = codepage::ToUtf8(
-        CryptText("E", "Mariners Lantern", "HARBOUR1|2|10/3/2026 2:05:09 PM|1/1/2027 2:05:09 PM").value());
+        CryptText(CryptMode::Encipher, "Mariners Lantern", "HARBOUR1|2|10/3/2026 2:05:09 PM|1/1/2027 2:05:09 PM").value());
     const struct {
         const char* what;
         std::string insert;

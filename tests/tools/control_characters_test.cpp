@@ -90,7 +90,7 @@ TEST_F(ControlCharacters, EveryEntryPathRefusesThemInAnIDOrAName) {
 // A row as another tool (here the sqlite3 shell) writes it, with ESC, a bell, DEL and C1 codes.
 TEST_F(ControlCharacters, ListPasswdDeleteAndCheckShowThemEscaped) {
     const std::string plain = "SECRET1|2|11/2/2026 2:05:09 PM|1/31/2027 2:05:09 PM";
-    const std::string cipher = codepage::ToUtf8(CryptText("E", "Mariners Lantern", plain).value());
+    const std::string cipher = codepage::ToUtf8(CryptText(CryptMode::Encipher, "Mariners Lantern", plain).value());
     Sqlite(File(), "INSERT INTO Passwords(UserID, UserName, Password) VALUES('EV' || char(27) || ']0;pwned' || "
                    "char(7) || 'IL', 'NAME' || char(27) || '[2J' || char(127) || char(129), '" +
                        cipher + "');");

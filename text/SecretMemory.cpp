@@ -1,5 +1,5 @@
 // Core dumps off and secure wipes.
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 
 #include <cstring>
 #include <sys/prctl.h>

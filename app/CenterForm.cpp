@@ -1,5 +1,5 @@
 // CenterForm.
-#include "app/AccessModule.h"
+#include "app/CenterForm.h"
 
 namespace tallowick {
 

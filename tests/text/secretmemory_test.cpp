@@ -1,5 +1,5 @@
 // The wipe of a text that held a password: every byte of its buffer, spare capacity included.
-#include "records/SecretMemory.h"
+#include "text/SecretMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -71,16 +71,22 @@ std::optional<std::string> ReadWhole(const std::filesystem::path& file, std::str
 // What the settings file is: its mode and group are kept by every file that replaces it.
 struct SettingsOwnership {
     bool exists = false;
-    mode_t mode = 0644;
+    mode_t mode = 0600;
     gid_t group = static_cast<gid_t>(-1);
 };
 
-SettingsOwnership OwnershipOf(const std::filesystem::path& settings) {
+// Settings that do not exist yet are made with the user file's group and its read and write
+// bits: they will hold the key phrase, so whoever may read the records may read them, and
+// nobody else, whatever the umask.
+SettingsOwnership OwnershipOf(const std::filesystem::path& settings, const std::filesystem::path& userFile) {
     struct stat current {};
-    if (stat(settings.c_str(), &current) != 0) {
-        return {};
+    if (stat(settings.c_str(), &current) == 0) {
+        return {true, static_cast<mode_t>(current.st_mode & 07777), current.st_gid};
     }
-    return {true, static_cast<mode_t>(current.st_mode & 07777), current.st_gid};
+    if (stat(userFile.c_str(), &current) == 0) {
+        return {true, static_cast<mode_t>(current.st_mode & 0660), current.st_gid};
+    }
+    return {};
 }
 
 // Written, synced and closed; the mode and group of the settings it replaces, so that nobody
@@ -396,7 +402,7 @@ int Rekey(const Arguments& arguments, AccessModule& module) {
         Complain(Shown(settingsFile) + " cannot be read: " + error);
         return kStoreFailed;
     }
-    const SettingsOwnership ownership = OwnershipOf(settingsFile);
+    const SettingsOwnership ownership = OwnershipOf(settingsFile, file);
     if (auto replaceable = CanReplace(pendingFile, settingsFile, *content, ownership); !replaceable) {
         Complain("nothing was changed: " + replaceable.error().description);
         return kStoreFailed;

@@ -714,7 +714,10 @@ Status PgUserTable::BeginTransaction() {
     if (!live) {
         return live.error();
     }
-    if (auto status = live.value()->Execute("BEGIN"); !status) {
+    // Read committed whatever the server's default: each statement sees what was committed
+    // before it, so a rekey that waited for the key check's lock reads the records a writer
+    // committed meanwhile, which a snapshot from its first statement would miss.
+    if (auto status = live.value()->Execute("BEGIN ISOLATION LEVEL READ COMMITTED"); !status) {
         return status;
     }
     inTransaction_ = true;

@@ -104,9 +104,12 @@ enum StatementId {
 // rekey that replaces it waits for the write's commit, and a write that comes while a rekey
 // holds it waits and then compares with the check the rekey committed. OFFSET 0 keeps the
 // comparison above the lock: pushed below it, a row that matches would never be locked.
+//
+// Without the table when the statements were made, a write lands only while there is still
+// none: a rekey's first check makes it, and the statements are then made anew with the check.
 std::string KeyCheckHolds(TableExtras extras, int n) {
     if (!extras.keyCheck) {
-        return "true";
+        return "to_regclass('passwordskeycheck') IS NULL";
     }
     return "NOT EXISTS (SELECT 1 FROM (SELECT Digest FROM PasswordsKeyCheck OFFSET 0 FOR SHARE) AS kept WHERE "
            "kept.Digest IS "
@@ -146,12 +149,15 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
         {kBigintType, kBigintType}};
     statements[kCount] = {
         "count", "SELECT " + CountWhereRows("(SELECT 1 FROM Passwords LIMIT 1)", extras.keptCount), {}};
-    statements[kInsert] = {"insert",
+    // The writes' names differ with and without the key check, since both may be prepared on
+    // one connection.
+    const bool checked = extras.keyCheck;
+    statements[kInsert] = {checked ? "insert" : "insert_unchecked",
                            "INSERT INTO Passwords(UserID, UserName, Password) SELECT $1, $2, $3 WHERE NOT EXISTS "
                            "(SELECT 1 FROM Passwords WHERE " +
                                FoldedUserID() + " = $4) AND " + KeyCheckHolds(extras, 5),
                            {kTextType, kTextType, kTextType, kTextType, kTextType}};
-    statements[kUpdate] = {"update",
+    statements[kUpdate] = {checked ? "update" : "update_unchecked",
                            "UPDATE Passwords SET UserName = $1, Password = $2 WHERE RecordID = $3 "
                            "AND coalesce(UserName, '') = $4 AND coalesce(Password, '') = $5 AND " +
                                KeyCheckHolds(extras, 6),
@@ -159,14 +165,14 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
     // An announced rewrite: the find and the edit of the record found in one statement. The
     // record is taken by its key, so a concurrent change of its name or password is written
     // over, as an edit begun right after a find would; a record deleted meanwhile matches none.
-    statements[kRewrite] = {"rewrite",
+    statements[kRewrite] = {checked ? "rewrite" : "rewrite_unchecked",
                             "UPDATE Passwords SET UserName = $2, Password = $3 WHERE RecordID = (SELECT RecordID "
                             "FROM Passwords WHERE " +
                                 FoldedUserID() + " = $1 " + (extras.uniqueID ? "" : "ORDER BY RecordID ") +
                                 "LIMIT 1) AND " + KeyCheckHolds(extras, 4) +
                                 " RETURNING RecordID, UserID, UserName, Password",
                             {kTextType, kTextType, kTextType, kTextType}};
-    statements[kRemove] = {"remove",
+    statements[kRemove] = {checked ? "remove" : "remove_unchecked",
                            "DELETE FROM Passwords WHERE RecordID = $1 AND " + KeyCheckHolds(extras, 2),
                            {kBigintType, kTextType}};
     statements[kKeyCheck] = {"keycheck", "SELECT Salt, Digest FROM PasswordsKeyCheck LIMIT 1", {}};
@@ -314,14 +320,19 @@ private:
     Outcome<long> Write(StatementId id, const std::vector<Parameter>& parameters, const Landed& landed,
                         PgResult* answer = nullptr);
     std::optional<Error> EndSession(const Session& sentOn, const Error& lost);
+    // True once the key check's table, missing when the statements were made, exists; the
+    // statements are then made anew with the check.
+    Outcome<bool> KeyCheckAppeared();
     Outcome<PgResult> NextBatch(StatementId id, const std::vector<Parameter>& parameters);
     int BatchSize() const { return walkRows_ ? pq().PQntuples(walkRows_.get()) : 0; }
 
     const std::string connectionInfo_;
     // Replaced by Live when lost.
     std::unique_ptr<Connection> connection_;
-    const TableExtras extras_;
-    const std::vector<Statement> statements_;
+    // Whether the table had the key check when the statements were made: a table made
+    // before the check gets one from the first rekey, which KeyCheckAppeared finds.
+    TableExtras extras_;
+    std::vector<Statement> statements_;
     // The key check's digest every write requires; empty for none kept.
     std::string requiredDigest_;
     bool inTransaction_ = false;
@@ -371,6 +382,16 @@ Outcome<long> PgUserTable::Write(StatementId id, const std::vector<Parameter>& p
     }
     const Session sentOn = live.value()->session();
     auto result = live.value()->Run(statements_[id], parameters);
+    if (result && std::stol(pq().PQcmdTuples(result.value().get())) == 0 && !extras_.keyCheck) {
+        // Refused, perhaps, because the key check has appeared since: run again with it.
+        auto appeared = KeyCheckAppeared();
+        if (!appeared) {
+            return appeared.error();
+        }
+        if (appeared.value()) {
+            result = live.value()->Run(statements_[id], parameters);
+        }
+    }
     if (result) {
         const long changed = std::stol(pq().PQcmdTuples(result.value().get()));
         if (answer != nullptr) {
@@ -648,9 +669,33 @@ Outcome<LookupAnswer> PgUserTable::Lookup(const std::string& foldedID) {
     return answer;
 }
 
+Outcome<bool> PgUserTable::KeyCheckAppeared() {
+    auto live = Live();
+    if (!live) {
+        return live.error();
+    }
+    auto extras = ReadExtras(*live.value());
+    if (!extras) {
+        return extras.error();
+    }
+    if (!extras.value().keyCheck) {
+        return false;
+    }
+    // Only the check changes: the other statements keep the names they are prepared under.
+    extras_.keyCheck = true;
+    statements_ = UserTableStatements(extras_);
+    return true;
+}
+
 Outcome<std::optional<KeyCheck>> PgUserTable::ReadKeyCheck() {
     if (!extras_.keyCheck) {
-        return std::optional<KeyCheck>();
+        auto appeared = KeyCheckAppeared();
+        if (!appeared) {
+            return appeared.error();
+        }
+        if (!appeared.value()) {
+            return std::optional<KeyCheck>();
+        }
     }
     auto result = Run(inTransaction_ ? kKeyCheckLocked : kKeyCheck, {});
     if (!result) {
@@ -670,7 +715,10 @@ Status PgUserTable::BeginTransaction() {
     if (!live) {
         return live.error();
     }
-    if (auto status = live.value()->Execute("BEGIN"); !status) {
+    // Read committed whatever the server's default: each statement sees what was committed
+    // before it, so a rekey that waited for the key check's lock reads the records a writer
+    // committed meanwhile, which a snapshot from its first statement would miss.
+    if (auto status = live.value()->Execute("BEGIN ISOLATION LEVEL READ COMMITTED"); !status) {
         return status;
     }
     inTransaction_ = true;

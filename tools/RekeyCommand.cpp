@@ -301,7 +301,7 @@ int Rekey(const Arguments& arguments, AccessModule& module, SettingsFiles& files
         Complain(Shown(settingsFile) + " cannot be read: " + error);
         return kStoreFailed;
     }
-    const SettingsOwnership ownership = OwnershipOf(settingsFile);
+    const SettingsOwnership ownership = OwnershipOf(settingsFile, file);
     if (auto replaceable = CanReplace(files, pendingFile, settingsFile, *content, ownership); !replaceable) {
         Complain("nothing was changed: " + replaceable.error().description);
         return kStoreFailed;

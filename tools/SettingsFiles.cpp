@@ -77,12 +77,15 @@ public:
 
 } // namespace
 
-SettingsOwnership OwnershipOf(const std::filesystem::path& settings) {
+SettingsOwnership OwnershipOf(const std::filesystem::path& settings, const std::filesystem::path& userFile) {
     struct stat current {};
-    if (stat(settings.c_str(), &current) != 0) {
-        return {};
+    if (stat(settings.c_str(), &current) == 0) {
+        return {true, static_cast<mode_t>(current.st_mode & 07777), current.st_gid};
     }
-    return {true, static_cast<mode_t>(current.st_mode & 07777), current.st_gid};
+    if (stat(userFile.c_str(), &current) == 0) {
+        return {true, static_cast<mode_t>(current.st_mode & 0660), current.st_gid};
+    }
+    return {};
 }
 
 std::optional<std::string> ReadWhole(const std::filesystem::path& file, std::string& error) {

@@ -12,11 +12,14 @@ namespace tallowick::admin {
 // What the settings file is: its mode and group are kept by every file that replaces it.
 struct SettingsOwnership {
     bool exists = false;
-    mode_t mode = 0644;
+    mode_t mode = 0600;
     gid_t group = static_cast<gid_t>(-1);
 };
 
-SettingsOwnership OwnershipOf(const std::filesystem::path& settings);
+// Settings that do not exist yet are made with the user file's group and its read and write
+// bits: they will hold the key phrase, so whoever may read the records may read them, and
+// nobody else, whatever the umask.
+SettingsOwnership OwnershipOf(const std::filesystem::path& settings, const std::filesystem::path& userFile);
 
 // The whole file; empty when there is none; nothing, with error, when it cannot be read.
 std::optional<std::string> ReadWhole(const std::filesystem::path& file, std::string& error);

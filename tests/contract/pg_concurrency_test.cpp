@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tallowick {
@@ -246,6 +247,44 @@ TEST(Workstations, AWriteDuringARekeyWaitsAndIsRefused) {
             ASSERT_TRUE(testing::RunOnServer(connection, "DELETE FROM Passwords WHERE UserID = 'THIRD'"));
         }
     }
+}
+
+// A rekey locks the key check first and then reads the records, so it must read them as they
+// stand once it holds the lock, including a record a writer committed while it waited, even
+// where the server's default isolation would keep a snapshot from before the wait.
+TEST(Workstations, ARekeysTransactionReadsTheRecordsCommittedWhileItWaitedForTheKeyCheck) {
+    const std::string server = testing::PrivateServer();
+    if (server.empty()) {
+        GTEST_SKIP() << "no private PostgreSQL server was started";
+    }
+    testing::ScratchSchema schema(server, "k");
+    ASSERT_TRUE(CreatePgUserTable(schema.Connection()));
+    const std::string repeatable = server + " options='-csearch_path=" + schema.name() +
+                                   " -cdefault_transaction_isolation=repeatable\\\\ read'";
+    auto writer = OpenPgDynaset(repeatable);
+    auto rekey = OpenPgDynaset(repeatable);
+    ASSERT_TRUE(writer && rekey);
+    ASSERT_EQ(testing::QueryOnServer(repeatable, "SHOW default_transaction_isolation"),
+              std::vector<std::string>{"repeatable read"});
+    writer.value()->GuardWrites("Phrase 0");
+    ASSERT_TRUE(writer.value()->BeginTransaction());
+    Add(*writer.value(), "NNORTH", "P");
+    Status committed;
+    std::thread later([&] {
+        usleep(300000);
+        committed = writer.value()->CommitTransaction();
+    });
+    ASSERT_TRUE(rekey.value()->BeginTransaction());
+    const auto fits = rekey.value()->KeyCheckFits("Phrase 0");
+    later.join();
+    ASSERT_TRUE(committed);
+    ASSERT_TRUE(fits);
+    int seen = 0;
+    for (Status moved = rekey.value()->MoveFirst(); moved && !rekey.value()->Eof(); moved = rekey.value()->MoveNext()) {
+        ++seen;
+    }
+    EXPECT_EQ(seen, 1) << "the rekey would leave NNORTH in the old phrase";
+    rekey.value()->RollbackTransaction();
 }
 
 } // namespace

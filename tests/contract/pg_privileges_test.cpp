@@ -3,6 +3,8 @@
 // missing with the statement that gives it, which then mends it.
 #include "../tools/AdminRunner.h"
 #include "PgTestServer.h"
+#include "store/PgStore.h"
+#include "store/RecordSet.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -140,6 +142,43 @@ TEST_F(Privileges, CheckNamesAMissingRightWithTheGrantThatMendsIt) {
         EXPECT_EQ(added.exitCode, 0) << added.err;
         ASSERT_TRUE(RunOnServer(Owner(), "DELETE FROM Passwords WHERE UserID = 'MMAJOR'"));
     }
+}
+
+// A schema made before the key check, and a workstation's role that may not create its table:
+// the program opened there before the table was made writes on while the table holds no check,
+// and refuses to write once a rekey has kept one.
+TEST_F(Privileges, AWorkstationOpenedBeforeTheKeyCheckExistedRefusesToWriteAfterARekey) {
+    const std::string& role = role_->name();
+    ASSERT_TRUE(Grant("DROP TABLE PasswordsKeyCheck; GRANT USAGE ON SCHEMA " + schema_->name() + " TO " + role +
+                      "; GRANT SELECT, INSERT, UPDATE, DELETE ON Passwords TO " + role +
+                      "; GRANT SELECT, UPDATE ON PasswordsRecordCount TO " + role));
+    auto opened = OpenPgDynaset(schema_->Connection() + " user=" + role);
+    ASSERT_TRUE(opened) << opened.error().description;
+    RecordSet& clerk = *opened.value();
+    clerk.GuardWrites("Phrase 0");
+    EXPECT_EQ(QueryOnServer(Owner(), "SELECT to_regclass('passwordskeycheck') IS NULL"), std::vector<std::string>{"t"});
+    const auto add = [&](const char* id) {
+        Status added = clerk.AddNew();
+        added = added ? clerk.SetValue("UserID", id) : added;
+        added = added ? clerk.SetValue("UserName", "A CLERK'S USER") : added;
+        added = added ? clerk.SetValue("Password", "in the old phrase") : added;
+        return added ? clerk.Update() : added;
+    };
+    EXPECT_TRUE(add("MMAJOR"));
+
+    // Another program of the owner's makes the table, with no check in it yet.
+    auto owner = OpenPgDynaset(Owner());
+    ASSERT_TRUE(owner) << owner.error().description;
+    ASSERT_TRUE(Grant("GRANT SELECT, UPDATE ON PasswordsKeyCheck TO " + role));
+    EXPECT_TRUE(add("JDOE"));
+
+    // The rekey's part: the check of the new phrase.
+    ASSERT_TRUE(owner.value()->KeepKeyCheck("Phrase 1"));
+    const Status refused = add("NNORTH");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().number, recordset_error::kKeyPhraseChanged) << refused.error().description;
+    EXPECT_EQ(QueryOnServer(Owner(), "SELECT UserID FROM Passwords ORDER BY RecordID"),
+              (std::vector<std::string>{"BOSS", "MMAJOR", "JDOE"}));
 }
 
 } // namespace

@@ -264,6 +264,23 @@ TEST_F(RekeyTest, AFileWithoutSettingsBesideItIsRefused) {
     EXPECT_EQ(FileBytes(File()), before);
 }
 
+// Beside the program a rekey writes the settings it finds missing. They hold the new key phrase,
+// so they are made as the user file is, for whoever may read the records, whatever the umask.
+TEST_F(RekeyTest, NewSettingsBesideTheProgramAreReadOnlyAsTheUserFileIs) {
+    WriteUserFile(File(), kUsers);
+    ASSERT_EQ(chmod(File().c_str(), 0660), 0);
+    std::filesystem::copy_file(AdminBinary(), folder / "tallowick-admin");
+    const auto run = RunProgram(folder / "tallowick-admin", {"rekey"}, "Harbour Light\nHarbour Light\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectUsersIn("Harbour Light");
+    struct stat settings {};
+    struct stat file {};
+    ASSERT_EQ(stat(Ini().c_str(), &settings), 0);
+    ASSERT_EQ(stat(File().c_str(), &file), 0);
+    EXPECT_EQ(settings.st_mode & 07777, 0660u);
+    EXPECT_EQ(settings.st_gid, file.st_gid);
+}
+
 // Settings that cannot be replaced are found out before any record changes: an immutable file,
 // and a folder the user may not write (the conffile's, reached through the link), the tool run
 // as an unprivileged user when the suite runs as root.

@@ -69,7 +69,13 @@ struct Fields {
     int hour = 0;
     int minute = 0;
     int second = 0;
+
+    bool operator==(const Fields&) const = default;
 };
+
+// The moments one text's forms have read so far: forms that differ only where the text does
+// not, such as "d.M.yyyy" and "dd.MM.yyyy" on "12.11.2026", read the same fields.
+using ReadFields = std::vector<std::pair<Fields, QDateTime>>;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -304,7 +310,7 @@ struct WrittenForm {
 
     // The text is exactly what the form writes for some date-time: a text that merely parses,
     // such as "1/2/2027" against "dd/MM/yyyy", was written under other conventions.
-    std::optional<QDateTime> Read(std::string_view text) const {
+    std::optional<QDateTime> Read(std::string_view text, ReadFields& read) const {
         if (!pieces.empty()) {
             Fields fields;
             const Matched matched = Match(text, fields);
@@ -312,7 +318,13 @@ struct WrittenForm {
                 return std::nullopt;
             }
             if (matched == Matched::Yes) {
+                for (const auto& [known, moment] : read) {
+                    if (known == fields) {
+                        return moment;
+                    }
+                }
                 if (auto moment = LocalMoment(fields)) {
+                    read.emplace_back(fields, *moment);
                     return moment;
                 }
             }
@@ -666,8 +678,9 @@ DateTimeReading ReadDateTime(const Text& text) {
             add(*parsed);
         }
     }
+    ReadFields read;
     for (const WrittenForm& form : Forms().WithShape(Shape(trimmed))) {
-        if (auto parsed = form.Read(trimmed)) {
+        if (auto parsed = form.Read(trimmed, read)) {
             add(*parsed);
         }
     }

@@ -102,12 +102,14 @@ enum StatementId {
 // The condition every write carries when the table keeps a key check: the check's row has the
 // digest required (parameter n; empty for none kept). The row is locked for share first, so a
 // rekey that replaces it waits for the write's commit, and a write that comes while a rekey
-// holds it waits and then compares with the check the rekey committed.
+// holds it waits and then compares with the check the rekey committed. OFFSET 0 keeps the
+// comparison above the lock: pushed below it, a row that matches would never be locked.
 std::string KeyCheckHolds(TableExtras extras, int n) {
     if (!extras.keyCheck) {
         return "true";
     }
-    return "NOT EXISTS (SELECT 1 FROM (SELECT Digest FROM PasswordsKeyCheck FOR SHARE) AS kept WHERE kept.Digest IS "
+    return "NOT EXISTS (SELECT 1 FROM (SELECT Digest FROM PasswordsKeyCheck OFFSET 0 FOR SHARE) AS kept WHERE "
+           "kept.Digest IS "
            "DISTINCT FROM nullif($" +
            std::to_string(n) + ", ''))";
 }
@@ -164,12 +166,13 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
                                 "LIMIT 1) AND " + KeyCheckHolds(extras, 4) +
                                 " RETURNING RecordID, UserID, UserName, Password",
                             {kTextType, kTextType, kTextType, kTextType}};
-    statements[kRemove] = {"remove", "DELETE FROM Passwords WHERE RecordID = $1 AND " + KeyCheckHolds(extras, 2),
+    statements[kRemove] = {"remove",
+                           "DELETE FROM Passwords WHERE RecordID = $1 AND " + KeyCheckHolds(extras, 2),
                            {kBigintType, kTextType}};
     statements[kKeyCheck] = {"keycheck", "SELECT Salt, Digest FROM PasswordsKeyCheck LIMIT 1", {}};
     // Inside a rekey's transaction, before it reads the records: no write comes between.
-    statements[kKeyCheckLocked] = {"keychecklocked", "SELECT Salt, Digest FROM PasswordsKeyCheck LIMIT 1 FOR UPDATE",
-                                   {}};
+    statements[kKeyCheckLocked] = {
+        "keychecklocked", "SELECT Salt, Digest FROM PasswordsKeyCheck LIMIT 1 FOR UPDATE", {}};
     statements[kWriteKeyCheck] = {"writekeycheck",
                                   "INSERT INTO PasswordsKeyCheck(Salt, Digest) VALUES ($1, $2) ON CONFLICT (Single) "
                                   "DO UPDATE SET Salt = EXCLUDED.Salt, Digest = EXCLUDED.Digest",
@@ -427,19 +430,18 @@ std::optional<Error> PgUserTable::EndSession(const Session& sentOn, const Error&
 }
 
 Outcome<bool> PgUserTable::Insert(const StoredRow& row, const std::string& foldedID) {
-    auto added = Write(
-        kInsert,
-        {TextParameter(row.userID), TextParameter(row.userName), TextParameter(row.password), TextParameter(foldedID),
-         TextParameter(requiredDigest_)},
-        [&]() -> Outcome<bool> {
-            auto found = Run(kFind, {TextParameter(foldedID)});
-            if (!found) {
-                return found.error();
-            }
-            const PGresult* rows = found.value().get();
-            return pq().PQntuples(rows) == 1 && Bytes(pq(), rows, 0, 1) == row.userID &&
-                   Bytes(pq(), rows, 0, 2) == row.userName && Bytes(pq(), rows, 0, 3) == row.password;
-        });
+    auto added = Write(kInsert,
+                       {TextParameter(row.userID), TextParameter(row.userName), TextParameter(row.password),
+                        TextParameter(foldedID), TextParameter(requiredDigest_)},
+                       [&]() -> Outcome<bool> {
+                           auto found = Run(kFind, {TextParameter(foldedID)});
+                           if (!found) {
+                               return found.error();
+                           }
+                           const PGresult* rows = found.value().get();
+                           return pq().PQntuples(rows) == 1 && Bytes(pq(), rows, 0, 1) == row.userID &&
+                                  Bytes(pq(), rows, 0, 2) == row.userName && Bytes(pq(), rows, 0, 3) == row.password;
+                       });
     if (!added) {
         // Two workstations adding the same ID at once: the unique index turns the later away.
         if (added.error().description.rfind("SQLSTATE 23505", 0) == 0) {
@@ -453,8 +455,7 @@ Outcome<bool> PgUserTable::Insert(const StoredRow& row, const std::string& folde
 Outcome<bool> PgUserTable::Rewrite(const StoredRow& read, const std::string& userName, const std::string& password) {
     auto rewritten = Write(kUpdate,
                            {TextParameter(userName), TextParameter(password), NumberParameter(read.key),
-                            TextParameter(read.userName), TextParameter(read.password),
-                            TextParameter(requiredDigest_)},
+                            TextParameter(read.userName), TextParameter(read.password), TextParameter(requiredDigest_)},
                            [&]() -> Outcome<bool> {
                                auto found = Run(kRecord, {NumberParameter(read.key)});
                                if (!found) {

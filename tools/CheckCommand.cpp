@@ -99,6 +99,21 @@ int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t s
             return kRefused;
         }
     }
+    // A rekey elsewhere (another workstation on the server) leaves a key check that the phrase
+    // of these settings does not fit; every record then looks undeciphered, for one cause.
+    if (const auto fits = module.UserRecords->KeyCheckFits(module.settings.KeyPhrase);
+        fits && fits.value() && !*fits.value()) {
+        const bool server = ServerOf(arguments, module.settings).has_value();
+        const auto count = module.UserRecords->RecordCount();
+        std::printf("The key phrase changed %s: the records were enciphered anew with another KeyPhrase than that "
+                    "of %s. Writes from here are refused until it holds the new KeyPhrase: copy that line from "
+                    "the settings of the %s that ran rekey, then start the program again.\n"
+                    "%ld records, in another key phrase\n",
+                    server ? "on the server" : "in the user file",
+                    Shown(SettingsTarget(SettingsFileBeside(file))).c_str(), server ? "workstation" : "program",
+                    count ? count.value() : 0L);
+        return kRefused;
+    }
     std::vector<RecordProblem> notes;
     RecordChecker checker(module.settings.KeyPhrase, &notes);
     std::size_t count = 0;

@@ -75,7 +75,19 @@ int ShowUser(const Arguments& arguments, AccessModule& module) {
         std::fflush(stdout);
         Complain("the Password field of " + PrintableField(user->id) +
                  " does not decipher into a PasswordText, so its level and dates are unknown");
-        std::fprintf(stderr, "%s", KeyPhraseAdvice({record}, problems, module.settings.KeyPhrase, file).c_str());
+        // Advice on the key phrase is about the whole file, read for it only now: a phrase
+        // that fits this record alone would make every other one unreadable.
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        const auto advice = KeyPhraseAdvice(records.value(), FindProblems(records.value(), module.settings.KeyPhrase),
+                                            module.settings.KeyPhrase, file);
+        std::fprintf(stderr, "%s",
+                     !advice.empty() ? advice.c_str()
+                                     : "Most records decipher with the current key phrase, so it stays: this record "
+                                       "was written with another one. \"tallowick-admin add --yes\" rewrites it "
+                                       "whole.\n");
         return kRefused;
     }
     const PasswordFields fields = DecipherPasswordFields(module.settings.KeyPhrase, record.cipher).value();

@@ -311,5 +311,44 @@ TEST_F(ListCheckTest, CheckSaysHowToSetTheKeyPhraseWhenMostRecordsDoNotDecipher)
     EXPECT_EQ(keyed.out.substr(0, 9), "record 3 ");
 }
 
+// Six records in the site's phrase and a seventh written afterwards in the default one (by a
+// program started before the rekey): every command names record 7, and none advises a phrase
+// that would make the other six unreadable.
+TEST_F(ListCheckTest, AdviceOnTheKeyPhraseIsTrueOfTheWholeFile) {
+    std::vector<FixtureUser> six;
+    for (int n = 1; n <= 6; ++n) {
+        six.push_back({"USER" + std::to_string(n), "NAME " + std::to_string(n),
+                       "PASSWORD" + std::to_string(n) + "|2|10/3/2026 2:05:09 PM|1/1/2027 2:05:09 PM"});
+    }
+    WriteUserFile(File(), six, "Harbour Light");
+    Sqlite(File(), Insert("LATE7", "WRITTEN LATE", "SECRET7|4|10/3/2026 2:05:09 PM|1/1/2027 2:05:09 PM"));
+    std::ofstream(folder / "tallowick.ini") << "[Tallowick]\nKeyPhrase=Harbour Light\n";
+    const struct {
+        std::vector<std::string> arguments;
+        const char* namesRecord7; // in the output or the complaint
+    } commands[] = {
+        {{"check"}, "record 7 (LATE7)"},
+        {{"list"}, "record 7 (LATE7)"},
+        {{"show", "late7"}, "the Password field of LATE7 does not decipher"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.arguments[0]);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin() + 1, {"--file", File()});
+        const auto run = RunAdmin(arguments);
+        EXPECT_NE(run.exitCode, 0);
+        const std::string said = run.out + run.err;
+        EXPECT_NE(said.find(c.namesRecord7), std::string::npos) << said;
+        EXPECT_EQ(said.find("Most records do not decipher"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Remove KeyPhrase"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Set the phrase that wrote it"), std::string::npos) << said;
+    }
+    const auto shown = RunAdmin({"show", "--file", File(), "late7"});
+    EXPECT_EQ(shown.err, "tallowick-admin: the Password field of LATE7 does not decipher into a PasswordText, so "
+                         "its level and dates are unknown\nMost records decipher with the current key phrase, so it "
+                         "stays: this record was written with another one. \"tallowick-admin add --yes\" rewrites "
+                         "it whole.\n");
+}
+
 } // namespace
 } // namespace tallowick::testing

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -28,6 +29,25 @@ std::optional<std::filesystem::path> ProgramFolder() {
         return std::nullopt;
     }
     return program.parent_path();
+}
+
+// An argument as a terminal may show it: a control byte written as \xHH cannot drive it.
+std::string Shown(std::string_view argument) {
+    if (argument.size() > 200) {
+        return "(too long)";
+    }
+    std::string shown;
+    for (const char c : argument) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 bool Set(const char* variable) {
@@ -54,8 +74,13 @@ std::optional<tallowick::EndStatus> AnswerBeforeWindows(int argc, char* argv[]) 
             std::printf("tallowick %s\n", TALLOWICK_VERSION);
             return EndStatus::Normal;
         }
+        if (argc > 2 && (option == "--help" || option == "-h" || option == "--version")) {
+            std::fprintf(stderr, "tallowick: %s takes no further argument (\"%s\")\n", Shown(option).c_str(),
+                         Shown(argv[2]).c_str());
+            return EndStatus::Usage;
+        }
         std::fprintf(stderr, "tallowick: unknown argument \"%s\"; it takes only --help or --version\n",
-                     option.size() > 200 ? "(too long)" : argv[1]);
+                     Shown(option).c_str());
         return EndStatus::Usage;
     }
     if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {

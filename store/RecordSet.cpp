@@ -30,9 +30,9 @@ Error RecordDeleted() {
 Error KeyPhraseChanged() {
     return Error{kKeyPhraseChanged,
                  "The records are enciphered with another key phrase than the one this program read from its "
-                 "settings: they were enciphered anew (rekey) since. Nothing was written. Start the program again "
-                 "with the current tallowick.ini; on a server, this workstation's tallowick.ini needs the new "
-                 "KeyPhrase first."};
+                 "settings (a rekey since it started, or settings that are not the records' own). Nothing was "
+                 "written. Start the program again with the current tallowick.ini; on a server, this "
+                 "workstation's tallowick.ini needs the new KeyPhrase first. tallowick-admin check says which."};
 }
 
 std::string RequiredDigest(const std::optional<KeyCheck>& check) {

@@ -14,7 +14,19 @@ void ReportMissingFile(AccessModule& module) {
     module.platform.MsgBox("Password file could not be found or is corrupt. Call Technical Support at " +
                                module.settings.SupportPhone + ".",
                            vbCritical, kMissingFileTitle);
-    module.platform.End();
+    module.platform.End(EndStatus::UsersUnusable);
+}
+
+} // namespace
+
+namespace {
+
+// Every write of the program lands only while the records are in the phrase it read, so an
+// instance started before a rekey refuses instead of writing a record nobody can read.
+void GuardWrites(UserRecordsOpening& opening, const Settings& settings) {
+    if (opening.records) {
+        opening.records.value()->GuardWrites(settings.KeyPhrase);
+    }
 }
 
 } // namespace
@@ -23,6 +35,7 @@ UserRecordsOpening OpenUserRecords(const Settings& settings, const std::filesyst
     UserRecordsOpening opening;
     if (settings.UsesServer()) {
         opening.records = OpenPgDynaset(settings.ServerConnection());
+        GuardWrites(opening, settings);
         return opening;
     }
     const auto path = programFolder / kUserFileName;
@@ -37,6 +50,7 @@ UserRecordsOpening OpenUserRecords(const Settings& settings, const std::filesyst
     }
     opening.database = database.value();
     opening.records = CreateDynaset(opening.database, "Passwords");
+    GuardWrites(opening, settings);
     return opening;
 }
 
@@ -66,7 +80,7 @@ void Main(AccessModule& module, StartWindows& windows, UserRecordsOpening opened
 void ReportUnusableSettings(Windowing& windowing, const Error& error) {
     windowing.Beep();
     windowing.MsgBox(error.description, vbCritical, "Tallowick Settings");
-    windowing.End();
+    windowing.End(EndStatus::UsersUnusable);
 }
 
 } // namespace tallowick

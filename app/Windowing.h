@@ -8,6 +8,17 @@
 
 namespace tallowick {
 
+// The program's exit status, so that a launcher or a script can tell how it ended: 0 for an
+// end the user chose (Exit, the main window closed, Cancel at the login).
+enum class EndStatus : int {
+    Normal = 0,
+    NoDisplay = 1,
+    Usage = 2,
+    // "Missing or Corrupt Password File", or settings that cannot be used.
+    UsersUnusable = 3,
+    AccessDenied = 4,
+};
+
 struct TwipsSize {
     float width = 0;
     float height = 0;
@@ -25,9 +36,9 @@ public:
     virtual void Beep() = 0;
     // vbHourglass or vbDefault, for the whole program.
     virtual void SetMousePointer(MousePointer pointer) = 0;
-    // Stops the program at once: no further event, no unload handler, no database close.
-    // A caller returns right after it, since a test's stand-in does come back.
-    virtual void End() = 0;
+    // Stops the program at once with that status: no further event, no unload handler, no
+    // database close. A caller returns right after it, since a test's stand-in does come back.
+    virtual void End(EndStatus status) = 0;
     // Queues a Tab keystroke to the active window.
     virtual void SendTab() = 0;
     virtual TwipsSize ScreenSize() const = 0;

@@ -26,7 +26,7 @@ public:
     }
     void Beep() override { ++beeps; }
     void SetMousePointer(MousePointer) override {}
-    void End() override { ended = true; }
+    void End(EndStatus) override { ended = true; }
     void SendTab() override {}
     TwipsSize ScreenSize() const override { return {15360, 11520}; }
 

@@ -16,5 +16,11 @@ endif()
 string(REPLACE "%" "%%" TALLOWICK_EXEC "${TALLOWICK_EXEC}")
 set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/tallowick.desktop")
 message(STATUS "Installing: ${entry}")
-configure_file("${TALLOWICK_ENTRY_TEMPLATE}" "${entry}" @ONLY)
+# Its own mode, not the template's: a checkout under umask 002 or from an archive has 0664.
+configure_file("${TALLOWICK_ENTRY_TEMPLATE}" "${entry}" @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# configure_file makes the folder under the build's umask.
+get_filename_component(folder "${entry}" DIRECTORY)
+file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                   WORLD_EXECUTE)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kSizes[] = {16, 32, 48, 64, 128};
+constexpr int kSizes[] = {16, 32, 48, 64, 128, 256};
 
 // The picture at a theme size: whole multiples keep its pixels square and sharp; the others
 // are scaled down from the largest so that no row of the padlock is dropped.

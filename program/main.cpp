@@ -10,9 +10,12 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -27,9 +30,48 @@ std::optional<std::filesystem::path> ProgramFolder() {
     return program.parent_path();
 }
 
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// What the command line and the environment allow before any window: --help and --version
+// answer without a display, anything else given is refused, and without a display the
+// program says so instead of Qt's abort. The program itself takes no arguments.
+std::optional<tallowick::EndStatus> AnswerBeforeWindows(int argc, char* argv[]) {
+    using tallowick::EndStatus;
+    if (argc > 1) {
+        const std::string_view option = argv[1];
+        if (argc == 2 && (option == "--help" || option == "-h")) {
+            std::printf("Usage: tallowick [--help | --version]\n"
+                        "Shows the login of Tallowick over its main window; the user file password.mdb and\n"
+                        "the settings tallowick.ini lie beside the program. It takes no other arguments.\n"
+                        "Exit status: 0 a normal end, 1 no display, 2 a wrong argument, 3 the user file or\n"
+                        "the settings cannot be used, 4 access denied. See tallowick(1).\n");
+            return EndStatus::Normal;
+        }
+        if (argc == 2 && option == "--version") {
+            std::printf("tallowick %s\n", TALLOWICK_VERSION);
+            return EndStatus::Normal;
+        }
+        std::fprintf(stderr, "tallowick: unknown argument \"%s\"; it takes only --help or --version\n",
+                     option.size() > 200 ? "(too long)" : argv[1]);
+        return EndStatus::Usage;
+    }
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "tallowick: no display: start it in a graphical session (neither DISPLAY nor "
+                             "WAYLAND_DISPLAY is set)\n");
+        return EndStatus::NoDisplay;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto answered = AnswerBeforeWindows(argc, argv)) {
+        return static_cast<int>(*answered);
+    }
     // Before anything is typed: a core of this process would hold the passwords in the clear.
     tallowick::DisableCoreDumps();
     const auto fontConfiguration = tallowick::PreloadFontConfiguration();
@@ -53,7 +95,7 @@ int main(int argc, char* argv[]) {
     tallowick::StartReads reads = earlyReads.valid() ? earlyReads.get() : tallowick::ReadBeforeWindows(folder);
     if (!reads.settings) {
         tallowick::ReportUnusableSettings(windowing, reads.settings.error());
-        return 1;
+        return static_cast<int>(tallowick::EndStatus::UsersUnusable);
     }
     // The menu and the message boxes in the forms' family and size, as the legacy platform's
     // system font had them; the start then loads two font engines, not three.

@@ -46,7 +46,7 @@ Outcome<LibPq> LoadLibPq(const char* fileName) {
         TALLOWICK_RESOLVE(PQresultErrorField) && TALLOWICK_RESOLVE(PQntuples) && TALLOWICK_RESOLVE(PQgetvalue) &&
         TALLOWICK_RESOLVE(PQgetlength) && TALLOWICK_RESOLVE(PQgetisnull) && TALLOWICK_RESOLVE(PQcmdTuples) &&
         TALLOWICK_RESOLVE(PQclear) && TALLOWICK_RESOLVE(PQconninfoParse) && TALLOWICK_RESOLVE(PQconninfoFree) &&
-        TALLOWICK_RESOLVE(PQfreemem);
+        TALLOWICK_RESOLVE(PQfreemem) && TALLOWICK_RESOLVE(PQbackendPID) && TALLOWICK_RESOLVE(PQconninfo);
 #undef TALLOWICK_RESOLVE
     if (!resolved) {
         Error error = LoadError(fileName);

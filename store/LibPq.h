@@ -36,6 +36,8 @@ struct LibPq {
     decltype(&::PQconninfoParse) PQconninfoParse = nullptr;
     decltype(&::PQconninfoFree) PQconninfoFree = nullptr;
     decltype(&::PQfreemem) PQfreemem = nullptr;
+    decltype(&::PQbackendPID) PQbackendPID = nullptr;
+    decltype(&::PQconninfo) PQconninfo = nullptr;
 };
 
 inline constexpr const char* kLibPqFileName = "libpq.so.5";

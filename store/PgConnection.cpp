@@ -2,6 +2,7 @@
 // run, and the errors of a connection or a statement as the program's error values.
 #include "store/PgConnection.h"
 
+#include "store/ConnectionOptions.h"
 #include "store/Database.h"
 #include "text/CodePage.h"
 
@@ -247,23 +248,11 @@ Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo) 
         return loaded.error();
     }
     const LibPq& pq = loaded.value();
-    // The bounds come before the office's connection string, which may set its own; the
-    // encoding comes after it. Keepalives and the TCP user timeout find a server gone from
-    // an idle or a sending TCP connection; a Unix socket needs neither.
-    const std::pair<const char*, std::string> options[] = {
-        {"connect_timeout", std::to_string(kPgConnectSeconds)},
-        {"keepalives", "1"},
-        {"keepalives_idle", "5"},
-        {"keepalives_interval", "2"},
-        {"keepalives_count", "2"},
-        {"tcp_user_timeout", std::to_string(kPgAnswerSeconds * 1000)},
-        {"dbname", connectionInfo},
-        {"client_encoding", "UTF8"},
-    };
+    const auto options = ConnectionOptions(pq, connectionInfo);
     std::vector<const char*> keywords;
     std::vector<const char*> values;
     for (const auto& [keyword, value] : options) {
-        keywords.push_back(keyword);
+        keywords.push_back(keyword.c_str());
         values.push_back(value.c_str());
     }
     keywords.push_back(nullptr);
@@ -275,11 +264,19 @@ Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo) 
     auto connection = std::make_unique<Connection>(pq, std::move(raw));
     // A write blocked by another workstation waits a bounded time, then fails; a commit is
     // on the server's disk before the confirmation. No statement_timeout: it would also end
-    // a commit's wait for a synchronous standby and confirm a change the standby lacks.
-    const std::string settings =
-        "SET lock_timeout = " + std::to_string(kLockWaitMilliseconds) + "; SET synchronous_commit = on";
-    if (auto status = connection->Execute(settings.c_str()); !status) {
-        return status.error();
+    // a commit's wait for a synchronous standby and confirm a change the standby lacks. The
+    // session's start comes in the same round trip, for ending it should its answer be lost.
+    const std::string settings = "SET lock_timeout = " + std::to_string(kLockWaitMilliseconds) +
+                                 "; SET synchronous_commit = on; SELECT " + std::string(kSessionStarted) + ", " +
+                                 kServerStarted + " FROM pg_stat_activity WHERE pid = pg_backend_pid()";
+    auto session = connection->Query(settings.c_str());
+    if (!session) {
+        return session.error();
+    }
+    connection->session_.pid = pq.PQbackendPID(connection->get());
+    if (pq.PQntuples(session.value().get()) == 1) {
+        connection->session_.started = std::stoll(pq.PQgetvalue(session.value().get(), 0, 0));
+        connection->session_.serverStarted = std::stoll(pq.PQgetvalue(session.value().get(), 0, 1));
     }
     return connection;
 }

@@ -46,6 +46,17 @@ Parameter NumberParameter(long long number);
 inline constexpr Oid kTextType = 25;
 inline constexpr Oid kBigintType = 20;
 
+// Which session of which run of a server a connection is, so that another connection can end
+// it: its backend's process, when the session and the server started (microseconds since 1970).
+struct Session {
+    int pid = 0;
+    long long started = 0;
+    long long serverStarted = 0;
+};
+// Those starts in SQL, the session's from its row of pg_stat_activity.
+inline constexpr const char* kSessionStarted = "(extract(epoch FROM backend_start) * 1000000)::bigint";
+inline constexpr const char* kServerStarted = "(extract(epoch FROM pg_postmaster_start_time()) * 1000000)::bigint";
+
 struct Statement {
     const char* name;
     std::string sql;
@@ -58,6 +69,7 @@ public:
 
     const LibPq& pq() const { return pq_; }
     PGconn* get() const { return connection_.get(); }
+    const Session& session() const { return session_; }
 
     // A lost connection is never used again; the record set opens a new one.
     bool Lost() const { return gaveUp_ || pq_.PQstatus(get()) == CONNECTION_BAD; }
@@ -87,6 +99,8 @@ public:
     Outcome<PgResult> Take();
 
 private:
+    friend Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo);
+
     Error PipelineBroken();
     Status Drop();
     Outcome<PgResult> Await();
@@ -99,6 +113,7 @@ private:
     const char* preparing_ = nullptr;
     bool sent_ = false;
     bool gaveUp_ = false;
+    Session session_;
 };
 
 // A new connection with the program's bounds and settings.

@@ -53,7 +53,7 @@ Status CreatePgUserTable(const std::string& connectionInfo) {
         // Unique, so a find is known to match one row at most and two workstations cannot add
         // the same ID at the same moment.
         "CREATE UNIQUE INDEX PasswordsFoldedUserID3 ON Passwords((" +
-        pg::FoldedUserID() + ")); " + kRecordCounter + " COMMIT;";
+        pg::FoldedUserID() + ")); " + kRecordCounter + " " + pg::KeyCheckSchema() + " COMMIT;";
     auto status = connection.value()->Execute(schema.c_str());
     if (!status) {
         (void)connection.value()->Execute("ROLLBACK");

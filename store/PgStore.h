@@ -19,6 +19,23 @@ inline constexpr int kPgAnswerSeconds = 6;
 // A lost connection is replaced by a new one at the record set's next step.
 Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionInfo);
 
+// The server's tables, and what the workstations' role must be granted on each: the record set
+// reads and changes the users, and the triggers of a change keep the counter, with the rights
+// of whoever changes. RecordID needs no right on its sequence, being an identity column.
+inline constexpr const char* kServerUserTable = "Passwords";
+inline constexpr const char* kServerCounterTable = "PasswordsRecordCount";
+// Every write reads the phrase's check value FOR SHARE, which takes UPDATE besides SELECT.
+inline constexpr const char* kServerKeyCheckTable = "PasswordsKeyCheck";
+struct TableGrant {
+    const char* table;
+    const char* privileges; // as GRANT lists them
+};
+inline constexpr TableGrant kWorkstationGrants[] = {
+    {kServerUserTable, "SELECT, INSERT, UPDATE, DELETE"},
+    {kServerCounterTable, "SELECT, UPDATE"},
+    {kServerKeyCheckTable, "SELECT, UPDATE"},
+};
+
 // Creates table Passwords and its lookup index on the server; fails when the table exists.
 Status CreatePgUserTable(const std::string& connectionInfo);
 

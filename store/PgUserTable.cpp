@@ -9,6 +9,7 @@
 #include "store/UserTableSchema.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,17 @@ namespace {
 // largest, so a whole list costs a few round trips and a bounded buffer.
 constexpr int kWalkBatch = 512;
 constexpr int kLargestWalkBatch = 8192;
+
+// How long the session of a lost write is given to end, within the answer's bound.
+constexpr int kEndSessionMilliseconds = 4000;
+
+// A write that may or may not have been stored, and why that is not known.
+Error OutcomeUnknown(const std::string& why, const Error& lost) {
+    return Error{SqlStateNumber(kResolutionUnknown),
+                 "SQLSTATE 08007: The server did not confirm the change, and whether it was stored is not known: " +
+                     why + ". Look the user up (tallowick-admin show) before changing it again. (" + lost.description +
+                     ")"};
+}
 
 // The number of records, given an expression that is null where the table has no record. The
 // kept counter is believed only when it is positive: a counter of 0 (a restore, a hand edit)
@@ -36,18 +48,20 @@ std::string CountWhereRows(const std::string& anyRow, bool kept) {
 struct TableExtras {
     bool keptCount = false;
     bool uniqueID = false;
+    bool keyCheck = false;
 };
 
 Outcome<TableExtras> ReadExtras(Connection& connection) {
     auto result = connection.Query("SELECT to_regclass('passwordsrecordcount') IS NOT NULL, EXISTS (SELECT 1 FROM "
                                    "pg_index WHERE indrelid = to_regclass('passwords') AND indisunique AND "
-                                   "indexprs IS NOT NULL)");
+                                   "indexprs IS NOT NULL), to_regclass('passwordskeycheck') IS NOT NULL");
     if (!result) {
         return result.error();
     }
     const LibPq& pq = connection.pq();
     const PGresult* row = result.value().get();
-    return TableExtras{pq.PQgetvalue(row, 0, 0)[0] == 't', pq.PQgetvalue(row, 0, 1)[0] == 't'};
+    return TableExtras{pq.PQgetvalue(row, 0, 0)[0] == 't', pq.PQgetvalue(row, 0, 1)[0] == 't',
+                       pq.PQgetvalue(row, 0, 2)[0] == 't'};
 }
 
 // The record set's statements, prepared on each connection when first run.
@@ -64,8 +78,25 @@ enum StatementId {
     kUpdate,
     kRewrite,
     kRemove,
+    kEndSession,
+    kKeyCheck,
+    kKeyCheckLocked,
+    kWriteKeyCheck,
     kStatementCount
 };
+
+// The condition every write carries when the table keeps a key check: the check's row has the
+// digest required (parameter n; empty for none kept). The row is locked for share first, so a
+// rekey that replaces it waits for the write's commit, and a write that comes while a rekey
+// holds it waits and then compares with the check the rekey committed.
+std::string KeyCheckHolds(TableExtras extras, int n) {
+    if (!extras.keyCheck) {
+        return "true";
+    }
+    return "NOT EXISTS (SELECT 1 FROM (SELECT Digest FROM PasswordsKeyCheck FOR SHARE) AS kept WHERE kept.Digest IS "
+           "DISTINCT FROM nullif($" +
+           std::to_string(n) + ", ''))";
+}
 
 std::vector<Statement> UserTableStatements(TableExtras extras) {
     const std::string columns = "SELECT RecordID, UserID, UserName, Password FROM Passwords ";
@@ -102,12 +133,13 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
     statements[kInsert] = {"insert",
                            "INSERT INTO Passwords(UserID, UserName, Password) SELECT $1, $2, $3 WHERE NOT EXISTS "
                            "(SELECT 1 FROM Passwords WHERE " +
-                               FoldedUserID() + " = $4)",
-                           {kTextType, kTextType, kTextType, kTextType}};
+                               FoldedUserID() + " = $4) AND " + KeyCheckHolds(extras, 5),
+                           {kTextType, kTextType, kTextType, kTextType, kTextType}};
     statements[kUpdate] = {"update",
                            "UPDATE Passwords SET UserName = $1, Password = $2 WHERE RecordID = $3 "
-                           "AND coalesce(UserName, '') = $4 AND coalesce(Password, '') = $5",
-                           {kTextType, kTextType, kBigintType, kTextType, kTextType}};
+                           "AND coalesce(UserName, '') = $4 AND coalesce(Password, '') = $5 AND " +
+                               KeyCheckHolds(extras, 6),
+                           {kTextType, kTextType, kBigintType, kTextType, kTextType, kTextType}};
     // An announced rewrite: the find and the edit of the record found in one statement. The
     // record is taken by its key, so a concurrent change of its name or password is written
     // over, as an edit begun right after a find would; a record deleted meanwhile matches none.
@@ -115,9 +147,32 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
                             "UPDATE Passwords SET UserName = $2, Password = $3 WHERE RecordID = (SELECT RecordID "
                             "FROM Passwords WHERE " +
                                 FoldedUserID() + " = $1 " + (extras.uniqueID ? "" : "ORDER BY RecordID ") +
-                                "LIMIT 1) RETURNING RecordID, UserID, UserName, Password",
-                            {kTextType, kTextType, kTextType}};
-    statements[kRemove] = {"remove", "DELETE FROM Passwords WHERE RecordID = $1", {kBigintType}};
+                                "LIMIT 1) AND " + KeyCheckHolds(extras, 4) +
+                                " RETURNING RecordID, UserID, UserName, Password",
+                            {kTextType, kTextType, kTextType, kTextType}};
+    statements[kRemove] = {"remove", "DELETE FROM Passwords WHERE RecordID = $1 AND " + KeyCheckHolds(extras, 2),
+                           {kBigintType, kTextType}};
+    statements[kKeyCheck] = {"keycheck", "SELECT Salt, Digest FROM PasswordsKeyCheck LIMIT 1", {}};
+    // Inside a rekey's transaction, before it reads the records: no write comes between.
+    statements[kKeyCheckLocked] = {"keychecklocked", "SELECT Salt, Digest FROM PasswordsKeyCheck LIMIT 1 FOR UPDATE",
+                                   {}};
+    statements[kWriteKeyCheck] = {"writekeycheck",
+                                  "INSERT INTO PasswordsKeyCheck(Salt, Digest) VALUES ($1, $2) ON CONFLICT (Single) "
+                                  "DO UPDATE SET Salt = EXCLUDED.Salt, Digest = EXCLUDED.Digest",
+                                  {kTextType, kTextType}};
+    // Ends another session of this role by its process, if it is the session of that start on
+    // this run of the server: whether this is that server, whether the session waits for the
+    // synchronous standby to confirm its commit (it is left to wait: ended, the commit would
+    // show before the standby has it), and whether it ended within the wait (null when there
+    // was nothing to end).
+    statements[kEndSession] = {
+        "endsession",
+        "WITH old AS MATERIALIZED (SELECT pid, wait_event IS NOT DISTINCT FROM 'SyncRep' AS standby FROM "
+        "pg_stat_activity WHERE pid = $1 AND " + std::string(kSessionStarted) + " = $2 AND " + kServerStarted +
+            " = $3) SELECT " + kServerStarted + " = $3, (SELECT bool_or(standby) FROM old), (SELECT "
+            "bool_and(pg_terminate_backend(pid, " + std::to_string(kEndSessionMilliseconds) +
+            ")) FROM old WHERE NOT standby)",
+        {kBigintType, kBigintType, kBigintType}};
     return statements;
 }
 
@@ -145,7 +200,7 @@ void ReadRow(const LibPq& pq, const PGresult* result, int row, int first, Stored
 class PgUserTable final : public UserTable {
 public:
     PgUserTable(std::string connectionInfo, std::unique_ptr<Connection> connection, TableExtras extras)
-        : connectionInfo_(std::move(connectionInfo)), connection_(std::move(connection)),
+        : connectionInfo_(std::move(connectionInfo)), connection_(std::move(connection)), extras_(extras),
           statements_(UserTableStatements(extras)) {}
 
     Outcome<bool> FindFirst(const std::string& foldedID, StoredRow& row) override {
@@ -199,6 +254,17 @@ public:
     }
     Outcome<LookupAnswer> Lookup(const std::string& foldedID) override;
 
+    Outcome<std::optional<KeyCheck>> ReadKeyCheck() override;
+    Status WriteKeyCheck(const KeyCheck& check) override {
+        if (!extras_.keyCheck) {
+            return Error{SqlStateNumber("42P01"), "SQLSTATE 42P01: The server's schema has no table PasswordsKeyCheck, "
+                                                  "and this role could not create it."};
+        }
+        auto written = Run(kWriteKeyCheck, {TextParameter(check.salt), TextParameter(check.digest)});
+        return written ? Status{} : Status(written.error());
+    }
+    void RequireKeyDigest(const std::string& digest) override { requiredDigest_ = digest; }
+
     bool RewritesOnFind() const override { return true; }
     Outcome<bool> FindAndRewrite(const std::string& foldedID, const std::string& userName, const std::string& password,
                                  StoredRow& row) override;
@@ -242,13 +308,17 @@ private:
     template <typename Landed>
     Outcome<long> Write(StatementId id, const std::vector<Parameter>& parameters, const Landed& landed,
                         PgResult* answer = nullptr);
+    std::optional<Error> EndSession(const Session& sentOn, const Error& lost);
     Outcome<PgResult> NextBatch(StatementId id, const std::vector<Parameter>& parameters);
     int BatchSize() const { return walkRows_ ? pq().PQntuples(walkRows_.get()) : 0; }
 
     const std::string connectionInfo_;
     // Replaced by Live when lost.
     std::unique_ptr<Connection> connection_;
+    const TableExtras extras_;
     const std::vector<Statement> statements_;
+    // The key check's digest every write requires; empty for none kept.
+    std::string requiredDigest_;
     bool inTransaction_ = false;
     bool readGroup_ = false;
 
@@ -294,6 +364,7 @@ Outcome<long> PgUserTable::Write(StatementId id, const std::vector<Parameter>& p
     if (!live) {
         return live.error();
     }
+    const Session sentOn = live.value()->session();
     auto result = live.value()->Run(statements_[id], parameters);
     if (result) {
         const long changed = std::stol(pq().PQcmdTuples(result.value().get()));
@@ -305,13 +376,12 @@ Outcome<long> PgUserTable::Write(StatementId id, const std::vector<Parameter>& p
     if (inTransaction_ || !live.value()->Lost()) {
         return result.error();
     }
+    if (auto unknown = EndSession(sentOn, result.error())) {
+        return *unknown;
+    }
     Outcome<bool> stored = landed();
     if (!stored) {
-        return Error{SqlStateNumber(kResolutionUnknown),
-                     "SQLSTATE 08007: The connection to the server was lost before it confirmed the change, and "
-                     "the server cannot be asked whether it was stored: look the user up once the server "
-                     "answers again. (" +
-                         result.error().description + ")"};
+        return OutcomeUnknown("the server cannot be asked until it answers again", result.error());
     }
     if (!stored.value()) {
         return Error{result.error().number,
@@ -320,10 +390,46 @@ Outcome<long> PgUserTable::Write(StatementId id, const std::vector<Parameter>& p
     return 1L;
 }
 
+// The session a lost write went on may still be running it, and commit after a lookup found
+// nothing: it is ended first, on a new connection to the same server. Gives the error to
+// report when that cannot be done, so that the write's outcome is not known.
+std::optional<Error> PgUserTable::EndSession(const Session& sentOn, const Error& lost) {
+    auto live = Live();
+    if (!live) {
+        return OutcomeUnknown("the server cannot be asked until it answers again", lost);
+    }
+    if (sentOn.started == 0) {
+        return OutcomeUnknown("the session that sent it is not known", lost);
+    }
+    auto ended = live.value()->Run(statements_[kEndSession], {NumberParameter(sentOn.pid),
+                                                              NumberParameter(sentOn.started),
+                                                              NumberParameter(sentOn.serverStarted)});
+    if (!ended) {
+        return OutcomeUnknown("the session that sent it could not be ended (" + ended.error().description + ")", lost);
+    }
+    const PGresult* row = ended.value().get();
+    constexpr int kSameServer = 0;
+    constexpr int kWaitsForStandby = 1;
+    constexpr int kEnded = 2;
+    if (pq().PQgetvalue(row, 0, kSameServer)[0] != 't') {
+        return OutcomeUnknown("the connection now goes to another server than the one the change was sent to, and "
+                              "that one may still store it",
+                              lost);
+    }
+    if (pq().PQgetvalue(row, 0, kWaitsForStandby)[0] == 't') {
+        return OutcomeUnknown("the server holds it but waits for its synchronous standby to confirm it", lost);
+    }
+    if (!pq().PQgetisnull(row, 0, kEnded) && pq().PQgetvalue(row, 0, kEnded)[0] != 't') {
+        return OutcomeUnknown("the session that sent it did not end in time", lost);
+    }
+    return std::nullopt;
+}
+
 Outcome<bool> PgUserTable::Insert(const StoredRow& row, const std::string& foldedID) {
     auto added = Write(
         kInsert,
-        {TextParameter(row.userID), TextParameter(row.userName), TextParameter(row.password), TextParameter(foldedID)},
+        {TextParameter(row.userID), TextParameter(row.userName), TextParameter(row.password), TextParameter(foldedID),
+         TextParameter(requiredDigest_)},
         [&]() -> Outcome<bool> {
             auto found = Run(kFind, {TextParameter(foldedID)});
             if (!found) {
@@ -346,7 +452,8 @@ Outcome<bool> PgUserTable::Insert(const StoredRow& row, const std::string& folde
 Outcome<bool> PgUserTable::Rewrite(const StoredRow& read, const std::string& userName, const std::string& password) {
     auto rewritten = Write(kUpdate,
                            {TextParameter(userName), TextParameter(password), NumberParameter(read.key),
-                            TextParameter(read.userName), TextParameter(read.password)},
+                            TextParameter(read.userName), TextParameter(read.password),
+                            TextParameter(requiredDigest_)},
                            [&]() -> Outcome<bool> {
                                auto found = Run(kRecord, {NumberParameter(read.key)});
                                if (!found) {
@@ -373,7 +480,8 @@ Outcome<bool> PgUserTable::FindAndRewrite(const std::string& foldedID, const std
     std::optional<StoredRow> landed;
     PgResult answer(nullptr, ResultClearer{&pq()});
     auto written = Write(
-        kRewrite, {TextParameter(foldedID), TextParameter(userName), TextParameter(password)},
+        kRewrite,
+        {TextParameter(foldedID), TextParameter(userName), TextParameter(password), TextParameter(requiredDigest_)},
         [&]() -> Outcome<bool> {
             auto found = Run(kFind, {TextParameter(foldedID)});
             if (!found) {
@@ -404,7 +512,7 @@ Outcome<bool> PgUserTable::FindAndRewrite(const std::string& foldedID, const std
 }
 
 Outcome<bool> PgUserTable::Remove(const StoredRow& read) {
-    auto removed = Write(kRemove, {NumberParameter(read.key)}, [&]() -> Outcome<bool> {
+    auto removed = Write(kRemove, {NumberParameter(read.key), TextParameter(requiredDigest_)}, [&]() -> Outcome<bool> {
         auto found = Run(kRecord, {NumberParameter(read.key)});
         if (!found) {
             return found.error();
@@ -538,6 +646,23 @@ Outcome<LookupAnswer> PgUserTable::Lookup(const std::string& foldedID) {
     return answer;
 }
 
+Outcome<std::optional<KeyCheck>> PgUserTable::ReadKeyCheck() {
+    if (!extras_.keyCheck) {
+        return std::optional<KeyCheck>();
+    }
+    auto result = Run(inTransaction_ ? kKeyCheckLocked : kKeyCheck, {});
+    if (!result) {
+        return result.error();
+    }
+    const PGresult* rows = result.value().get();
+    // The row made with the table holds a salt and no digest until a check is kept.
+    if (pq().PQntuples(rows) != 1 || pq().PQgetisnull(rows, 0, 1)) {
+        return std::optional<KeyCheck>();
+    }
+    return std::optional<KeyCheck>(
+        KeyCheck{std::string(Bytes(pq(), rows, 0, 0)), std::string(Bytes(pq(), rows, 0, 1))});
+}
+
 Status PgUserTable::BeginTransaction() {
     auto live = Live();
     if (!live) {
@@ -568,6 +693,14 @@ Status PgUserTable::CommitTransaction() {
 
 } // namespace
 
+std::string KeyCheckSchema() {
+    // One row at most (Single is its key), made at once with a salt and no digest, so that a
+    // write always has the row to lock and a rekey's change of it is always waited for.
+    return "CREATE TABLE IF NOT EXISTS PasswordsKeyCheck(Single boolean PRIMARY KEY DEFAULT true CHECK (Single), "
+           "Salt text NOT NULL, Digest text); INSERT INTO PasswordsKeyCheck(Salt) VALUES ('" +
+           NewKeySalt() + "') ON CONFLICT (Single) DO NOTHING;";
+}
+
 // upper() under the "C" collation folds ASCII only, whatever the database's locale; the
 // replace chain then folds the code page's other letters exactly as the program does.
 std::string FoldedUserID() {
@@ -588,6 +721,11 @@ Outcome<std::unique_ptr<UserTable>> OpenPgUserTable(const std::string& connectio
     auto extras = ReadExtras(*connection.value());
     if (!extras) {
         return extras.error();
+    }
+    // A table made before the key check gets its table when this role may create it; else its
+    // writes go unchecked, as before.
+    if (!extras.value().keyCheck && connection.value()->Execute(KeyCheckSchema().c_str())) {
+        extras.value().keyCheck = true;
     }
     return std::unique_ptr<UserTable>(
         std::make_unique<PgUserTable>(connectionInfo, std::move(connection).value(), extras.value()));

@@ -12,6 +12,9 @@ namespace tallowick::pg {
 // UserID folded as the program folds it, in the server's SQL.
 std::string FoldedUserID();
 
+// The key check's table with its one row, for a new user table and one made before it.
+std::string KeyCheckSchema();
+
 // Connects, checks that the table has its three fields and reads what else it has.
 Outcome<std::unique_ptr<UserTable>> OpenPgUserTable(const std::string& connectionInfo);
 

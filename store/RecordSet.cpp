@@ -27,6 +27,17 @@ Error UpdateWithoutEdit() {
 Error RecordDeleted() {
     return Error{kRecordDeleted, "Record is deleted."};
 }
+Error KeyPhraseChanged() {
+    return Error{kKeyPhraseChanged,
+                 "The records are enciphered with another key phrase than the one this program read from its "
+                 "settings: they were enciphered anew (rekey) since. Nothing was written. Start the program again "
+                 "with the current tallowick.ini; on a server, this workstation's tallowick.ini needs the new "
+                 "KeyPhrase first."};
+}
+
+std::string RequiredDigest(const std::optional<KeyCheck>& check) {
+    return check ? check->digest : std::string();
+}
 
 template <typename Row> auto* FieldOf(Row& row, std::string_view name) {
     using Field = decltype(&row.userID);
@@ -96,7 +107,22 @@ Status RecordSet::FindFirst(const Text& userID) {
 // then the record as the store holds it, and the Edit and Update that follow with the same
 // values confirm what is already stored.
 Status RecordSet::FindAndRewrite(const std::string& foldedID) {
+    if (auto armed = ArmGuard(); !armed) {
+        ForgetRewrite();
+        return armed;
+    }
     auto found = table_->FindAndRewrite(foldedID, rewrite_.userName, rewrite_.password, current_);
+    for (bool retried = false; found && !found.value() && guard_.on && !retried; retried = true) {
+        bool retry = false;
+        if (auto refused = GuardRefusal(retry); !refused) {
+            ForgetRewrite();
+            return refused;
+        }
+        if (!retry) {
+            break;
+        }
+        found = table_->FindAndRewrite(foldedID, rewrite_.userName, rewrite_.password, current_);
+    }
     if (!found || !found.value()) {
         ForgetRewrite();
         return found ? Status{} : Status(found.error());
@@ -302,7 +328,21 @@ Status RecordSet::Update() {
 Status RecordSet::SaveAdd() {
     const StoredRow row{0, codepage::ToUtf8(buffer_.userID), codepage::ToUtf8(buffer_.userName),
                         codepage::ToUtf8(buffer_.password)};
-    auto added = table_->Insert(row, FoldedUtf8(buffer_.userID));
+    if (auto armed = ArmGuard(); !armed) {
+        return armed;
+    }
+    const std::string folded = FoldedUtf8(buffer_.userID);
+    auto added = table_->Insert(row, folded);
+    for (bool retried = false; added && !added.value() && guard_.on && !retried; retried = true) {
+        bool retry = false;
+        if (auto refused = GuardRefusal(retry); !refused) {
+            return refused;
+        }
+        if (!retry) {
+            break;
+        }
+        added = table_->Insert(row, folded);
+    }
     if (!added) {
         return added.error();
     }
@@ -326,7 +366,20 @@ Status RecordSet::SaveEdit() {
         // Made by the find, as announced: the record already holds these values.
         return {};
     }
+    if (auto armed = ArmGuard(); !armed) {
+        return armed;
+    }
     auto rewritten = table_->Rewrite(current_, name, password);
+    for (bool retried = false; rewritten && !rewritten.value() && guard_.on && !retried; retried = true) {
+        bool retry = false;
+        if (auto refused = GuardRefusal(retry); !refused) {
+            return refused;
+        }
+        if (!retry) {
+            break;
+        }
+        rewritten = table_->Rewrite(current_, name, password);
+    }
     if (!rewritten) {
         return rewritten.error();
     }
@@ -356,7 +409,20 @@ Status RecordSet::Delete() {
     if (auto read = ReadCurrent(); !read) {
         return read;
     }
+    if (auto armed = ArmGuard(); !armed) {
+        return armed;
+    }
     auto removed = table_->Remove(current_);
+    for (bool retried = false; removed && !removed.value() && guard_.on && !retried; retried = true) {
+        bool retry = false;
+        if (auto refused = GuardRefusal(retry); !refused) {
+            return refused;
+        }
+        if (!retry) {
+            break;
+        }
+        removed = table_->Remove(current_);
+    }
     if (!removed) {
         return removed.error();
     }
@@ -395,6 +461,78 @@ void RecordSet::AnnounceRewrite(const Text& userID, const Text& userName, const 
 void RecordSet::EndReads() {
     table_->EndReads();
     ForgetLookup();
+}
+
+void RecordSet::GuardWrites(const Text& keyPhrase) {
+    guard_.on = true;
+    guard_.armed = false;
+    guard_.keyPhrase = keyPhrase;
+    guard_.required.reset();
+}
+
+// Read when first needed, so that a program that only reads pays nothing for it; the
+// comparison itself is the store's, inside each write.
+Status RecordSet::ArmGuard() {
+    if (!guard_.on || guard_.armed) {
+        return {};
+    }
+    auto kept = table_->ReadKeyCheck();
+    if (!kept) {
+        return kept.error();
+    }
+    if (kept.value() && !tallowick::KeyCheckFits(*kept.value(), guard_.keyPhrase)) {
+        return KeyPhraseChanged();
+    }
+    guard_.required = std::move(kept).value();
+    table_->RequireKeyDigest(RequiredDigest(guard_.required));
+    guard_.armed = true;
+    return {};
+}
+
+Status RecordSet::GuardRefusal(bool& retry) {
+    retry = false;
+    auto kept = table_->ReadKeyCheck();
+    if (!kept) {
+        return kept.error();
+    }
+    if (kept.value() == guard_.required) {
+        // Not the check: the write's own answer stands.
+        return {};
+    }
+    if (kept.value() && !tallowick::KeyCheckFits(*kept.value(), guard_.keyPhrase)) {
+        return KeyPhraseChanged();
+    }
+    // Given a check of this very phrase since, or none: required from now on.
+    guard_.required = std::move(kept).value();
+    table_->RequireKeyDigest(RequiredDigest(guard_.required));
+    retry = true;
+    return {};
+}
+
+Outcome<std::optional<bool>> RecordSet::KeyCheckFits(const Text& keyPhrase) {
+    LeaveWalk();
+    auto kept = table_->ReadKeyCheck();
+    if (!kept) {
+        return kept.error();
+    }
+    if (!kept.value()) {
+        return std::optional<bool>();
+    }
+    return std::optional<bool>(tallowick::KeyCheckFits(*kept.value(), keyPhrase));
+}
+
+Status RecordSet::KeepKeyCheck(const Text& keyPhrase) {
+    LeaveWalk();
+    KeyCheck check = NewKeyCheck(keyPhrase);
+    if (auto written = table_->WriteKeyCheck(check); !written) {
+        return written;
+    }
+    guard_.on = true;
+    guard_.armed = true;
+    guard_.keyPhrase = keyPhrase;
+    table_->RequireKeyDigest(check.digest);
+    guard_.required = std::move(check);
+    return {};
 }
 
 Status RecordSet::BeginTransaction() {

@@ -24,6 +24,9 @@ inline constexpr long kDataChanged = 3197;
 inline constexpr long kItemNotFound = 3265;
 inline constexpr long kNotRepresentable = 3163;
 inline constexpr long kDuplicateID = 3022;
+// The legacy engine's number for a password that does not open the database: here the key
+// phrase of the settings is not the one the records are in.
+inline constexpr long kKeyPhraseChanged = 3031;
 } // namespace recordset_error
 
 // The record set the user-record procedures and the dialogs see, the same over every store:
@@ -84,6 +87,17 @@ public:
     // announce it. Any other step than that FindFirst forgets the announcement.
     void AnnounceRewrite(const Text& userID, const Text& userName, const Text& password);
 
+    // Guards every later add, edit and delete: each lands only while the key check kept with
+    // the records is that of keyPhrase, compared inside the write's own statement or
+    // transaction, and fails with kKeyPhraseChanged otherwise. Records without a check (an old
+    // file, another tool's) take every write, as before; rekey and init give them one.
+    void GuardWrites(const Text& keyPhrase);
+    // Whether the records' key check is that of keyPhrase: nothing when none is kept.
+    Outcome<std::optional<bool>> KeyCheckFits(const Text& keyPhrase);
+    // Keeps the check of keyPhrase with the records, in place of any kept one, and guards the
+    // writes that follow with it; inside the transaction that enciphers them anew.
+    Status KeepKeyCheck(const Text& keyPhrase);
+
     // Groups the updates and deletes that follow into one unit that lands whole or not at all,
     // for the tools that import or add many users at once.
     Status BeginTransaction() override;
@@ -132,6 +146,12 @@ private:
     Status ReadPasswordFromStore() const;
     Status SaveAdd();
     Status SaveEdit();
+    // Before the first guarded write: the digest the store is to require, or the refusal.
+    Status ArmGuard();
+    // After a guarded write matched nothing: the refusal when the key check was the cause.
+    // retry is set when the check was replaced by one of the guard's own phrase, so the write
+    // may run once more.
+    Status GuardRefusal(bool& retry);
 
     std::unique_ptr<UserTable> table_;
     bool hasCurrent_ = false;
@@ -157,6 +177,14 @@ private:
         bool found = false;
         std::optional<StoredRow> match;
     } lookup_;
+
+    // The phrase the writes are guarded with, and whether the store was told what to require.
+    struct {
+        bool on = false;
+        bool armed = false;
+        Text keyPhrase;
+        std::optional<KeyCheck> required;
+    } guard_;
 
     // An announced rewrite until its FindFirst, then the change that find made until Update.
     struct Rewrite {

@@ -81,6 +81,13 @@ public:
     Outcome<bool> Exists(RowKey key) override;
     Outcome<bool> Remove(const StoredRow& read) override;
 
+    Outcome<std::optional<KeyCheck>> ReadKeyCheck() override;
+    Status WriteKeyCheck(const KeyCheck& check) override;
+    void RequireKeyDigest(const std::string& digest) override {
+        guarded_ = true;
+        requiredDigest_ = digest;
+    }
+
     bool HasLookupIndex() const override { return indexed_; }
     Status BeginReads() override;
     void EndReads() override;
@@ -101,6 +108,12 @@ private:
     Outcome<bool> Changed(int rc);
     Outcome<bool> StepStream(StoredRow& row);
     void StopStream();
+    // A guarded write: inside a transaction (its own, when the caller has none) the key check
+    // is compared first, and a check of another phrase answers as a write that matched nothing.
+    template <typename Write> Outcome<bool> Guarded(const Write& write);
+    Outcome<bool> InsertRow(const StoredRow& row, const std::string& foldedID);
+    Outcome<bool> RewriteRow(const StoredRow& read, const std::string& userName, const std::string& password);
+    Outcome<bool> RemoveRow(const StoredRow& read);
     // The rows stay allocated, so that the next batch reads into their buffers.
     void ForgetReadAhead() {
         aheadEnd_ = aheadNext_ = 0;
@@ -124,6 +137,10 @@ private:
         StatementHandle endReads;
     } statements_;
     bool readsOpen_ = false;
+    bool guarded_ = false;
+    std::string requiredDigest_;
+    // Prepared once the file has the key check's table.
+    StatementHandle keyCheck_;
     std::vector<StoredRow> ahead_;
     size_t aheadNext_ = 0;
     size_t aheadEnd_ = 0;
@@ -297,7 +314,98 @@ Outcome<long> SqliteUserTable::Count() {
     return kept;
 }
 
+Outcome<std::optional<KeyCheck>> SqliteUserTable::ReadKeyCheck() {
+    if (!keyCheck_) {
+        // A file made before the check, or by another tool, has no such table.
+        const std::string exists =
+            "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = '" + std::string(kKeyCheckTable) + "'";
+        auto table = database_->Prepare(exists.c_str());
+        if (!table) {
+            return table.error();
+        }
+        const int rc = sqlite3_step(table.value().get());
+        if (rc == SQLITE_DONE) {
+            return std::optional<KeyCheck>();
+        }
+        if (rc != SQLITE_ROW) {
+            return database_->LastError(rc);
+        }
+        const std::string read = "SELECT Salt, Digest FROM " + std::string(kKeyCheckTable) + " LIMIT 1";
+        auto prepared = database_->Prepare(read.c_str());
+        if (!prepared) {
+            return prepared.error();
+        }
+        keyCheck_ = std::move(prepared).value();
+    }
+    StatementUse use(keyCheck_.get());
+    const int rc = sqlite3_step(use.get());
+    if (rc == SQLITE_DONE) {
+        return std::optional<KeyCheck>();
+    }
+    if (rc != SQLITE_ROW) {
+        return database_->LastError(rc);
+    }
+    KeyCheck check;
+    ReadColumn(use.get(), 0, check.salt);
+    ReadColumn(use.get(), 1, check.digest);
+    return std::optional<KeyCheck>(std::move(check));
+}
+
+Status SqliteUserTable::WriteKeyCheck(const KeyCheck& check) {
+    // A savepoint, so that the table and its row land together inside a caller's transaction
+    // or without one.
+    if (auto begun = database_->Execute("SAVEPOINT keycheck"); !begun) {
+        return begun;
+    }
+    if (auto status = WriteKeyCheckTable(*database_, check); !status) {
+        (void)database_->Execute("ROLLBACK TO keycheck; RELEASE keycheck");
+        keyCheck_.reset();
+        return status;
+    }
+    if (auto released = database_->Execute("RELEASE keycheck"); !released) {
+        return released;
+    }
+    // The table may be new: the check's read is prepared anew.
+    keyCheck_.reset();
+    return {};
+}
+
+template <typename Write> Outcome<bool> SqliteUserTable::Guarded(const Write& write) {
+    if (!guarded_) {
+        return write();
+    }
+    const bool own = sqlite3_get_autocommit(database_->get()) != 0;
+    if (own) {
+        if (auto begun = database_->BeginTransaction(); !begun) {
+            return begun.error();
+        }
+    }
+    auto kept = ReadKeyCheck();
+    Outcome<bool> written = false;
+    if (!kept) {
+        written = kept.error();
+    } else if ((kept.value() ? kept.value()->digest : std::string()) == requiredDigest_) {
+        written = write();
+    }
+    if (!own) {
+        return written;
+    }
+    if (!written || !written.value()) {
+        database_->RollbackTransaction();
+        return written;
+    }
+    if (auto committed = database_->CommitTransaction(); !committed) {
+        database_->RollbackTransaction();
+        return committed.error();
+    }
+    return written;
+}
+
 Outcome<bool> SqliteUserTable::Insert(const StoredRow& row, const std::string& foldedID) {
+    return Guarded([&] { return InsertRow(row, foldedID); });
+}
+
+Outcome<bool> SqliteUserTable::InsertRow(const StoredRow& row, const std::string& foldedID) {
     StatementUse use(statements_.insert.get());
     int rc = BindText(use.get(), 1, row.userID);
     rc = rc == SQLITE_OK ? BindText(use.get(), 2, row.userName) : rc;
@@ -309,6 +417,11 @@ Outcome<bool> SqliteUserTable::Insert(const StoredRow& row, const std::string& f
 
 Outcome<bool> SqliteUserTable::Rewrite(const StoredRow& read, const std::string& userName,
                                        const std::string& password) {
+    return Guarded([&] { return RewriteRow(read, userName, password); });
+}
+
+Outcome<bool> SqliteUserTable::RewriteRow(const StoredRow& read, const std::string& userName,
+                                          const std::string& password) {
     StatementUse use(statements_.update.get());
     int rc = BindText(use.get(), 1, userName);
     rc = rc == SQLITE_OK ? BindText(use.get(), 2, password) : rc;
@@ -328,6 +441,10 @@ Outcome<bool> SqliteUserTable::Exists(RowKey key) {
 }
 
 Outcome<bool> SqliteUserTable::Remove(const StoredRow& read) {
+    return Guarded([&] { return RemoveRow(read); });
+}
+
+Outcome<bool> SqliteUserTable::RemoveRow(const StoredRow& read) {
     StatementUse use(statements_.remove.get());
     int rc = sqlite3_bind_int64(use.get(), 1, read.key);
     // The ID as it was read: a rowid that another instance freed and reused holds another ID.

@@ -4,6 +4,7 @@
 // the caller leaves alone is written back as the very bytes that were read.
 #pragma once
 
+#include "store/KeyCheck.h"
 #include "store/Transaction.h"
 #include "text/Outcome.h"
 
@@ -85,6 +86,23 @@ public:
         (void)foldedID;
         return Error{-1, "This store answers no lookup in one statement."};
     }
+
+    // Optional: the key check kept with the rows (store/KeyCheck.h). A store without one
+    // keeps none, and its writes land whatever phrase the writer holds.
+    // The check kept, nothing when none is. Inside a transaction it is read as one the
+    // transaction may replace, so no other instance's write comes between it and the commit.
+    virtual Outcome<std::optional<KeyCheck>> ReadKeyCheck() { return std::optional<KeyCheck>(); }
+    // Keeps check in place of any kept one; inside the transaction that enciphers the rows
+    // anew, so that both land together.
+    virtual Status WriteKeyCheck(const KeyCheck& check) {
+        (void)check;
+        return Error{-1, "This store keeps no key check."};
+    }
+    // From now on every Insert, Rewrite, Remove and FindAndRewrite lands only while the kept
+    // check has this digest, or, for an empty one, while none is kept: compared inside the
+    // write's own statement or transaction. A write refused so answers as one that matched
+    // nothing; the record set then reads the check to tell which.
+    virtual void RequireKeyDigest(const std::string& digest) { (void)digest; }
 
     // Optional: a rewrite announced before its find, made by the find in one statement. The
     // first row of the folded ID is given the name and password and then read, as FindFirst

@@ -116,6 +116,26 @@ Status CreateUserTable(Database& database) {
     return transaction.Commit();
 }
 
+Status WriteKeyCheckTable(Database& database, const KeyCheck& check) {
+    const std::string table = kKeyCheckTable;
+    const std::string schema = "CREATE TABLE IF NOT EXISTS " + table +
+                               "(Salt TEXT NOT NULL, Digest TEXT NOT NULL); DELETE FROM " + table + ";";
+    if (auto status = database.Execute(schema.c_str()); !status) {
+        return status;
+    }
+    const std::string insert = "INSERT INTO " + table + "(Salt, Digest) VALUES (?1, ?2)";
+    auto statement = database.Prepare(insert.c_str());
+    if (!statement) {
+        return statement.error();
+    }
+    sqlite3_stmt* raw = statement.value().get();
+    int rc = sqlite3_bind_text(raw, 1, check.salt.data(), static_cast<int>(check.salt.size()), SQLITE_TRANSIENT);
+    rc = rc == SQLITE_OK
+             ? sqlite3_bind_text(raw, 2, check.digest.data(), static_cast<int>(check.digest.size()), SQLITE_TRANSIENT)
+             : rc;
+    return database.check(rc == SQLITE_OK ? sqlite3_step(raw) : rc);
+}
+
 Status CheckUserTable(const Database& database) {
     auto statement = database.Prepare("SELECT UserID, UserName, Password FROM Passwords LIMIT 0");
     if (!statement) {

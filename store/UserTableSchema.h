@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Database.h"
+#include "store/KeyCheck.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ inline constexpr const char* kFoldedIDColumn = "UserIDFolded";
 std::string FoldUtf8(std::string_view utf8);
 // SQL function of that name, registered on every connection, for files that lack the column.
 inline constexpr const char* kFoldFunction = "tallowick_fold";
+
+// The table that keeps the key check (store/KeyCheck.h) with the records: one row, Salt and
+// Digest. A file made before it, or by another tool, has none and takes every write.
+inline constexpr const char* kKeyCheckTable = "PasswordsKeyCheck";
+
+// Creates the key check's table when missing and makes check its one row; inside the
+// caller's transaction, where a rekey's records are written.
+Status WriteKeyCheckTable(Database& database, const KeyCheck& check);
 
 // Creates table Passwords with its extras in a new, empty file.
 Status CreateUserTable(Database& database);

@@ -1,11 +1,15 @@
 // check: reports every record that the program could not use as it should, and notes each
-// expiry that can mean several dates.
+// expiry that can mean several dates; on a server, also two hosts that take writes, a host
+// reached without the certificate check, and a right the role lacks.
 #include "tools/Commands.h"
 
+#include "store/PgServerCheck.h"
+#include "store/PgStore.h"
 #include "store/UserTableSchema.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/FileAccess.h"
 #include "tools/PendingRekey.h"
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
@@ -23,7 +27,61 @@ std::string CounterSays(const CounterState& counter) {
     return "has " + std::to_string(counter.values.size()) + " rows where it needs one";
 }
 
-int CheckRecords(const Arguments& arguments, AccessModule& module) {
+// libpq's messages may run over several lines.
+std::string OneLine(std::string text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+        const auto end = text.find_first_not_of(" \t", at + 1);
+        text.replace(at, (end == std::string::npos ? text.size() : end) - at, " ");
+    }
+    return text;
+}
+
+// The server's own checks, made before its records are read, since they can say why the
+// records cannot be. Gives the number of problems; a warning is none.
+std::size_t CheckServer(const std::string& connection) {
+    std::size_t problems = 0;
+    const auto hosts = SurveyServerHosts(connection);
+    std::vector<const ServerHost*> primaries;
+    for (const ServerHost& host : hosts) {
+        if (hosts.size() > 1) {
+            if (host.failure) {
+                std::printf("server %s: does not answer: %s\n", host.name.c_str(),
+                            OneLine(codepage::ToUtf8(host.failure->description)).c_str());
+            } else {
+                std::printf("server %s: %s, timeline %lld\n", host.name.c_str(),
+                            host.takesWrites ? "takes writes" : "a standby", host.timeline);
+            }
+        }
+        if (!host.failure && host.takesWrites) {
+            primaries.push_back(&host);
+        }
+        if (!host.failure && host.overTcp && !host.verified) {
+            std::printf("warning: server %s is reached over TCP with sslmode=%s, below verify-full: nothing proves "
+                        "that it is the office's server\n",
+                        host.name.c_str(), host.sslMode.c_str());
+        }
+    }
+    if (primaries.size() > 1) {
+        std::printf("%zu servers take writes, where one may: workstations that reach an old primary first read and "
+                    "change a table that has fallen behind. Stop every one but the newest primary (the highest "
+                    "timeline) and make each a standby of it\n",
+                    primaries.size());
+        ++problems;
+    }
+    if (auto missing = MissingRights(connection)) {
+        for (const MissingRight& right : missing.value()) {
+            if (right.grant.empty()) {
+                std::printf("%s\n", right.what.c_str());
+            } else {
+                std::printf("the role lacks %s: %s\n", right.what.c_str(), right.grant.c_str());
+            }
+            ++problems;
+        }
+    }
+    return problems;
+}
+
+int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t serverProblems) {
     const auto file = UserFileOf(arguments);
     const auto records = ReadAllRecords(module);
     if (!records) {
@@ -76,7 +134,7 @@ int CheckRecords(const Arguments& arguments, AccessModule& module) {
             }
         }
     }
-    const std::size_t found = problems.size() + counterProblems;
+    const std::size_t found = problems.size() + counterProblems + serverProblems;
     if (found != 0) {
         std::printf("%zu records, %zu problems\n", records.value().size(), found);
         return kRefused;
@@ -85,11 +143,40 @@ int CheckRecords(const Arguments& arguments, AccessModule& module) {
     return kDone;
 }
 
+// A permission that keeps this account from the settings or the user file, named before the
+// opening would call it a missing or unusable file. Not for a server's users.
+std::optional<std::string> AccessProblem(const Arguments& arguments) {
+    if (arguments.store) {
+        return std::nullopt;
+    }
+    const auto file = UserFileOf(arguments);
+    if (auto problem = SettingsAccessProblem(SettingsFileBeside(file))) {
+        return problem;
+    }
+    if (const auto settings = LoadSettings(SettingsFileBeside(file)); settings && ServerOf(arguments, settings.value())) {
+        return std::nullopt;
+    }
+    return UserFileAccessProblem(file);
+}
+
 } // namespace
 
 int RunCheck(const Arguments& arguments) {
+    if (const auto problem = AccessProblem(arguments)) {
+        Complain(*problem);
+        return kStoreFailed;
+    }
     ConsoleWindowing windowing;
-    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return CheckRecords(arguments, module); });
+    // Settings that cannot be read, or a connection that names a password, are the opening's
+    // to refuse, with its message.
+    std::size_t serverProblems = 0;
+    auto settings = LoadSettings(SettingsFileBeside(UserFileOf(arguments)));
+    const auto server = ServerOf(arguments, settings ? settings.value() : Settings{});
+    if ((settings || arguments.store) && server && !ConnectionInfoHasPassword(*server)) {
+        serverProblems = CheckServer(*server);
+    }
+    return RunOnTarget(arguments, windowing,
+                       [&](AccessModule& module) { return CheckRecords(arguments, module, serverProblems); });
 }
 
 } // namespace tallowick::admin

@@ -119,10 +119,16 @@ const std::vector<Command>& Commands() {
         {"rekey",
          "rekey [--file PATH] [--dry-run]",
          "Enciphers every record anew with a new key phrase and writes the phrase as KeyPhrase into\n"
-         "tallowick.ini beside the file. Asks for the phrase twice without echo; when standard input\n"
-         "is not a terminal, reads two lines. One transaction, each record read back before the\n"
-         "commit; the new settings wait as tallowick.ini.rekey until the records are committed. After\n"
-         "a crash, rekey (or check) tells which phrase the file is in, and rekey finishes the change.\n\n"
+         "tallowick.ini beside the file; where that is a link (the package links it to\n"
+         "/etc/tallowick/tallowick.ini), into the file it leads to, keeping its mode and group. With\n"
+         "--file, a file with no tallowick.ini beside it is refused unless it lies beside the program:\n"
+         "the program reads only the settings beside itself. Asks for the phrase twice without echo;\n"
+         "when standard input is not a terminal, reads two lines. The settings must be replaceable\n"
+         "before any record changes. One transaction, each record read back before the commit, with\n"
+         "the phrase's check value, so a program still on the old phrase refuses to write; the new\n"
+         "settings wait as tallowick.ini.rekey until the records are committed. After a crash, rekey\n"
+         "(or check) tells which phrase the file is in, and rekey finishes the change. On a server,\n"
+         "copy the new KeyPhrase into every workstation's tallowick.ini.\n\n"
          "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
          "  --dry-run    change nothing; say what rekey would do\n",
          {"--dry-run"},

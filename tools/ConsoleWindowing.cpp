@@ -63,7 +63,8 @@ MsgBoxAnswer ConsoleWindowing::MsgBox(const Text& prompt, MsgBoxStyle style, con
     return answer && (*answer == "y" || *answer == "Y" || *answer == "yes" || *answer == "Yes") ? vbYes : vbNo;
 }
 
-void ConsoleWindowing::End() {
+// The tool meets an end only where the users cannot be used, whatever the program would say.
+void ConsoleWindowing::End(EndStatus) {
     std::fflush(out_);
     std::exit(kStoreFailed);
 }

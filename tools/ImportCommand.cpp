@@ -205,6 +205,14 @@ int RunImport(const Arguments& arguments) {
             return fail(ExitCodeOf(opened.error()));
         }
         module = std::move(opened).value();
+        // A new file is made in the phrase of these settings; its check lands with the records.
+        if (created) {
+            if (auto kept = module->UserRecords->KeepKeyCheck(settings->KeyPhrase); !kept) {
+                Complain(Shown(target) + " cannot be given its key check: " +
+                         codepage::ToUtf8(kept.error().description));
+                return fail(kStoreFailed);
+            }
+        }
     }
 
     std::vector<Planned> plan;

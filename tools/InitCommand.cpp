@@ -45,6 +45,10 @@ int InitServer(const std::string& connection, const Settings& settings) {
     if (!module) {
         return ExitCodeOf(module.error());
     }
+    if (auto kept = module.value()->UserRecords->KeepKeyCheck(settings.KeyPhrase); !kept) {
+        Complain("the server's key check cannot be written: " + codepage::ToUtf8(kept.error().description));
+        return kStoreFailed;
+    }
     const Text id = codepage::UCase(entries->id);
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, kAdministratorLevel);
@@ -104,6 +108,13 @@ int RunInit(const Arguments& arguments) {
     if (!module) {
         Remove(created);
         return ExitCodeOf(module.error());
+    }
+    // The phrase the records will be in, checked by every later write.
+    if (auto kept = module.value()->UserRecords->KeepKeyCheck(settings->KeyPhrase); !kept) {
+        module.value().reset();
+        Remove(created);
+        Complain(Shown(file) + " cannot be given its key check: " + codepage::ToUtf8(kept.error().description));
+        return kStoreFailed;
     }
     const Text id = codepage::UCase(entries->id);
     Text password = codepage::UCase(entries->password);

@@ -125,7 +125,7 @@ bool MostDecipherWith(const std::vector<StoredRecord>& records, const Text& keyP
 std::string KeyPhraseHint(const std::filesystem::path& settingsFile) {
     return "Most records do not decipher: the file was probably written with another key phrase.\n"
            "Set the phrase that wrote it as KeyPhrase in " +
-           settingsFile.string() + ":\n    [Tallowick]\n    KeyPhrase=the phrase that wrote the file\n";
+           Shown(settingsFile) + ":\n    [Tallowick]\n    KeyPhrase=the phrase that wrote the file\n";
 }
 
 std::string KeyPhraseAdvice(const std::vector<StoredRecord>& records, const std::vector<RecordProblem>& problems,
@@ -136,7 +136,7 @@ std::string KeyPhraseAdvice(const std::vector<StoredRecord>& records, const std:
     const auto settingsFile = SettingsFileBeside(userFile);
     std::string advice = KeyPhraseHint(settingsFile);
     if (keyPhrase != kDefaultKeyPhrase && MostDecipherWith(records, kDefaultKeyPhrase)) {
-        advice += "The records decipher with the default key phrase. Remove KeyPhrase from " + settingsFile.string() +
+        advice += "The records decipher with the default key phrase. Remove KeyPhrase from " + Shown(settingsFile) +
                   " to read them, then \"tallowick-admin rekey\" gives them a phrase of the site's own.\n";
     }
     return advice;

@@ -68,12 +68,34 @@ std::optional<std::string> ReadWhole(const std::filesystem::path& file, std::str
     return content;
 }
 
-// Written, synced and closed; the mode of the settings it replaces, so that nobody who could
-// read them loses that by a rekey.
-bool WriteDurably(const std::filesystem::path& file, const std::string& content, mode_t mode, std::string& error) {
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+// What the settings file is: its mode and group are kept by every file that replaces it.
+struct SettingsOwnership {
+    bool exists = false;
+    mode_t mode = 0644;
+    gid_t group = static_cast<gid_t>(-1);
+};
+
+SettingsOwnership OwnershipOf(const std::filesystem::path& settings) {
+    struct stat current {};
+    if (stat(settings.c_str(), &current) != 0) {
+        return {};
+    }
+    return {true, static_cast<mode_t>(current.st_mode & 07777), current.st_gid};
+}
+
+// Written, synced and closed; the mode and group of the settings it replaces, so that nobody
+// who could read them (the package's group, say) loses that by a rekey.
+bool WriteDurably(const std::filesystem::path& file, const std::string& content, const SettingsOwnership& ownership,
+                  std::string& error) {
+    const mode_t mode = ownership.mode;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
     if (fd < 0) {
         error = Reason(errno);
+        return false;
+    }
+    if (ownership.exists && fchown(fd, static_cast<uid_t>(-1), ownership.group) != 0) {
+        error = "its group cannot be kept (" + Reason(errno) + ")";
+        close(fd);
         return false;
     }
     bool written = fchmod(fd, mode) == 0;
@@ -152,6 +174,16 @@ Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhra
     if (auto begun = transaction.Begin(); !begun) {
         return begun;
     }
+    // The key check first: on a server it is locked here, so no write of another workstation
+    // comes between the read of the records and the commit.
+    auto fits = records.KeyCheckFits(oldPhrase);
+    if (!fits) {
+        return fits.error();
+    }
+    if (fits.value() && !*fits.value()) {
+        return Error{0, "the records' key check is not that of the KeyPhrase in these settings: the records were "
+                        "enciphered anew since they were written (a rekey from another workstation?)"};
+    }
     // Read inside the transaction, so no other instance changes a record in between.
     auto stored = ReadStoredRecords(records);
     if (!stored) {
@@ -189,6 +221,10 @@ Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhra
     if (!moved) {
         return moved;
     }
+    // With the records, so that every program still on the old phrase refuses to write.
+    if (auto kept = records.KeepKeyCheck(newPhrase); !kept) {
+        return kept;
+    }
     auto readBack = ReadStoredRecords(records);
     if (!readBack) {
         return readBack.error();
@@ -207,6 +243,55 @@ Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhra
     return transaction.Commit();
 }
 
+// The settings replaced by a copy of themselves, by the very steps that later put the new
+// phrase in place: a folder nobody may write, an immutable file or a group that cannot be kept
+// shows here, before any record changes. A cut at any moment leaves the same settings.
+Status CanReplace(const std::filesystem::path& pending, const std::filesystem::path& settings,
+                  const std::string& content, const SettingsOwnership& ownership) {
+    std::string error;
+    if (!WriteDurably(pending, content, ownership, error)) {
+        Remove(pending);
+        return Error{0, Shown(pending) + " cannot be written: " + error};
+    }
+    if (std::rename(pending.c_str(), settings.c_str()) != 0) {
+        const std::string why = Reason(errno);
+        Remove(pending);
+        return Error{0, Shown(settings) + " cannot be replaced: " + why};
+    }
+    if (!SyncFolder(settings.parent_path())) {
+        return Error{0, "the folder of " + Shown(settings) + " cannot be synced: " + Reason(errno)};
+    }
+    return {};
+}
+
+// The settings a rekey may change for this user file, or why none: the program reads
+// tallowick.ini beside itself, so a phrase written beside a file elsewhere would be read by
+// nobody, and every user would be locked out at once.
+Status SettingsToChange(const Arguments& arguments, const std::filesystem::path& file,
+                        const std::filesystem::path& link, const std::filesystem::path& target) {
+    std::error_code ec;
+    const bool linkExists = std::filesystem::exists(std::filesystem::symlink_status(link, ec));
+    if (linkExists && link != target && !std::filesystem::exists(target, ec)) {
+        return Error{0, link.string() + " is a link to " + target.string() + ", which does not exist"};
+    }
+    if (linkExists && std::filesystem::is_directory(target, ec)) {
+        return Error{0, Shown(target) + " is a folder, not the settings"};
+    }
+    if (linkExists || !arguments.file) {
+        return {};
+    }
+    const auto folder = std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec).parent_path(), ec);
+    if (folder == std::filesystem::weakly_canonical(ProgramFolder(), ec)) {
+        return {};
+    }
+    return Error{0, "there is no " + std::string(kSettingsFileName) + " beside " + Shown(file) +
+                        ", so no program reads a key phrase for this file there. The program reads the " +
+                        kSettingsFileName + " beside itself: run rekey with --file naming the user file beside "
+                        "the program (in the package, /usr/lib/tallowick/password.mdb, whose " +
+                        kSettingsFileName + " leads to /etc/tallowick/" + kSettingsFileName +
+                        "), or create " + Shown(link) + " first if the program runs from that folder"};
+}
+
 bool MoveIntoPlace(const std::filesystem::path& pending, const std::filesystem::path& settings) {
     if (std::rename(pending.c_str(), settings.c_str()) != 0) {
         Complain("the records are in the new key phrase, but " + Shown(pending) + " cannot be renamed to " +
@@ -220,11 +305,31 @@ bool MoveIntoPlace(const std::filesystem::path& pending, const std::filesystem::
     return true;
 }
 
+// What the office does next, after the line that names the settings changed.
+void SayWhatIsNext(const Arguments& arguments, const AccessModule& module, const std::filesystem::path& link,
+                   const std::filesystem::path& settingsFile) {
+    if (link != settingsFile) {
+        std::printf("(%s is a link to it)\n", link.string().c_str());
+    }
+    if (ServerOf(arguments, module.settings)) {
+        std::printf("The server's records are in the new key phrase, and only this workstation's settings hold it: "
+                    "every other workstation refuses to write (its \"tallowick-admin check\" says the phrase "
+                    "changed on the server) until its %s holds the new KeyPhrase. On each workstation, copy the "
+                    "KeyPhrase line of %s into its %s, then start the program there again.\n",
+                    kSettingsFileName, Shown(settingsFile).c_str(), kSettingsFileName);
+    }
+}
+
 int Rekey(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    const auto settingsFile = SettingsFileBeside(file);
+    const auto settingsLink = SettingsFileBeside(file);
+    const auto settingsFile = SettingsTarget(settingsLink);
     const auto pendingFile = PendingSettingsFileBeside(file);
     const bool dryRun = arguments.Has("--dry-run");
+    if (auto usable = SettingsToChange(arguments, file, settingsLink, settingsFile); !usable) {
+        Complain("nothing was changed: " + usable.error().description);
+        return kRefused;
+    }
     const Text oldPhrase = module.settings.KeyPhrase;
     const auto read = ReadAllRecords(module);
     if (!read) {
@@ -291,12 +396,15 @@ int Rekey(const Arguments& arguments, AccessModule& module) {
         Complain(Shown(settingsFile) + " cannot be read: " + error);
         return kStoreFailed;
     }
-    struct stat current {};
-    const mode_t mode = stat(settingsFile.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0644;
+    const SettingsOwnership ownership = OwnershipOf(settingsFile);
+    if (auto replaceable = CanReplace(pendingFile, settingsFile, *content, ownership); !replaceable) {
+        Complain("nothing was changed: " + replaceable.error().description);
+        return kStoreFailed;
+    }
     // The new settings are durable beside the old ones before the first record changes.
     const auto writePending = [&](const std::vector<StoredRecord>& renewed) -> Status {
         const auto pendingContent = PendingSettingsContent(*content, *newPhrase, RecordsCheckValue(renewed));
-        if (!WriteDurably(pendingFile, pendingContent, mode, error) || !SyncFolder(pendingFile.parent_path())) {
+        if (!WriteDurably(pendingFile, pendingContent, ownership, error) || !SyncFolder(pendingFile.parent_path())) {
             return Error{0, Shown(pendingFile) + " cannot be written: " + (error.empty() ? Reason(errno) : error)};
         }
         return {};
@@ -311,6 +419,7 @@ int Rekey(const Arguments& arguments, AccessModule& module) {
         return kStoreFailed;
     }
     std::printf("%zu records enciphered with the new key phrase; %s holds it\n", count, Shown(settingsFile).c_str());
+    SayWhatIsNext(arguments, module, settingsLink, settingsFile);
     return kDone;
 }
 

@@ -27,12 +27,28 @@ std::filesystem::path SettingsFileBeside(const std::filesystem::path& userFile) 
     return userFile.parent_path() / kSettingsFileName;
 }
 
+std::filesystem::path SettingsTarget(const std::filesystem::path& settings) {
+    std::filesystem::path at = settings;
+    std::error_code ec;
+    // Bounded, as the system bounds it, so that a loop of links ends.
+    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(at, ec); ++hop) {
+        at = LinkTarget(at);
+    }
+    return at;
+}
+
 std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& userFile) {
-    return userFile.parent_path() / (std::string(kSettingsFileName) + ".rekey");
+    const auto settings = SettingsTarget(SettingsFileBeside(userFile));
+    return settings.parent_path() / (settings.filename().string() + ".rekey");
 }
 
 std::string Shown(const std::filesystem::path& path) {
-    return path.string();
+    // The package's files beside the program are links; the file changed is where they point.
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec)) {
+        return path.string();
+    }
+    return LinkTarget(path).lexically_normal().string() + " (linked from " + path.string() + ")";
 }
 
 std::string OpenFailure(const std::filesystem::path& userFile, const Error& error) {
@@ -100,6 +116,7 @@ OpenedModule ModuleOver(std::shared_ptr<Database> database, const std::filesyste
     }
     auto module = std::make_unique<AccessModule>(windowing, std::move(settings), userFile.parent_path());
     module->UserRecords = std::move(records).value();
+    module->UserRecords->GuardWrites(module->settings.KeyPhrase);
     return module;
 }
 
@@ -113,7 +130,7 @@ OpenedModule OpenUserFile(const std::filesystem::path& userFile, Windowing& wind
         if (std::filesystem::exists(userFile, ec)) {
             Complain(NotAFile(userFile));
         } else {
-            Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + Shown(userFile) +
+            Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + userFile.string() +
                      "\" creates one");
         }
         return Stopped(kStoreFailed);
@@ -148,6 +165,7 @@ OpenedModule OpenServer(const std::string& connection, Settings settings, Window
     }
     auto module = std::make_unique<AccessModule>(windowing, std::move(settings), ProgramFolder());
     module->UserRecords = std::move(records).value();
+    module->UserRecords->GuardWrites(module->settings.KeyPhrase);
     return module;
 }
 

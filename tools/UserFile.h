@@ -20,7 +20,12 @@ std::filesystem::path UserFileOf(const Arguments& arguments);
 
 std::filesystem::path SettingsFileBeside(const std::filesystem::path& userFile);
 
-// Where rekey writes the new settings before the records are committed: "tallowick.ini.rekey".
+// The file the settings are read from: the path itself, or where its links lead (the package
+// links tallowick.ini beside the program to its conffile in /etc/tallowick).
+std::filesystem::path SettingsTarget(const std::filesystem::path& settings);
+
+// Where rekey writes the new settings before the records are committed: "tallowick.ini.rekey"
+// beside the settings' target, so that the rename stays in one folder.
 std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& userFile);
 
 // The settings from "tallowick.ini" beside the user file; complains and gives nothing when

@@ -61,11 +61,11 @@ MainForm::MainForm(AccessModule& module, QWidget* parent) : QMainWindow(parent),
 
 void MainForm::closeEvent(QCloseEvent* event) {
     event->accept();
-    module_.platform.End();
+    module_.platform.End(EndStatus::Normal);
 }
 
 void MainForm::mnuExit_Click() {
-    module_.platform.End();
+    module_.platform.End(EndStatus::Normal);
 }
 
 bool MainForm::PassesLevelCheck() {

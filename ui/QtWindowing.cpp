@@ -63,7 +63,7 @@ void QtWindowing::SetMousePointer(MousePointer pointer) {
     busy_ = busy;
 }
 
-void QtWindowing::End() { std::_Exit(0); }
+void QtWindowing::End(EndStatus status) { std::_Exit(static_cast<int>(status)); }
 
 void QtWindowing::SendTab() {
     if (QWidget* target = QApplication::focusWidget()) {

@@ -11,7 +11,7 @@ public:
     MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) override;
     void Beep() override;
     void SetMousePointer(MousePointer pointer) override;
-    void End() override;
+    void End(EndStatus status) override;
     void SendTab() override;
     TwipsSize ScreenSize() const override;
 

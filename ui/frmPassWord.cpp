@@ -54,11 +54,11 @@ void frmPassWord::Form_Load() {
 }
 
 void frmPassWord::reject() {
-    module.platform.End();
+    module.platform.End(EndStatus::Normal);
 }
 
 void frmPassWord::cmdCancel_Click() {
-    module.platform.End();
+    module.platform.End(EndStatus::Normal);
 }
 
 void frmPassWord::cmdOK_Click() {
@@ -84,7 +84,7 @@ void frmPassWord::cmdOK_Click() {
     if (refused) {
         if (Attempts >= 3) {
             platform.MsgBox("ACCESS DENIED", vbCritical, "Password");
-            platform.End();
+            platform.End(EndStatus::AccessDenied);
             return;
         }
         platform.Beep();

@@ -3,6 +3,7 @@
 #include "StoreTestKit.h"
 #include "support/ScriptedWindowing.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 #include "support/UserFileFixture.h"
 
 #include "app/Main.h"
@@ -11,7 +12,6 @@
 
 #include <fstream>
 #include <ostream>
-#include <unistd.h>
 
 namespace tallowick::testing {
 namespace {
@@ -49,7 +49,7 @@ std::vector<std::string> MissingFileEvents(const Text& phone) {
             "box 16 Missing or Corrupt Password File|Password file could not be found or is corrupt. Call "
             "Technical Support at " +
                 phone + ".",
-            "end"};
+            "end 3"};
 }
 
 struct BadStart {
@@ -74,8 +74,9 @@ class StartWithoutUsableFile : public ::testing::TestWithParam<BadStart> {};
 
 TEST_P(StartWithoutUsableFile, BeepsShowsTheBoxAndEndsWithoutAWindow) {
     const auto& start = GetParam();
-    if (start.needsUnprivilegedUser && geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which reads a file whatever its mode";
+    // Root reads a file whatever its mode.
+    if (start.needsUnprivilegedUser && RerunAsUnprivilegedUser()) {
+        return;
     }
     TempFolder folder;
     if (start.make != nullptr) {
@@ -93,6 +94,7 @@ TEST_P(StartWithoutUsableFile, BeepsShowsTheBoxAndEndsWithoutAWindow) {
     ASSERT_EQ(windowing.boxes.size(), 1u);
     EXPECT_EQ(windowing.boxes[0].style, 16);
     EXPECT_TRUE(windowing.ended);
+    EXPECT_EQ(windowing.endStatus, EndStatus::UsersUnusable) << "a launcher can tell the users were unusable";
     EXPECT_EQ(windows.shown, 0);
     EXPECT_FALSE(module.UserRecords);
     EXPECT_EQ(FolderSnapshot(folder.path()), before);
@@ -223,6 +225,7 @@ TEST_P(EarlyReads, ReadTheSettingsThenOpenTheUsersTheyName) {
         Main(module, windows, std::move(reads.users));
         EXPECT_EQ(windows.shown, c.usersOpened ? 2 : 0);
         EXPECT_EQ(windowing.ended, !c.usersOpened);
+        EXPECT_EQ(windowing.endStatus, c.usersOpened ? EndStatus::Normal : EndStatus::UsersUnusable);
         if (c.usersOpened) {
             ASSERT_TRUE(module.UserRecords->FindFirst("admin"));
             EXPECT_FALSE(module.UserRecords->NoMatch());

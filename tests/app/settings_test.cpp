@@ -2,6 +2,7 @@
 // not hold, and the box that stops the start when it cannot be used.
 #include "support/ScriptedWindowing.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 #include "support/UserFileFixture.h"
 
 #include "app/Main.h"
@@ -11,7 +12,6 @@
 
 #include <fstream>
 #include <ostream>
-#include <unistd.h>
 
 namespace tallowick::testing {
 namespace {
@@ -158,8 +158,9 @@ TEST(LoadSettings, AFolderInPlaceOfTheFileIsAnError) {
 }
 
 TEST(LoadSettings, AnUnreadableFileIsAnError) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which reads a file whatever its mode";
+    // Root reads a file whatever its mode.
+    if (RerunAsUnprivilegedUser()) {
+        return;
     }
     TempFolder folder;
     std::ofstream(folder / "tallowick.ini") << "KeyPhrase=Harbour Light\n";
@@ -199,7 +200,7 @@ TEST(ReportUnusableSettings, BeepsShowsTheDescriptionAndEnds) {
     ScriptedWindowing windowing;
     ReportUnusableSettings(windowing, Error{75, kEmptyKeyPhrase});
     EXPECT_EQ(windowing.events,
-              (std::vector<std::string>{"beep", "box 16 Tallowick Settings|" + kEmptyKeyPhrase, "end"}));
+              (std::vector<std::string>{"beep", "box 16 Tallowick Settings|" + kEmptyKeyPhrase, "end 3"}));
     EXPECT_EQ(windowing.boxes, (std::vector<ShownBox>{{kEmptyKeyPhrase, 16, "Tallowick Settings"}}));
     EXPECT_TRUE(windowing.ended);
 }

@@ -95,9 +95,9 @@ std::vector<int> ChildProcesses(int parent) {
 }
 
 // Short, since the socket's path inside the folder must fit the 107 bytes of a socket address.
-OwnServer::OwnServer(const std::string& name)
+OwnServer::OwnServer(const std::string& name, const std::string& start)
     : dir_(std::string(TALLOWICK_BUILD_DIR) + "/pg-" + name + "-" + std::to_string(getpid())) {
-    if (!PrivateServer().empty() && RunServerScript("pg-instance.sh", "start", dir_)) {
+    if (!PrivateServer().empty() && RunServerScript("pg-instance.sh", start, dir_)) {
         std::ifstream in(std::filesystem::path(dir_) / "conninfo");
         std::getline(in, connection_);
         started_ = !connection_.empty();

@@ -42,14 +42,16 @@ bool RunServerScript(const std::string& script, const std::string& action, const
 // one goes on serving the others. Stopped and removed with its folder at the end.
 class OwnServer {
 public:
-    // In a folder of the build named from the short name and the process.
-    explicit OwnServer(const std::string& name);
+    // In a folder of the build named from the short name and the process; started by the
+    // script's "start", or by another of its ways to start ("start-tls").
+    explicit OwnServer(const std::string& name, const std::string& start = "start");
     ~OwnServer();
     OwnServer(const OwnServer&) = delete;
     OwnServer& operator=(const OwnServer&) = delete;
 
     bool started() const { return started_; }
     const std::string& Connection() const { return connection_; }
+    const std::string& dir() const { return dir_; }
 
     // SIGSTOP to the server and each of its processes, as a hung machine looks to a client.
     void Freeze();

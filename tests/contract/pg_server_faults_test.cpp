@@ -466,5 +466,82 @@ TEST_F(OwnServerFaults, AWriteWhoseAnswerIsLostIsLookedUpAndNeverSentTwice) {
     EXPECT_TRUE(add("MMAJOR", Cut::None).ok());
 }
 
+// A write whose answer never comes in time may still be running on the server: its session is
+// ended before the lookup that decides, or the outcome is called unknown. Told "nothing was
+// written", nobody may ever find the row.
+TEST_F(OwnServerFaults, AWriteStillRunningOnTheServerIsEndedBeforeItIsLookedUpOrCalledUnknown) {
+    const std::string owner = server_->Connection();
+    const std::string clerk = owner + " user=clerk";
+    ASSERT_TRUE(testing::RunOnServer(owner, "CREATE ROLE clerk LOGIN; "
+                                            "GRANT SELECT, INSERT, UPDATE, DELETE ON Passwords TO clerk; "
+                                            "GRANT SELECT, UPDATE ON PasswordsRecordCount TO clerk; "
+                                            "GRANT SELECT, UPDATE ON PasswordsKeyCheck TO clerk"));
+    // A commit that has to wait for the standby, or an insert that takes longer than the answer's bound.
+    const auto missingStandby = [&] {
+        return testing::RunOnServer(owner, "ALTER SYSTEM SET synchronous_standby_names = 'standby'") &&
+               testing::RunOnServer(owner, "SELECT pg_reload_conf()");
+    };
+    const auto standbyGone = [&] {
+        return testing::RunOnServer(owner, "ALTER SYSTEM RESET synchronous_standby_names") &&
+               testing::RunOnServer(owner, "SELECT pg_reload_conf()");
+    };
+    constexpr int kInsertSeconds = kPgAnswerSeconds + 3;
+    const auto slowInsert = [&] {
+        return testing::RunOnServer(owner, "CREATE FUNCTION Slowly() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                           "PERFORM pg_sleep(" + std::to_string(kInsertSeconds) +
+                                               "); RETURN NEW; END $$; CREATE TRIGGER Slow BEFORE INSERT ON "
+                                               "Passwords FOR EACH ROW EXECUTE FUNCTION Slowly()");
+    };
+    const auto insertDone = [&] {
+        std::this_thread::sleep_for(std::chrono::seconds(kInsertSeconds - kPgAnswerSeconds + 1));
+        return testing::RunOnServer(owner, "DROP TRIGGER Slow ON Passwords; DROP FUNCTION Slowly()");
+    };
+    const Text unknown = "SQLSTATE 08007: The server did not confirm the change, and whether it was stored is not "
+                         "known: ";
+    const struct {
+        const char* name;
+        std::string connection;
+        std::function<bool()> arrange;
+        Text id;
+        Text said; // the start of the error
+        Text why;  // found in the error
+        std::function<bool()> release;
+        bool stored; // once released
+    } cases[] = {
+        {"a commit waiting for a synchronous standby that is missing", owner, missingStandby, "WAITER", unknown,
+         "waits for its synchronous standby to confirm it", standbyGone, true},
+        {"an insert still running", owner, slowInsert, "SLOW", "SQLSTATE 08006: ",
+         "The change is not on the server; nothing was written.", insertDone, false},
+        {"an insert still running, by a role that may not end sessions", clerk,
+         [&] {
+             return slowInsert() &&
+                    testing::RunOnServer(owner,
+                                         "REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint) FROM PUBLIC");
+         },
+         "SLOWER", unknown, "the session that sent it could not be ended (SQLSTATE 42501: ", insertDone, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = OpenPgDynaset(c.connection);
+        ASSERT_TRUE(opened.ok()) << opened.error().description;
+        ASSERT_TRUE(c.arrange());
+        const Status written = AddRecord(*opened.value(), c.id, "N", "P");
+        ASSERT_FALSE(written.ok());
+        const Text& said = written.error().description;
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        ASSERT_TRUE(c.release());
+        const std::string count = "SELECT count(*) FROM Passwords WHERE UserID = '" + c.id + "'";
+        // A row that is stored shows once its commit ends; released, an insert that was not has ended.
+        std::vector<std::string> held = testing::QueryOnServer(owner, count);
+        for (int tries = 0; c.stored && held != std::vector<std::string>{"1"} && tries < 50; ++tries) {
+            std::this_thread::sleep_for(100ms);
+            held = testing::QueryOnServer(owner, count);
+        }
+        EXPECT_EQ(held, std::vector<std::string>{c.stored ? "1" : "0"});
+        EXPECT_TRUE(AddRecord(*opened.value(), c.id + "2", "N", "P").ok()) << "the record set goes on";
+    }
+}
+
 } // namespace
 } // namespace tallowick

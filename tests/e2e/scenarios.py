@@ -3,6 +3,7 @@
 # folder of its own, types and clicks like a user, reads the screen and then the user file.
 import datetime
 import os
+import re
 import subprocess
 import sys
 
@@ -20,6 +21,8 @@ NEW_USER = "New User Setup"
 LIST = "List Users"
 DELETE = "Delete User"
 MENU_ITEMS = ["List Users", "Change PW", "New User", "Delete User", "Enter PW"]
+# The program's exit status for each end (tallowick(1)).
+EXIT_NORMAL, EXIT_NO_DISPLAY, EXIT_USAGE, EXIT_USERS_UNUSABLE, EXIT_ACCESS_DENIED = 0, 1, 2, 3, 4
 LEVEL_REFUSAL = ("Your Access Level is not sufficeint to access this function.", "Insufficeint Access Level")
 
 
@@ -211,7 +214,7 @@ def three_wrong_passwords(sc):
         expect((text, buttons), ("ACCESS DENIED", ["OK"]), "the third failure's box")
         expect_windows(program, ["Password", LOGIN, MAIN], "the windows under the box")
         program.key("Password", "Return")
-        expect(program.wait_exit(), 0, "the exit code")
+        expect(program.wait_exit(), EXIT_ACCESS_DENIED, "the exit code after ACCESS DENIED")
     with sc.step("nothing was written"):
         expect(userfile.read_user_file(path), before, "the user file")
 
@@ -713,10 +716,52 @@ def unusable_user_files(sc):
                 program.key(MISSING, "Return")
             else:
                 sc.desktop.close_window(program.window(MISSING))
-            expect(program.wait_exit(), 0, "the exit code")
+            expect(program.wait_exit(), EXIT_USERS_UNUSABLE, "the exit code")
             expect(sorted(os.listdir(folder)), listing, "the program folder")
             if content is not None:
                 expect(open(path, "rb").read(), content, "the file's bytes")
+
+
+    with sc.step("settings that cannot be used: their own box, then the end"):
+        # No user file either: the settings are read first, and their box is the one shown.
+        folder = sc.program_folder("program-settings", settings="[Tallowick]\nSupportPhon=555-0142\n")
+        program = sc.start(folder)
+        text, buttons = program.message_box("Tallowick Settings")
+        if "SupportPhon" not in text or buttons != ["OK"]:
+            raise StepFailed("the settings box reads %r with %r" % (text, buttons))
+        program.key("Tallowick Settings", "Return")
+        expect(program.wait_exit(), EXIT_USERS_UNUSABLE, "the exit code after the settings box")
+
+
+def command_line(sc):
+    """The answers before any window, from the real binary in an environment without a display."""
+    folder = sc.program_folder()
+    binary = os.path.join(folder, "tallowick")
+    bare = {name: value for name, value in os.environ.items()
+            if name not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    # (what, arguments, environment, exit status, standard output, standard error: a pattern each)
+    cases = [
+        ("--version", ["--version"], bare, EXIT_NORMAL, r"tallowick \d+\.\d+\n", r""),
+        ("--help", ["--help"], bare, EXIT_NORMAL, r"Usage: tallowick \[--help \| --version\]\n(.+\n)+", r""),
+        ("-h", ["-h"], bare, EXIT_NORMAL, r"Usage: tallowick .*\n(.+\n)+", r""),
+        ("an unknown option", ["--bogus"], bare, EXIT_USAGE, r"", r"tallowick: unknown argument \"--bogus\"[^\n]*\n"),
+        ("an option of Qt's", ["-platform", "offscreen"], bare, EXIT_USAGE, r"", r"tallowick: [^\n]*\"-platform\"[^\n]*\n"),
+        ("--help with more", ["--help", "x"], bare, EXIT_USAGE, r"", r"tallowick: [^\n]*\n"),
+        ("no display", [], bare, EXIT_NO_DISPLAY, r"", r"tallowick: no display[^\n]*\n"),
+        ("an empty DISPLAY", [], dict(bare, DISPLAY="", WAYLAND_DISPLAY=""), EXIT_NO_DISPLAY, r"",
+         r"tallowick: no display[^\n]*\n"),
+    ]
+    for what, arguments, env, status, out, err in cases:
+        with sc.step(what + ": exit %d, one answer, no window" % status):
+            result = subprocess.run([binary, *arguments], env=env, cwd="/", capture_output=True, text=True,
+                                    timeout=WAIT)
+            expect(result.returncode, status, "the exit status")
+            if not re.fullmatch(out, result.stdout):
+                raise StepFailed("standard output %r does not match %r" % (result.stdout, out))
+            if not re.fullmatch(err, result.stderr):
+                raise StepFailed("standard error %r does not match %r" % (result.stderr, err))
+    with sc.step("nothing was made beside the program"):
+        expect(sorted(os.listdir(folder)), ["tallowick"], "the program folder")
 
 
 def exit_and_close(sc):
@@ -734,6 +779,10 @@ def exit_and_close(sc):
         program = sc.start(os.path.dirname(path))
         sc.desktop.close_window(program.window(LOGIN))
         expect(program.wait_exit(), 0, "the exit code after the close of the login dialog")
+    with sc.step("Cancel at the login ends the program normally"):
+        program = sc.start(os.path.dirname(path))
+        program.click(LOGIN, "push button", "Cancel")
+        expect(program.wait_exit(), EXIT_NORMAL, "the exit code after Cancel")
     with sc.step("the close of the main window right after a confirmed new user: the user is in the file"):
         program = sc.start(os.path.dirname(path))
         log_in(program, "admin", "next4567")
@@ -952,7 +1001,7 @@ def read_png(path):
     return width, height, pixels
 
 
-ICON_SIZES = (16, 32, 48, 64, 128)
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
 
 def exec_path(value):
@@ -1055,7 +1104,7 @@ def installed_program(sc):
         text, buttons = program.message_box(MISSING)
         expect((text, buttons), (MISSING_TEXT % "555-0199", ["OK"]), "the box")
         program.key(MISSING, "Return")
-        expect(program.wait_exit(), 0, "the exit code")
+        expect(program.wait_exit(), EXIT_USERS_UNUSABLE, "the exit code")
         expect(os.path.exists(os.path.join(program_dir, "password.mdb")), False, "a user file made by the program")
     with sc.step("a user file made by the installed tallowick-admin init lands in the program folder"):
         run_admin(sc, os.path.join(prefix, "bin", "tallowick-admin"), "init",
@@ -1085,7 +1134,7 @@ def installed_program(sc):
         program = sc.start(os.path.join(blank, "lib", "tallowick"), os.path.join(blank, "bin", "tallowick"))
         expect(program.message_box(MISSING), (MISSING_TEXT % "555-0100", ["OK"]), "the box of the program started")
         program.key(MISSING, "Return")
-        expect(program.wait_exit(), 0, "the exit code")
+        expect(program.wait_exit(), EXIT_USERS_UNUSABLE, "the exit code")
 
 
 def server_restart(sc):
@@ -1142,6 +1191,7 @@ SCENARIOS = {
     "accented_user": accented_user,
     "imported_users": imported_users,
     "unusable_user_files": unusable_user_files,
+    "command_line": command_line,
     "exit_and_close": exit_and_close,
     "installed_program": installed_program,
     "form_layouts": form_layouts,

@@ -33,7 +33,7 @@ public:
     }
     void Beep() override {}
     void SetMousePointer(tallowick::MousePointer pointer) override { lastPointer = pointer; }
-    void End() override { std::abort(); }
+    void End(tallowick::EndStatus) override { std::abort(); }
     void SendTab() override {}
     tallowick::TwipsSize ScreenSize() const override { return {}; }
 

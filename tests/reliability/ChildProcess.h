@@ -17,6 +17,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // The next complete line, waiting at most timeoutMilliseconds; false at the end of the
     // output or when the wait ran out.

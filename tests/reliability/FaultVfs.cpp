@@ -13,6 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +25,8 @@ namespace tallowick::testing {
 
 struct FaultVfs::Inode {
     struct Change {
+        // Counts every change made while recording, over all files, in the order they came.
+        long sequence = 0;
         bool truncate = false;
         sqlite3_int64 offset = 0;
         std::string data;
@@ -178,7 +184,8 @@ struct VfsCalls {
         if (rc == SQLITE_OK && inode) {
             const auto* bytes = static_cast<const char*>(data);
             Put(inode->cached, offset, bytes, static_cast<size_t>(amount));
-            inode->unsynced.push_back({false, offset, std::string(bytes, static_cast<size_t>(amount))});
+            inode->unsynced.push_back(
+                {++state.changesMade_, false, offset, std::string(bytes, static_cast<size_t>(amount))});
         }
         return rc;
     }
@@ -194,7 +201,7 @@ struct VfsCalls {
         rc = f->real->pMethods->xTruncate(f->real, size);
         if (rc == SQLITE_OK && inode) {
             inode->cached.resize(static_cast<size_t>(size), '\0');
-            inode->unsynced.push_back({true, size, {}});
+            inode->unsynced.push_back({++state.changesMade_, true, size, {}});
         }
         return rc;
     }
@@ -447,6 +454,7 @@ bool FaultVfs::Begin(VfsCall call, bool changesDisk, int& resultCode) {
     }
     if (recording_ && changesDisk && ++events_ == cutBefore_) {
         powerOff_ = true;
+        cutCall_ = call;
     }
     // Releasing a lock after the cut lets the connection close; the disk loses its locks anyway.
     if (powerOff_ && call != VfsCall::Unlock) {
@@ -502,6 +510,56 @@ void FaultVfs::SyncDirectory(const std::string& path) {
 
 namespace {
 
+// The sectors of one file after the cut: each holds its synced content or what it held after
+// one of the writes to it, chosen on its own; a truncation lands or not as a whole.
+template <typename Inode> std::string LandedSectors(const Inode& inode, std::mt19937& random, CutFigures& figures) {
+    const auto& changes = inode.unsynced;
+    const auto sectorsOf = [](const auto& change) {
+        const auto first = static_cast<size_t>(change.offset) / kSector;
+        const auto last = (static_cast<size_t>(change.offset) + change.data.size() - 1) / kSector;
+        return std::pair(first, last);
+    };
+    std::map<size_t, long> writesTo;
+    for (const auto& change : changes) {
+        if (!change.truncate && !change.data.empty()) {
+            const auto [first, last] = sectorsOf(change);
+            for (size_t sector = first; sector <= last; ++sector) {
+                ++writesTo[sector];
+            }
+        }
+    }
+    // How many of its writes each sector keeps, in the order they came.
+    std::map<size_t, long> kept;
+    for (const auto& [sector, writes] : writesTo) {
+        kept[sector] = std::uniform_int_distribution<long>(0, writes)(random);
+        figures.staleSectors += kept[sector] < writes;
+    }
+    std::string content = inode.onDisk;
+    std::bernoulli_distribution lands(0.5);
+    for (const auto& change : changes) {
+        if (change.truncate) {
+            if (lands(random)) {
+                content.resize(static_cast<size_t>(change.offset), '\0');
+            }
+            continue;
+        }
+        if (change.data.empty()) {
+            continue;
+        }
+        const auto [first, last] = sectorsOf(change);
+        for (size_t sector = first; sector <= last; ++sector) {
+            if (kept[sector]-- <= 0) {
+                continue;
+            }
+            const size_t from = std::max(sector * kSector, static_cast<size_t>(change.offset));
+            const size_t to = std::min((sector + 1) * kSector, static_cast<size_t>(change.offset) + change.data.size());
+            Put(content, static_cast<sqlite3_int64>(from),
+                change.data.data() + (from - static_cast<size_t>(change.offset)), to - from);
+        }
+    }
+    return content;
+}
+
 // What the disk holds of one file after the cut: its synced content and some of the writes
 // after it, as the mode allows.
 template <typename Inode>
@@ -510,6 +568,9 @@ std::string Landed(const Inode& inode, CutMode mode, std::mt19937& random, CutFi
     const auto& changes = inode.unsynced;
     if (changes.empty()) {
         return content;
+    }
+    if (mode == CutMode::Sectors) {
+        return LandedSectors(inode, random, figures);
     }
     std::vector<size_t> landing;
     if (mode == CutMode::InOrder) {
@@ -610,29 +671,110 @@ std::string Landed(const Inode& inode, CutMode mode, std::mt19937& random, CutFi
 } // namespace
 
 void FaultVfs::RestoreAfterCut(CutMode mode, std::mt19937& random, CutFigures& figures) {
+    bool reordered = false;
+    Restore([&](const Entry& entry) {
+        std::shared_ptr<Inode> kept = entry.cached;
+        if (entry.onDisk != entry.cached && std::bernoulli_distribution(0.5)(random)) {
+            kept = entry.onDisk;
+            ++figures.lostDirectoryChanges;
+        }
+        return kept ? std::optional(Landed(*kept, mode, random, figures, reordered)) : std::nullopt;
+    });
+    figures.reorderedCuts += reordered;
+}
+
+namespace {
+
+// Each unsynced change or sector by a number of its own: the change's sequence, or the file's
+// place among the files and the sector's in the file.
+template <typename Entries>
+std::vector<std::pair<long, long>> UnsyncedUnits(const Entries& entries, FaultVfs::Unit unit) {
+    std::vector<std::pair<long, long>> units;
+    long file = 0;
+    for (const auto& [path, entry] : entries) {
+        ++file;
+        if (!entry->cached) {
+            continue;
+        }
+        std::set<long> sectors;
+        for (const auto& change : entry->cached->unsynced) {
+            if (unit == FaultVfs::Unit::Change) {
+                units.emplace_back(change.sequence, 0);
+            } else if (!change.truncate && !change.data.empty()) {
+                for (auto sector = change.offset / kSector;
+                     sector <= (change.offset + static_cast<sqlite3_int64>(change.data.size()) - 1) / kSector;
+                     ++sector) {
+                    sectors.insert(static_cast<long>(sector));
+                }
+            }
+        }
+        for (const long sector : sectors) {
+            units.emplace_back(file, sector);
+        }
+    }
+    std::sort(units.begin(), units.end());
+    return units;
+}
+
+} // namespace
+
+long FaultVfs::Unsynced(Unit unit) const {
+    return static_cast<long>(UnsyncedUnits(entries_, unit).size());
+}
+
+void FaultVfs::RestoreAllButOne(Unit unit, long lost, CutFigures& figures) {
+    const auto units = UnsyncedUnits(entries_, unit);
+    if (lost < 0 || lost >= static_cast<long>(units.size())) {
+        throw std::logic_error("no such unsynced change to lose");
+    }
+    const auto [lostNumber, lostSector] = units[static_cast<size_t>(lost)];
+    long file = 0;
+    Restore([&](const Entry& entry) -> std::optional<std::string> {
+        ++file;
+        if (!entry.cached) {
+            return std::nullopt;
+        }
+        std::string content = entry.cached->onDisk;
+        // A lost sector keeps the bytes it has on the disk, whatever the writes around it do.
+        const bool losesSector = unit == Unit::Sector && file == lostNumber;
+        const auto sectorStart = static_cast<size_t>(lostSector) * kSector;
+        const std::string before = content.size() > sectorStart ? content.substr(sectorStart, kSector) : "";
+        for (const auto& change : entry.cached->unsynced) {
+            if (unit == Unit::Change && change.sequence == lostNumber) {
+                figures.droppedWrites += !change.truncate;
+            } else if (change.truncate) {
+                content.resize(static_cast<size_t>(change.offset), '\0');
+            } else {
+                Put(content, change.offset, change.data.data(), change.data.size());
+            }
+        }
+        if (losesSector && content.size() > sectorStart) {
+            std::string kept = before;
+            kept.resize(std::min<size_t>(kSector, content.size() - sectorStart), '\0');
+            content.replace(sectorStart, kept.size(), kept);
+            ++figures.staleSectors;
+        }
+        return content;
+    });
+}
+
+void FaultVfs::Restore(const std::function<std::optional<std::string>(const Entry&)>& contentAfterCut) {
     if (openFiles_ != 0) {
         throw std::logic_error("a power cut is restored with files still open");
     }
-    bool reordered = false;
     for (const auto& [path, entry] : entries_) {
-        std::shared_ptr<Inode> kept = entry->cached;
-        if (entry->onDisk != entry->cached && std::bernoulli_distribution(0.5)(random)) {
-            kept = entry->onDisk;
-            ++figures.lostDirectoryChanges;
-        }
+        const auto content = contentAfterCut(*entry);
         std::error_code ec;
-        if (!kept) {
+        if (!content) {
             std::filesystem::remove(path, ec);
             continue;
         }
-        const std::string content = Landed(*kept, mode, random, figures, reordered);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.write(content->data(), static_cast<std::streamsize>(content->size()));
         if (!out) {
             throw std::runtime_error("cannot write " + path + " after the cut");
         }
     }
-    figures.reorderedCuts += reordered;
     StopRecording();
 }
 

@@ -3,13 +3,21 @@
 // real VFS fails it, and it can model a power cut: it keeps what each file holds on the disk
 // (what a sync covered) apart from what the page cache holds, and at a chosen moment turns the
 // power off and leaves on disk what a disk might keep of the writes no sync covered.
+//
+// The disk model is Inode (a file's synced bytes, its cached bytes and the changes no sync
+// covered yet) and Entry (what a folder names at a path, on the disk and now), kept in entries_.
+// VfsCalls feeds it SQLite's calls; a file operation made outside SQLite (a settings file
+// written and renamed into place, a folder synced) joins the model the same way: count it as a
+// disk event through Begin, then change the entry and inode as a write, a sync or a deletion does.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -46,12 +54,19 @@ enum class CutMode {
     // Any of them, and one of those that landed only in part, cut inside a sector; the rest of
     // its range holds the old bytes or garbage.
     Tear,
+    // The disk takes sectors, not calls: each sector that the writes changed holds what it held
+    // after any one of them, or its synced content, whatever its neighbours hold. A write that
+    // spans sectors thus lands in part, and a small write beside others in its sector lands
+    // with them.
+    Sectors,
 };
 
 struct CutFigures {
     long droppedWrites = 0;
     long reorderedCuts = 0;
     long tornWrites = 0;
+    // Sectors left holding an older content than the last write gave them.
+    long staleSectors = 0;
     // Creations and deletions of files that no directory sync covered, undone by the cut.
     long lostDirectoryChanges = 0;
 };
@@ -84,6 +99,17 @@ public:
     // Once every file is closed: writes to the real files what the disk may hold after the
     // cut, drawn at random in that mode, counts it, stops recording and turns the power on.
     void RestoreAfterCut(CutMode mode, std::mt19937& random, CutFigures& figures);
+    // The call that the power cut fell before.
+    VfsCall CutCall() const { return cutCall_; }
+    // What the disk may have failed to carry out of all it had when the power went, counted
+    // over every file: the writes and truncations no sync covered, or the sectors they changed.
+    enum class Unit { Change, Sector };
+    long Unsynced(Unit unit) const;
+    // As RestoreAfterCut, but every unsynced change reaches the disk except the nth change or
+    // sector (0 is the first: changes in the order they came, sectors by file and place), which
+    // the disk never got: it had carried out every request but one, or written every sector of
+    // a sync but one. Creations and deletions all land.
+    void RestoreAllButOne(Unit unit, long lost, CutFigures& figures);
     // Ends recording without a cut.
     void StopRecording();
 
@@ -99,6 +125,9 @@ private:
     Entry& EntryFor(const std::string& path);
     // A directory sync: every creation and deletion in that file's folder reaches the disk.
     void SyncDirectory(const std::string& path);
+    // Writes each recorded file as the cut leaves it (removed where that gives nothing) and ends
+    // the recording.
+    void Restore(const std::function<std::optional<std::string>(const Entry&)>& contentAfterCut);
 
     std::array<long, kVfsCallKinds> counts_{};
     struct Failure {
@@ -112,6 +141,8 @@ private:
     bool recording_ = false;
     bool powerOff_ = false;
     long events_ = 0;
+    long changesMade_ = 0;
+    VfsCall cutCall_ = VfsCall::Open;
     long cutBefore_ = 0;
     // Grows at every recording, so that a file opened before it looks up its entry again.
     long generation_ = 0;

@@ -28,7 +28,7 @@ public:
     }
     void Beep() override {}
     void SetMousePointer(MousePointer) override {}
-    void End() override {}
+    void End(EndStatus) override {}
     void SendTab() override {}
     TwipsSize ScreenSize() const override { return {15360, 11520}; }
 

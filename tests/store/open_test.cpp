@@ -2,6 +2,7 @@
 // as it was, a missing file is never created, and a good file opens in rollback mode.
 #include "StoreTestKit.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 
 #include "store/Database.h"
 #include "store/RecordSet.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <unistd.h>
 
 namespace tallowick::testing {
 namespace {
@@ -18,8 +18,9 @@ class UnusableFile : public ::testing::TestWithParam<UnusableFileKind> {};
 
 TEST_P(UnusableFile, FailsTheOpenAndStaysAsItWas) {
     const auto& kind = GetParam();
-    if (kind.needsUnprivilegedUser && geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which reads a file whatever its mode";
+    // Root reads a file whatever its mode.
+    if (kind.needsUnprivilegedUser && RerunAsUnprivilegedUser()) {
+        return;
     }
     TempFolder folder;
     const auto file = folder / "password.mdb";

@@ -160,7 +160,9 @@ PacketRelay::~PacketRelay() {
 }
 
 std::string PacketRelay::Through(const std::string& connection) const {
-    return connection + " host=127.0.0.1 port=" + std::to_string(port_);
+    // The server behind the relay listens on a socket only and has no certificate; the relay
+    // stands for the network, not for TLS.
+    return connection + " host=127.0.0.1 port=" + std::to_string(port_) + " sslmode=disable";
 }
 
 bool PacketRelay::CutNow(Cut cut) {

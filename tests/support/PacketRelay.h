@@ -30,7 +30,7 @@ public:
     // False when the relay could not listen (or the connection string names no socket folder).
     bool ok() const { return listener_ >= 0; }
     // A connection string of that server made to go through this relay (libpq takes the
-    // last of repeated keywords).
+    // last of repeated keywords), without TLS.
     std::string Through(const std::string& connection) const;
 
     // Requests that waited for an answer, over every connection: a client's bytes count as a

@@ -51,9 +51,12 @@ void ScriptedWindowing::SetMousePointer(MousePointer pointer) {
     events.push_back("pointer " + std::to_string(static_cast<int>(pointer)));
 }
 
-void ScriptedWindowing::End() {
+void ScriptedWindowing::End(EndStatus status) {
     ended = true;
-    events.emplace_back("end");
+    endStatus = status;
+    // An end the user chose logs as "end"; any other carries its exit status.
+    events.push_back(status == EndStatus::Normal ? std::string("end")
+                                                 : "end " + std::to_string(static_cast<int>(status)));
 }
 
 void ScriptedWindowing::SendTab() {
@@ -66,6 +69,7 @@ void ScriptedWindowing::Clear() {
     pointers.clear();
     beeps = 0;
     ended = false;
+    endStatus = EndStatus::Normal;
 }
 
 } // namespace tallowick::testing

@@ -35,7 +35,7 @@ public:
     MsgBoxAnswer MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) override;
     void Beep() override;
     void SetMousePointer(MousePointer pointer) override;
-    void End() override;
+    void End(EndStatus status) override;
     void SendTab() override;
     TwipsSize ScreenSize() const override { return screen; }
 
@@ -46,11 +46,14 @@ public:
     void Clear();
 
     std::vector<ShownBox> boxes;
-    // Everything in order: "beep", "pointer 11", "box <style> <title>|<prompt>", "end", "tab".
+    // Everything in order: "beep", "pointer 11", "box <style> <title>|<prompt>", "end" (or
+    // "end 4", an end with another status than Normal), "tab".
     std::vector<std::string> events;
     std::vector<MousePointer> pointers;
     int beeps = 0;
     bool ended = false;
+    // The status of the last end; Normal until one comes.
+    EndStatus endStatus = EndStatus::Normal;
     TwipsSize screen{15360, 11520};
     // Called while a box is "open", for tests that look at the screen behind it.
     std::function<void(const ShownBox&)> onBox;

@@ -79,12 +79,15 @@ TEST_F(InitTest, ThroughALinkCreatesTheFileWhereItPoints) {
 
     const auto run = RunAdmin({"init", "--file", link.string()}, "A\nBOSS\nsecret1\nsecret1\n");
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The file made is named, and the link the program opens it through.
+    const std::string named = target.string() + " (linked from " + link.string() + ")";
+    EXPECT_NE(run.out.find(named + ": created with the administrator BOSS\n"), std::string::npos) << run.out;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadUserFile(target, "Harbour Light")[0].passwordText.substr(0, 9), "SECRET1|5");
 
     const auto again = RunAdmin({"init", "--file", link.string()}, "B\nOTHER\nsecret2\nsecret2\n");
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_EQ(again.err, "tallowick-admin: " + link.string() + " exists already; init never overwrites a user file\n");
+    EXPECT_EQ(again.err, "tallowick-admin: " + named + " exists already; init never overwrites a user file\n");
 }
 
 TEST_F(InitTest, NeverOverwritesAnExistingFile) {

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tallowick::testing {
 namespace {
@@ -85,6 +86,7 @@ TEST_F(RekeyTest, EnciphersEveryRecordAnewAndWritesThePhraseBesideTheFile) {
 
 TEST_F(RekeyTest, ADryRunChangesNothingAndSaysWhatItWouldDo) {
     WriteUserFile(File(), kUsers);
+    std::ofstream(Ini()) << "";
     const std::string before = FileBytes(File());
     const auto run = Rekey("Harbour Light\nHarbour Light\n", {"--dry-run"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -92,7 +94,7 @@ TEST_F(RekeyTest, ADryRunChangesNothingAndSaysWhatItWouldDo) {
                        "and write it as KeyPhrase into " +
                            Ini().string() + "\n");
     EXPECT_EQ(FileBytes(File()), before);
-    EXPECT_FALSE(std::filesystem::exists(Ini()));
+    EXPECT_EQ(FileBytes(Ini()), "");
     EXPECT_FALSE(std::filesystem::exists(Pending()));
 }
 
@@ -124,6 +126,7 @@ TEST_F(RekeyTest, RefusalsChangeNothing) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(File());
         WriteUserFile(File(), c.users, c.filePhrase);
+        std::ofstream(Ini()) << "";
         const std::string before = FileBytes(File());
         const auto run = Rekey(c.input);
         EXPECT_EQ(run.exitCode, c.exitCode);
@@ -131,7 +134,7 @@ TEST_F(RekeyTest, RefusalsChangeNothing) {
         EXPECT_EQ(run.err.substr(run.err.size() - c.errEnd.size()), c.errEnd);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(FileBytes(File()), before);
-        EXPECT_FALSE(std::filesystem::exists(Ini()));
+        EXPECT_EQ(FileBytes(Ini()), "");
         EXPECT_FALSE(std::filesystem::exists(Pending()));
     }
 }
@@ -193,6 +196,132 @@ TEST_F(RekeyTest, TheStatesACrashLeavesAreRecognisedAndFinished) {
         EXPECT_FALSE(std::filesystem::exists(Pending()));
         ExpectUsersIn("Tide Mill");
         ASSERT_EQ(Rekey("Harbour Light\nHarbour Light\n").exitCode, 0);
+    }
+}
+
+// The package's layout: beside the program, tallowick.ini links to the conffile and
+// password.mdb to the file in the writable folder. Rekey writes through the link into its
+// target, keeping that file's mode and group, and names it.
+TEST_F(RekeyTest, TheSettingsAreChangedThroughTheirLinkKeepingModeAndGroup) {
+    for (const char* folderName : {"program", "etc", "var"}) {
+        std::filesystem::create_directory(folder / folderName);
+    }
+    const auto program = folder / "program";
+    const auto conffile = folder / "etc" / "tallowick.ini";
+    WriteUserFile(folder / "var" / "password.mdb", kUsers);
+    std::filesystem::create_symlink(folder / "var" / "password.mdb", program / "password.mdb");
+    std::ofstream(conffile) << "[Tallowick]\nSupportPhone=555-0142\n";
+    chmod(conffile.c_str(), 0640);
+    // The package's group where the suite may give it; the test's own group otherwise.
+    const gid_t group = geteuid() == 0 ? 65534 : getegid();
+    ASSERT_EQ(chown(conffile.c_str(), static_cast<uid_t>(-1), group), 0);
+    std::filesystem::create_symlink(conffile, program / "tallowick.ini");
+
+    const auto run = RunAdmin({"rekey", "--file", (program / "password.mdb").string()},
+                              "Harbour Light\nHarbour Light\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "3 records enciphered with the new key phrase; " + conffile.string() + " holds it\n(" +
+                           (program / "tallowick.ini").string() + " is a link to it)\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(program / "tallowick.ini"));
+    ExpectSettings(FileBytes(conffile), "[Tallowick]\nSupportPhone=555-0142\nKeyPhrase=\"Harbour Light\"\n");
+    struct stat after {};
+    ASSERT_EQ(stat(conffile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_gid, group);
+    for (const auto& left : {folder / "etc" / "tallowick.ini.rekey", program / "tallowick.ini.rekey"}) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(left))) << left;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "var" / "tallowick.ini"));
+    const auto users = ReadUserFile(folder / "var" / "password.mdb", "Harbour Light");
+    ASSERT_EQ(users.size(), kUsers.size());
+    EXPECT_EQ(Row(users[2]), Row(kUsers[2]));
+    const auto check = RunAdmin({"check", "--file", (program / "password.mdb").string()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
+// The user file named where it lies, away from the program: no program reads a tallowick.ini
+// beside it, so a phrase written there would lock every user out.
+TEST_F(RekeyTest, AFileWithoutSettingsBesideItIsRefused) {
+    WriteUserFile(File(), kUsers);
+    const std::string before = FileBytes(File());
+    const auto run = Rekey("Harbour Light\nHarbour Light\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tallowick-admin: nothing was changed: there is no tallowick.ini beside " + File().string() +
+                           ", so no program reads a key phrase for this file there. The program reads the "
+                           "tallowick.ini beside itself: run rekey with --file naming the user file beside the "
+                           "program (in the package, /usr/lib/tallowick/password.mdb, whose tallowick.ini leads to "
+                           "/etc/tallowick/tallowick.ini), or create " +
+                           Ini().string() + " first if the program runs from that folder\n");
+    EXPECT_EQ(FileBytes(File()), before);
+    EXPECT_FALSE(std::filesystem::exists(Ini()));
+    // A link that leads nowhere is no settings to change either.
+    std::filesystem::create_symlink(folder / "gone.ini", Ini());
+    const auto dangling = Rekey("Harbour Light\nHarbour Light\n");
+    EXPECT_EQ(dangling.exitCode, 1);
+    EXPECT_NE(dangling.err.find("is a link to " + (folder / "gone.ini").string() + ", which does not exist"),
+              std::string::npos)
+        << dangling.err;
+    EXPECT_EQ(FileBytes(File()), before);
+}
+
+// Settings that cannot be replaced are found out before any record changes: an immutable file,
+// and a folder the user may not write (the conffile's, reached through the link), the tool run
+// as an unprivileged user when the suite runs as root.
+TEST_F(RekeyTest, SettingsThatCannotBeReplacedLeaveEveryRecordAsItWas) {
+    const struct {
+        const char* what;
+        bool immutable;
+    } cases[] = {{"an immutable file", true}, {"a folder the user may not write", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder place;
+        chmod(place.path().c_str(), 0755);
+        const auto files = place / "files";
+        const auto settingsFolder = place / "settings";
+        std::filesystem::create_directory(files);
+        std::filesystem::create_directory(settingsFolder);
+        const auto file = files / "password.mdb";
+        const auto settings = settingsFolder / "tallowick.ini";
+        WriteUserFile(file, kUsers);
+        std::ofstream(settings) << "[Tallowick]\nSupportPhone=555-0142\n";
+        std::filesystem::create_symlink(settings, files / "tallowick.ini");
+        const std::string before = FileBytes(file);
+        const std::string settingsBefore = FileBytes(settings);
+        std::vector<std::string> command{AdminBinary().string(), "rekey", "--file", file.string()};
+        std::filesystem::path program = AdminBinary();
+        if (c.immutable) {
+            if (RunProgram("/usr/bin/chattr", {"+i", settings.string()}).exitCode != 0) {
+                std::printf("chattr +i is not available here: the immutable case is not run\n");
+                continue;
+            }
+        } else if (geteuid() == 0) {
+            // The files' folder is the unprivileged user's; the settings' folder stays root's.
+            for (const auto& path : {files, file}) {
+                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            }
+            program = "/usr/bin/setpriv";
+            command.insert(command.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+        } else {
+            chmod(settingsFolder.c_str(), 0555);
+        }
+        if (program == AdminBinary()) {
+            command.erase(command.begin());
+        }
+        const auto run = RunProgram(program, command, "Harbour Light\nHarbour Light\n");
+        if (c.immutable) {
+            RunProgram("/usr/bin/chattr", {"-i", settings.string()});
+        } else {
+            chmod(settingsFolder.c_str(), 0755);
+        }
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_EQ(run.err.rfind("tallowick-admin: nothing was changed: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.immutable ? "cannot be replaced" : "cannot be written"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(FileBytes(file), before) << "no record changed";
+        EXPECT_EQ(FileBytes(settings), settingsBefore);
+        const auto users = ReadUserFile(file);
+        ASSERT_EQ(users.size(), kUsers.size());
+        EXPECT_EQ(Row(users[0]), Row(kUsers[0]));
     }
 }
 

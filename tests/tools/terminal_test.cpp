@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <csignal>
 #include <poll.h>
 #include <pty.h>
@@ -201,6 +203,8 @@ TEST(TerminalTest, TheEndOfInputAtAPromptPutsTheMessageOnALineOfItsOwn) {
         const auto file = (folder / "password.mdb").string();
         if (c.arguments[0] == "rekey") {
             WriteUserFile(file, {{"ADMIN", "SYSTEM ADMINISTRATOR", "LANTERN9|5|11/2/2026|1/31/2099"}});
+            // Rekey writes only settings that a program reads for the file.
+            std::ofstream(folder / "tallowick.ini") << "";
         }
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {"--file", file});
@@ -229,6 +233,7 @@ TEST(TerminalTest, RekeyAsksForThePhraseTwiceWithoutEcho) {
     TempFolder folder;
     const auto file = (folder / "password.mdb").string();
     WriteUserFile(file, {{"ADMIN", "SYSTEM ADMINISTRATOR", "LANTERN9|5|11/2/2026|1/31/2099"}});
+    std::ofstream(folder / "tallowick.ini") << "";
     const std::vector<Step> steps = {
         {"New key phrase: ", "\n"},
         {"tallowick-admin: the key phrase cannot be empty\r\nNew key phrase: ", "Harbour Light\n"},

@@ -142,7 +142,7 @@ TEST(LoginBudget, TheThirdFailureEndsTheProgramWithoutABeep) {
     });
     EXPECT_FALSE(endedAfterTwo);
     EXPECT_EQ(thirdClick,
-              (std::vector<std::string>{"pointer 11", "pointer 0", "box 16 Password|ACCESS DENIED", "end"}));
+              (std::vector<std::string>{"pointer 11", "pointer 0", "box 16 Password|ACCESS DENIED", "end 4"}));
 }
 
 TEST(LoginBudget, RefusedEmptyFieldsAreNotCounted) {

@@ -131,15 +131,20 @@ TEST(QtPointer, HourglassAndBackForTheWholeProgram) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST(QtEnd, StopsTheProcessAtOnce) {
+TEST(QtEnd, StopsTheProcessAtOnceWithItsStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            QtWindowing windowing;
-            windowing.End();
-            std::abort();
-        },
-        ::testing::ExitedWithCode(0), "");
+    const std::pair<EndStatus, int> cases[] = {
+        {EndStatus::Normal, 0}, {EndStatus::UsersUnusable, 3}, {EndStatus::AccessDenied, 4}};
+    for (const auto& [status, code] : cases) {
+        SCOPED_TRACE(code);
+        EXPECT_EXIT(
+            {
+                QtWindowing windowing;
+                windowing.End(status);
+                std::abort();
+            },
+            ::testing::ExitedWithCode(code), "");
+    }
 }
 
 TEST(Twips, ConvertAtTheScreensLogicalDpi) {

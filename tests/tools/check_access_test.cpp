@@ -1,0 +1,129 @@
+// check run by an account that may not use the user file or its settings: it names the
+// permission, the path with its owner and group, and the group to join, where the opening would
+// say there is no user file, "unable to open database file", or nothing at all. Laid out as the
+// package lays it out: links beside the program into a folder for the users and one for the
+// settings.
+#include "AdminRunner.h"
+
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tallowick::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+// The tool as an unprivileged account (nobody), a member of `group` or of none.
+// A helper of this test alone, until tests/support has a shared one.
+RunResult RunAdminAsNobody(const std::vector<std::string>& arguments, std::optional<gid_t> group) {
+    std::vector<std::string> wrapped = {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                                        group ? "--groups=" + std::to_string(*group) : "--clear-groups",
+                                        AdminBinary().string()};
+    wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+    return RunProgram("/usr/bin/setpriv", wrapped);
+}
+
+struct Entry {
+    mode_t mode;
+    gid_t group;
+};
+
+void Give(const fs::path& path, Entry entry) {
+    ASSERT_EQ(::chown(path.c_str(), 0, entry.group), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), entry.mode), 0) << path;
+}
+
+TEST(CheckAccess, NamesThePermissionThePathAndTheGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give the files another owner and run the tool as nobody";
+    }
+    const group* shared = ::getgrnam("users");
+    const gid_t sharedGid = shared != nullptr ? shared->gr_gid : 4242;
+    const std::string sharedName = shared != nullptr ? shared->gr_name : "4242";
+    const Entry program{0755, 0};
+
+    // (what, the settings, the users' folder, the user file, a member of the group?, exit code,
+    // texts the complaint holds: "%F" the real user file, "%D" its folder, "%S" the real settings)
+    const struct {
+        const char* what;
+        Entry settings;
+        Entry folder;
+        Entry file;
+        bool member;
+        int exitCode;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"outside the group: the settings cannot be read",
+         {0640, sharedGid}, {02770, sharedGid}, {0660, sharedGid}, false, 3,
+         {"permission denied: %S (linked from ", "group " + sharedName, "cannot be read",
+          "\"sudo adduser nobody " + sharedName + "\""}},
+        {"outside the group: the users' folder cannot be entered",
+         {0644, sharedGid}, {02770, sharedGid}, {0660, sharedGid}, false, 3,
+         {"permission denied: %D (owner root, group " + sharedName + ", mode 2770) cannot be entered", "%F",
+          "\"sudo adduser nobody " + sharedName + "\""}},
+        {"a file of another user, in a folder anybody may write",
+         {0644, 0}, {0777, 0}, {0600, 0}, false, 3,
+         {"permission denied: %F (linked from ", "owner root, group root, mode 0600", "cannot be read"}},
+        {"a file anybody may read and write, in a folder nobody may write",
+         {0644, sharedGid}, {0755, sharedGid}, {0666, sharedGid}, false, 3,
+         {"permission denied: %D (owner root, group " + sharedName + ", mode 0755) may not be written",
+          "journal", "no change can be written"}},
+        {"a member of the group", {0640, sharedGid}, {02770, sharedGid}, {0660, sharedGid}, true, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder root;
+        const fs::path programFolder = root / "program", users = root / "users", etc = root / "etc";
+        for (const fs::path& folder : {programFolder, users, etc}) {
+            fs::create_directory(folder);
+        }
+        const fs::path file = users / "password.mdb", settings = etc / "tallowick.ini";
+        {
+            const RunResult init = RunAdmin({"init", "--file", file.string()}, "A\nADMIN\nSecret1\nSecret1\n");
+            ASSERT_EQ(init.exitCode, 0) << init.err;
+        }
+        std::ofstream(settings) << "[Tallowick]\nSupportPhone=555-0142\n";
+        fs::create_symlink(file, programFolder / "password.mdb");
+        fs::create_symlink(settings, programFolder / "tallowick.ini");
+        Give(root.path(), program);
+        Give(programFolder, program);
+        Give(etc, program);
+        Give(settings, c.settings);
+        Give(users, c.folder);
+        Give(file, c.file);
+
+        const RunResult run = RunAdminAsNobody({"check", "--file", (programFolder / "password.mdb").string()},
+                                               c.member ? std::optional<gid_t>(sharedGid) : std::nullopt);
+
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.out, "1 records, no problems\n");
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        EXPECT_EQ(run.err.find("init"), std::string::npos) << "no advice to make a new file: " << run.err;
+        for (std::string said : c.says) {
+            for (const auto& [mark, path] : {std::pair{"%F", file}, std::pair{"%D", users}, std::pair{"%S", settings}}) {
+                if (const auto at = said.find(mark); at != std::string::npos) {
+                    said.replace(at, 2, path.string());
+                }
+            }
+            EXPECT_NE(run.err.find(said), std::string::npos) << "\"" << said << "\" in: " << run.err;
+        }
+    }
+}
+
+} // namespace
+} // namespace tallowick::testing

@@ -1,9 +1,11 @@
 // ReadUser, WriteUser and DeleteUser: the only code that reads or changes user records. Each
 // reports its own failures and successes in message boxes and keeps the hourglass up while
-// it runs. One exception: tallowick-admin import writes each legacy Password field straight
-// into the record set, as it is. The file was enciphered with the same key phrase, so the
-// cipher text is already what WriteUser would store; deciphering and enciphering it again
-// would only draw new pads. The import checks first that every record deciphers whole.
+// it runs. Two exceptions write the record set directly. tallowick-admin import copies each
+// legacy Password field as it is: the file was enciphered with the same key phrase, so the
+// cipher text is already what WriteUser would store, and deciphering and enciphering it again
+// would only draw new pads; it checks first that every record deciphers whole. tallowick-admin
+// rekey enciphers every Password field anew under a new key phrase in one transaction and
+// reads each back before the commit.
 #pragma once
 
 #include "app/AccessModule.h"

@@ -2,6 +2,7 @@
 #include "Database.h"
 
 #include "UserTableSchema.h"
+#include "store/StoreRules.h"
 #include "text/CodePage.h"
 
 #include <sqlite3.h>

@@ -13,9 +13,6 @@ struct sqlite3_stmt;
 
 namespace tallowick {
 
-// How long a write blocked by another instance waits before it fails.
-inline constexpr int kLockWaitMilliseconds = 3000;
-
 struct ConnectionCloser {
     void operator()(sqlite3* connection) const;
 };

@@ -1,7 +1,7 @@
 // The start of the program's own logic.
 #include "app/Main.h"
 
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 #include "store/PgStore.h"
 
 #include <system_error>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/AccessModule.h"
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 #include "store/RecordSet.h"
 
 #include <filesystem>

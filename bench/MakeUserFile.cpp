@@ -5,7 +5,7 @@
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
 #include "records/NewUserRules.h"
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 #include "store/RecordSet.h"
 #include "store/UserTableSchema.h"
 #include "text/CodePage.h"

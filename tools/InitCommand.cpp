@@ -6,7 +6,7 @@
 #include "records/PasswordText.h"
 #include "text/SecretMemory.h"
 #include "records/UserRecords.h"
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 #include "store/PgStore.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"

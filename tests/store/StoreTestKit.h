@@ -2,7 +2,7 @@
 // process holding a lock on it, raw reads of the file, and the kinds of unusable user file.
 #pragma once
 
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 #include "store/RecordSet.h"
 #include "support/RecordSteps.h"
 #include "support/SqliteShell.h"

@@ -3,7 +3,7 @@
 #include "StoreTestKit.h"
 #include "support/TempFolder.h"
 
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 #include "store/RecordSet.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 #include "store/RecordSet.h"
 
 #include <gtest/gtest.h>

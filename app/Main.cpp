@@ -1,8 +1,8 @@
 // The start of the program's own logic.
 #include "app/Main.h"
 
-#include "store/SqliteStore.h"
 #include "store/PgStore.h"
+#include "store/SqliteStore.h"
 
 #include <system_error>
 

@@ -3,10 +3,10 @@
 #include "bench/BenchSupport.h"
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
-#include "records/PasswordText.h"
 #include "records/NewUserRules.h"
-#include "store/SqliteStore.h"
+#include "records/PasswordText.h"
 #include "store/RecordSet.h"
+#include "store/SqliteStore.h"
 #include "store/UserTableSchema.h"
 #include "text/CodePage.h"
 

@@ -15,7 +15,8 @@ namespace tallowick {
 // it, and its index.
 inline constexpr const char* kFoldedIDColumn = "UserIDFolded";
 
-// The SQL function of that name that folds in C++ (FoldUtf8), registered on every connection, for files that lack the column.
+// The SQL function of that name that folds in C++ (FoldUtf8), registered on every
+// connection, for files that lack the column.
 inline constexpr const char* kFoldFunction = "tallowick_fold";
 
 // The table that keeps the key check (store/KeyCheck.h) with the records: one row, Salt and

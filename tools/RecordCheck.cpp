@@ -79,8 +79,8 @@ std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records
         const auto add = [&](Text what) { problems.push_back({record.number, record.id, std::move(what), false}); };
         const auto fields = DecipherPasswordFields(keyPhrase, record.cipher);
         if (!fields) {
-            problems.push_back(
-                {record.number, record.id, "the Password field does not decipher: " + fields.error().description, true});
+            problems.push_back({record.number, record.id,
+                                "the Password field does not decipher: " + fields.error().description, true});
         } else {
             CheckDeciphered(record, fields.value(), problems, notes);
         }

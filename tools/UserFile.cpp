@@ -1,8 +1,8 @@
 // Locating and opening the user file for a command.
 #include "tools/UserFile.h"
 
-#include "store/SqliteStore.h"
 #include "store/PgStore.h"
+#include "store/SqliteStore.h"
 #include "text/CodePage.h"
 #include "tools/ExitCode.h"
 

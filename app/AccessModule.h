@@ -18,7 +18,18 @@ namespace tallowick {
 
 inline constexpr const char* kUserFileName = "password.mdb";
 
-struct AccessModule {
+// The logged-in user as the login leaves it and the dialogs read it. A part of its own, so
+// that ReadUser's steps can fill it where no module and no window exist.
+struct CurrentUserState {
+    Text CurrentUserID;
+    Text CurrentUserName;
+    Text CurrentPassword;
+    Text CurrentLevel;
+    Text CurrentLastChange;
+    Text CurrentExpires;
+};
+
+struct AccessModule : CurrentUserState {
     AccessModule(Windowing& windowing, Settings settings, std::filesystem::path programFolder)
         : platform(windowing), settings(std::move(settings)), programFolder(std::move(programFolder)) {}
 
@@ -28,12 +39,6 @@ struct AccessModule {
 
     std::unique_ptr<RecordSet> UserRecords;
 
-    Text CurrentUserID;
-    Text CurrentUserName;
-    Text CurrentPassword;
-    Text CurrentLevel;
-    Text CurrentLastChange;
-    Text CurrentExpires;
     MsgBoxAnswer LastAnswer = MsgBoxAnswer::None;
 
     std::filesystem::path UserFilePath() const { return programFolder / kUserFileName; }

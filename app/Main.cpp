@@ -1,13 +1,23 @@
 // The start of the program's own logic.
 #include "app/Main.h"
 
-#include "store/PgStore.h"
-#include "store/SqliteStore.h"
-
-#include <system_error>
+#include "app/Users.h"
 
 namespace tallowick {
 namespace {
+
+// Why the users could not be opened does not matter to the user, who is told one thing.
+UserRecordsOpening OpenPlacedUsers(Users& users) {
+    const UsersStep failed = OpenUsers(users);
+    UserRecordsOpening opening;
+    opening.database = users.database;
+    if (failed) {
+        opening.records = failed->error;
+    } else {
+        opening.records = std::move(users.records);
+    }
+    return opening;
+}
 
 void ReportMissingFile(AccessModule& module) {
     module.platform.Beep();
@@ -19,47 +29,21 @@ void ReportMissingFile(AccessModule& module) {
 
 } // namespace
 
-namespace {
-
-// Every write of the program lands only while the records are in the phrase it read, so an
-// instance started before a rekey refuses instead of writing a record nobody can read.
-void GuardWrites(UserRecordsOpening& opening, const Settings& settings) {
-    if (opening.records) {
-        opening.records.value()->GuardWrites(settings.KeyPhrase);
-    }
-}
-
-} // namespace
-
 UserRecordsOpening OpenUserRecords(const Settings& settings, const std::filesystem::path& programFolder) {
-    UserRecordsOpening opening;
-    if (settings.UsesServer()) {
-        opening.records = OpenPgDynaset(settings.ServerConnection());
-        GuardWrites(opening, settings);
-        return opening;
-    }
-    const auto path = programFolder / kUserFileName;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        return opening;
-    }
-    auto database = OpenDatabase(path);
-    if (!database) {
-        opening.records = database.error();
-        return opening;
-    }
-    opening.database = database.value();
-    opening.records = CreateDynaset(opening.database, "Passwords");
-    GuardWrites(opening, settings);
-    return opening;
+    Users users = PlaceUsers(UsersRequest{programFolder, {}, {}}, settings);
+    return OpenPlacedUsers(users);
 }
 
 StartReads ReadBeforeWindows(const std::filesystem::path& programFolder) {
     StartReads reads;
-    reads.settings = LoadSettings(programFolder / kSettingsFileName);
-    if (reads.settings) {
-        reads.users = OpenUserRecords(reads.settings.value(), programFolder);
+    Users users;
+    // Without a command line, the settings are all that locating the users can refuse.
+    if (const UsersStep failed = LocateUsers(UsersRequest{programFolder, {}, {}}, users)) {
+        reads.settings = failed->error;
+        return reads;
     }
+    reads.settings = users.settings;
+    reads.users = OpenPlacedUsers(users);
     return reads;
 }
 

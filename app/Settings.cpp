@@ -1,13 +1,14 @@
 // Reading "tallowick.ini".
 #include "app/Settings.h"
 
-#include "store/PgStore.h"
+#include "store/ConnectionInfo.h"
 #include "text/CodePage.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <set>
+#include <vector>
 
 namespace tallowick {
 namespace {
@@ -61,18 +62,66 @@ std::string KnownKeys() {
     return "The known keys are " + keys + ", spelt exactly so.";
 }
 
-// The key of a settings line, found as LoadSettings finds it; empty for blanks, comments,
-// headers and lines without "=".
-std::string KeyOf(std::string line, bool first) {
+// One line of the file and the break that ends it: CR LF, LF, or a lone CR as old Mac editors
+// write, so that no line end hides a setting inside another line.
+struct SettingsLine {
+    std::string text;
+    std::string end;
+};
+
+std::vector<SettingsLine> SplitLines(const std::string& content) {
+    std::vector<SettingsLine> lines;
+    std::size_t at = 0;
+    while (at < content.size()) {
+        const auto end = content.find_first_of("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back({content.substr(at), ""});
+            break;
+        }
+        const std::size_t breakLength = content.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+        lines.push_back({content.substr(at, end - at), content.substr(end, breakLength)});
+        at = end + breakLength;
+    }
+    return lines;
+}
+
+// What a line holds, read the same way by LoadSettings and SettingsWithKeyPhrase.
+struct ReadLine {
+    enum class Kind { Nothing, Header, Setting, Malformed } kind = Kind::Nothing;
+    std::string key;     // of a setting
+    std::string value;   // of a setting, trimmed, before quotes are removed
+    std::string section; // of a header
+};
+
+ReadLine ReadSettingsLine(std::string line, bool first) {
+    // Editors on Windows often start a UTF-8 file with a byte order mark.
     if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) {
         line.erase(0, 3);
     }
     line = Trim(line);
-    const auto equals = line.find('=');
-    if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[' || equals == std::string::npos) {
+    if (line.empty() || line[0] == ';' || line[0] == '#') {
         return {};
     }
-    return Trim(line.substr(0, equals));
+    if (line[0] == '[') {
+        const auto close = line.find(']');
+        const std::string rest = close == std::string::npos ? std::string() : Trim(line.substr(close + 1));
+        if (close == std::string::npos || !(rest.empty() || rest[0] == ';' || rest[0] == '#')) {
+            return {ReadLine::Kind::Malformed, {}, {}, {}};
+        }
+        return {ReadLine::Kind::Header, {}, {}, Trim(line.substr(1, close - 1))};
+    }
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) {
+        return {ReadLine::Kind::Malformed, {}, {}, {}};
+    }
+    return {ReadLine::Kind::Setting, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), {}};
+}
+
+// Keys before any header count as the program's own, as files without one have always been read.
+constexpr const char* kSection = "Tallowick";
+
+Error LineError(int number, const std::string& what) {
+    return Error{kSettingsError, "Line " + std::to_string(number) + " of " + kSettingsFileName + what};
 }
 
 } // namespace
@@ -89,47 +138,58 @@ Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
     if (!std::filesystem::is_regular_file(file, ec)) {
         return unreadable;
     }
-    std::ifstream in(file);
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         return unreadable;
     }
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        // Editors on Windows often start a UTF-8 file with a byte order mark.
-        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
-            line.erase(0, 3);
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        return unreadable;
+    }
+    const auto lines = SplitLines(content);
+    std::string section = kSection;
+    std::set<std::string> seen;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const int number = static_cast<int>(index) + 1;
+        // A NUL would end the phrase wherever it is passed as a C string, and no editor shows it.
+        if (lines[index].text.find('\0') != std::string::npos) {
+            return LineError(number, " holds a NUL byte, which no setting may hold; remove it.");
         }
-        line = Trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') {
+        const ReadLine read = ReadSettingsLine(lines[index].text, index == 0);
+        if (read.kind == ReadLine::Kind::Nothing) {
             continue;
         }
-        const auto equals = line.find('=');
-        const std::string key = Trim(line.substr(0, equals));
+        if (read.kind == ReadLine::Kind::Header) {
+            section = read.section;
+            continue;
+        }
         // A misspelt key must not pass for a missing one: the default KeyPhrase it leaves in
         // place would write users that only the well-known phrase reads.
-        if (equals == std::string::npos) {
-            return Error{kSettingsError, "Line " + std::to_string(number) + " of " + kSettingsFileName +
-                                             " is not a setting Key=Value, a comment or a section header. " +
-                                             KnownKeys()};
+        if (read.kind == ReadLine::Kind::Malformed) {
+            return LineError(number, " is not a setting Key=Value, a comment or a section header. " + KnownKeys());
         }
+        const std::string& key = read.key;
         if (!IsKnownKey(key)) {
-            return Error{kSettingsError, "Line " + std::to_string(number) + " of " + kSettingsFileName + ": \"" +
-                                             codepage::FromUtf8Lossy(key) + "\" is not a known key. " + KnownKeys()};
+            return LineError(number, ": \"" + codepage::FromUtf8Lossy(key) + "\" is not a known key. " + KnownKeys());
         }
-        std::string value = Trim(line.substr(equals + 1));
+        if (section != kSection) {
+            return LineError(number, ": \"" + key + "\" is under the section [" + codepage::FromUtf8Lossy(section) +
+                                         "]; the settings belong under [" + kSection + "] or before any section.");
+        }
+        // Which of two values a person meant is not for the program to guess.
+        if (!seen.insert(key).second) {
+            return LineError(number, ": \"" + key + "\" is set a second time; keep one of the lines.");
+        }
+        std::string value = read.value;
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         }
         if (!IsUtf8(value)) {
-            return Error{kSettingsError, "Line " + std::to_string(number) + " of " + kSettingsFileName +
-                                             " is not UTF-8 text; save it as UTF-8."};
+            return LineError(number, " is not UTF-8 text; save it as UTF-8.");
         }
         auto text = codepage::FromUtf8(value);
         if (!text) {
-            return Error{kSettingsError, "Line " + std::to_string(number) + " of " + kSettingsFileName +
-                                             " holds a character outside the Windows-1252 code page."};
+            return LineError(number, " holds a character outside the Windows-1252 code page.");
         }
         if (key == "KeyPhrase") {
             settings.KeyPhrase = *text;
@@ -138,9 +198,6 @@ Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
         } else if (key == "Store") {
             settings.Store = *text;
         }
-    }
-    if (in.bad()) {
-        return unreadable;
     }
     if (settings.KeyPhrase.empty()) {
         return Error{kSettingsError, std::string("The setting KeyPhrase in ") + kSettingsFileName +
@@ -167,29 +224,38 @@ std::string SettingsWithKeyPhrase(const std::string& content, const Text& keyPhr
     const std::string setting = "KeyPhrase=\"" + codepage::ToUtf8(keyPhrase) + "\"";
     std::string out;
     bool replaced = false;
-    std::size_t at = 0;
-    while (at < content.size()) {
-        const auto end = content.find('\n', at);
-        std::string line = content.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        const bool crlf = !line.empty() && line.back() == '\r';
-        if (KeyOf(line, at == 0) == "KeyPhrase") {
-            line = (at == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0 ? "\xEF\xBB\xBF" : "") + setting + (crlf ? "\r" : "");
+    std::string section = kSection;
+    std::string lineEnd = "\n";
+    const auto lines = SplitLines(content);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const auto& [text, end] = lines[index];
+        const ReadLine read = ReadSettingsLine(text, index == 0);
+        if (!end.empty()) {
+            lineEnd = end;
+        }
+        if (read.kind == ReadLine::Kind::Header) {
+            section = read.section;
+        }
+        if (read.kind == ReadLine::Kind::Setting && read.key == "KeyPhrase") {
+            out += (index == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0 ? "\xEF\xBB\xBF" : "") + setting + end;
             replaced = true;
+        } else {
+            out += text + end;
         }
-        out += line;
-        if (end == std::string::npos) {
-            break;
-        }
-        out += '\n';
-        at = end + 1;
     }
     if (!replaced) {
         if (out.empty()) {
-            out = "[Tallowick]\n";
-        } else if (out.back() != '\n') {
-            out += '\n';
+            out = std::string("[") + kSection + "]" + lineEnd;
+        } else {
+            if (lines.back().end.empty()) {
+                out += lineEnd;
+            }
+            // A line added under another section would not be read.
+            if (section != kSection) {
+                out += std::string("[") + kSection + "]" + lineEnd;
+            }
         }
-        out += setting + "\n";
+        out += setting + lineEnd;
     }
     return out;
 }

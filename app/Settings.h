@@ -27,15 +27,17 @@ struct Settings {
     std::string ServerConnection() const { return Store.substr(std::string(kPostgresStorePrefix).size()); }
 };
 
-// Lines "Key=Value" (UTF-8), optionally under a [Tallowick] section; ";" and "#" start
-// comments, blanks around the value are dropped unless it is in double quotes. A missing
-// file gives the defaults; an unreadable one, a key other than the three, a line that is no
-// setting, an empty KeyPhrase or a character outside the code page is an error whose
-// description says what to mend.
+// Lines "Key=Value" (UTF-8) ending in LF, CR LF or CR, before any section header or under
+// [Tallowick]; ";" and "#" start comments, blanks around the value are dropped unless it is in
+// double quotes. A missing file gives the defaults; an unreadable one, a key other than the
+// three, a key set twice or under another section, a line that is no setting, a NUL byte, an
+// empty KeyPhrase or a character outside the code page is an error whose description names
+// the line and says what to mend.
 Outcome<Settings> LoadSettings(const std::filesystem::path& file);
 
 // The content of a settings file (UTF-8) with every KeyPhrase line set to keyPhrase, or one
-// such line added; everything else stays as it was.
+// such line added where it is read (under a new [Tallowick] when the file ends under another
+// section); everything else, line ends included, stays as it was.
 std::string SettingsWithKeyPhrase(const std::string& content, const Text& keyPhrase);
 
 } // namespace tallowick

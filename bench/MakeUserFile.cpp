@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <QLocale>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -125,13 +127,26 @@ std::vector<User> MakeUsers(long count, Generator& generator) {
 // for each of a million users would take most of a minute.
 constexpr int kDatePoolSize = 4096;
 
-std::vector<Text> MakeDatePool(Generator& generator) {
+// With `legacy`, in the forms earlier versions wrote under regional conventions instead.
+std::vector<Text> MakeDatePool(Generator& generator, bool legacy) {
+    static const std::pair<const char*, const char*> kLegacyForms[] = {
+        {"de_DE", "dd.MM.yyyy HH:mm:ss"}, {"en_GB", "dd/MM/yyyy HH:mm:ss"}, {"nl_NL", "dd-MM-yyyy HH:mm:ss"},
+        {"es_ES", "d/M/yyyy H:mm:ss"},    {"da_DK", "dd.MM.yyyy HH.mm.ss"}, {"hr_HR", "dd. MM. yyyy. HH:mm:ss"},
+        {"de_DE", "dd.MM.yyyy"},          {"en_GB", "dd/MM/yyyy"},
+    };
     std::vector<Text> pool;
     const QDateTime now = tallowick::NowInWholeSeconds();
     for (int i = 0; i < kDatePoolSize; ++i) {
         const QDateTime changed = now.addSecs(-generator.Between(0, tallowick::kPasswordLifetimeDays * 86400));
-        pool.push_back(tallowick::DateTimeText(changed) + "|" +
-                       tallowick::DateTimeText(changed.addDays(tallowick::kPasswordLifetimeDays)));
+        const QDateTime expires = changed.addDays(tallowick::kPasswordLifetimeDays);
+        if (legacy) {
+            const auto& [name, format] = kLegacyForms[i % std::size(kLegacyForms)];
+            const QLocale locale{QString::fromLatin1(name)};
+            pool.push_back(locale.toString(changed, QString::fromLatin1(format)).toStdString() + "|" +
+                           locale.toString(expires, QString::fromLatin1(format)).toStdString());
+        } else {
+            pool.push_back(tallowick::DateTimeText(changed) + "|" + tallowick::DateTimeText(expires));
+        }
     }
     return pool;
 }
@@ -171,14 +186,15 @@ int main(int argc, char** argv) {
     // "after" drops the lookup index and the counter's triggers for the load and lets the store
     // build them again in one pass.
     const bool indexAfter = bench::Argument(argc, argv, "index", "after") == "after";
+    const bool legacyDates = bench::Argument(argc, argv, "dates", "iso") == "legacy";
     if (count < 1 || out.empty()) {
-        std::fprintf(stderr, "usage: %s --users=N --out=FILE [--index=after|before]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --users=N --out=FILE [--index=after|before] [--dates=iso|legacy]\n", argv[0]);
         return 2;
     }
     const auto started = std::chrono::steady_clock::now();
     Generator generator(static_cast<std::uint64_t>(count) * 7919u);
     const auto users = MakeUsers(count, generator);
-    const auto datePool = MakeDatePool(generator);
+    const auto datePool = MakeDatePool(generator, legacyDates);
 
     // Written under another name, so an interrupted run never leaves a partial file in the cache.
     std::filesystem::path partial = out;

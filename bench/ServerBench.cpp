@@ -163,7 +163,7 @@ void ReadUserProduct(benchmark::State& state, const std::filesystem::path& file,
     bool allFound = true;
     for (auto _ : state) {
         opened.module.CurrentUserID = codepage::UCase(ids[next++ & (bench::kSampleSize - 1)]);
-        allFound &= ReadUser(opened.module, true, opened.module.CurrentUserID);
+        allFound &= ReadUser(opened.module, true, opened.module.CurrentUserID).found();
     }
     if (!allFound || opened.windowing.boxes != 0) {
         state.SkipWithError("ReadUser did not find every ID without a box");

@@ -77,7 +77,7 @@ void Lookup(benchmark::State& state) {
     std::mt19937 random(7);
     for (auto _ : state) {
         module.CurrentUserID = IDOf(static_cast<int>(random() % kUsers));
-        benchmark::DoNotOptimize(ReadUser(module, true, module.CurrentUserID));
+        benchmark::DoNotOptimize(ReadUser(module, true, module.CurrentUserID).found());
     }
     if (quiet.boxes != 0) {
         state.SkipWithError("a lookup showed a box");

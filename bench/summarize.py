@@ -45,16 +45,38 @@ def main():
     written = runs(results / "server.json", failures, "product_ns")
     written_limit = runs(results / "server.json", failures, "limit_ns")
     has_server = (results / "server.json").exists()
+    # The tool's lines: "NAME FIGURE LIMIT" per run, -1 for a run that failed.
+    admin = {}
+    admin_file = results / "admin.txt"
+    for line in admin_file.read_text().split("\n") if admin_file.exists() else []:
+        if line:
+            name, figure, limit = line.split()
+            if float(figure) < 0 or float(limit) < 0:
+                failures.append(f"{name}: a run failed (see admin.log)")
+                continue
+            admin.setdefault(name, ([], []))
+            admin[name][0].append(float(figure))
+            admin[name][1].append(float(limit))
+    at = lambda name, i: admin.get(name, ([], []))[i]
+    l, k = label(largest), label(big)
+    # Cost per record at the largest size against at 10,000.
+    growth = [(f / largest) / (g / 10000) for f, g in zip(at(f"admin_check_{l}", 0), at("admin_check_10k", 0))]
     b = str(big)
     rows = [
         (f"startup_{label(big)}", [r[0] for r in startup], [r[1] for r in startup], 1.05, "us"),
         (f"startup_bare_{label(big)}", [r[0] for r in startup], [r[2] for r in startup], "info", "us"),
         (f"readuser_{label(big)}", timed.get(f"readuser/product/{b}"), timed.get(f"readuser/limit/{b}"), 1.5, "ns"),
-        ("readuser_growth", timed.get(f"readuser/product/{largest}"), timed.get("readuser/product/10"), 2.0, "ns"),
+        ("readuser_growth", timed.get(f"readuser/product/{largest}"), timed.get(f"readuser/limit/{largest}"), 1.3, "ns"),
         (f"listusers_{label(big)}", timed.get(f"listusers/product/{b}"), timed.get(f"list/limit/{b}"), 1.3, "ns"),
         (f"deleteuser_{label(big)}", timed.get(f"deleteuser/product/{b}"), timed.get(f"list/limit/{b}"), 1.3, "ns"),
         ("writeuser", timed.get("writeuser/product"), timed.get("writeuser/limit"), 1.2, "ns"),
         (f"memory_{label(big)}", [p for p, _ in memory], [l for _, l in memory], 1.2, "KiB"),
+    ] + [(name, at(name, 0), at(name, 1), 3.0, "ns") for name in
+         [f"admin_check_{l}", f"admin_list_{l}", f"admin_list_json_{l}", f"admin_show_{l}", f"admin_batch_{k}",
+          f"admin_import_csv_{k}", f"admin_check_legacy_{k}"]] + [
+        ("admin_check_growth", growth, [1.0] * len(growth), 1.2, "ratio"),
+        (f"admin_list_json_memory_{l}", at(f"admin_list_json_memory_{l}", 0), at(f"admin_list_json_memory_{l}", 1),
+         1.5, "KiB"),
     ]
     server_rows = [
         (f"server_readuser_{label(big)}", server.get(f"server_readuser/product/{b}"),
@@ -83,7 +105,8 @@ def main():
         medians.append((name, statistics.median(figure), statistics.median(limit), unit, len(ratios)))
     print()
     shows = {"ns": lambda v: f"{v / 1e3:.1f} us" if v < 1e6 else f"{v / 1e6:.1f} ms",
-             "us": lambda v: f"{v / 1e3:.1f} ms", "KiB": lambda v: f"{v / 1024:.1f} MiB", "trips": lambda v: f"{v:g}"}
+             "us": lambda v: f"{v / 1e3:.1f} ms", "KiB": lambda v: f"{v / 1024:.1f} MiB", "trips": lambda v: f"{v:g}",
+             "ratio": lambda v: f"{v:.2f}"}
     for name, figure, limit, unit, count in medians:
         print(f"median {name}: figure {shows[unit](figure)}, limit {shows[unit](limit)} (runs: {count})")
     # The same server figures with every packet held 1 ms each way, for what a network costs.

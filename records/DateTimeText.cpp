@@ -7,7 +7,11 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <ctime>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace tallowick {
@@ -22,6 +26,205 @@ std::optional<QDateTime> Parse(const QLocale& locale, const QString& text, const
         return std::nullopt;
     }
     return parsed;
+}
+
+// What QString sees of each code: whether trimmed() drops it, and its mark in a shape.
+struct CodeClasses {
+    CodeClasses() {
+        for (int code = 0; code < 256; ++code) {
+            const char byte = static_cast<char>(code);
+            const QChar c = ToQString(std::string_view(&byte, 1)).front();
+            space[code] = c.isSpace();
+            mark[code] = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? '9' : c.isLetter() ? 'a' : byte;
+        }
+    }
+    std::array<bool, 256> space{};
+    std::array<char, 256> mark{};
+};
+
+const CodeClasses& Classes() {
+    static const CodeClasses classes;
+    return classes;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    const auto& space = Classes().space;
+    while (!text.empty() && space[static_cast<unsigned char>(text.front())]) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && space[static_cast<unsigned char>(text.back())]) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The quick readers below take the texts the program and earlier versions wrote, field by
+// field, without Qt's parser, which costs tens of microseconds a text. Wherever they are not
+// sure what Qt would read, they give nothing and Qt reads the text as before.
+
+struct Fields {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+
+    bool operator==(const Fields&) const = default;
+};
+
+// The moments one text's forms have read so far: forms that differ only where the text does
+// not, such as "d.M.yyyy" and "dd.MM.yyyy" on "12.11.2026", read the same fields.
+using ReadFields = std::vector<std::pair<Fields, QDateTime>>;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The digits of text[at, at + count) as a number, or -1 where one is not a digit.
+int Number(std::string_view text, size_t at, size_t count) {
+    if (at + count > text.size()) {
+        return -1;
+    }
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (!IsDigit(text[i])) {
+            return -1;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+size_t DigitRun(std::string_view text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && IsDigit(text[end])) {
+        ++end;
+    }
+    return end - at;
+}
+
+// The local clock's offset from UTC on the day, when it keeps that one offset from 36 hours
+// before the day's noon to 36 hours after, so that no time of the day is skipped or told
+// twice; nothing when it changes. Asked once a day and thread.
+std::optional<int> SteadyOffset(const QDate& date) {
+    thread_local std::unordered_map<qint64, std::optional<int>> offsets;
+    const auto [known, inserted] = offsets.try_emplace(date.toJulianDay());
+    if (inserted) {
+        const qint64 noon = QDateTime(date, QTime(12, 0)).toSecsSinceEpoch();
+        const auto offset = [](qint64 seconds) {
+            return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).offsetFromUtc();
+        };
+        const int before = offset(noon - 36 * 3600);
+        if (before == offset(noon + 36 * 3600)) {
+            known->second = before;
+        }
+    }
+    return known->second;
+}
+
+// The local date-time of the fields. Nothing where Qt itself should decide: a year where the C
+// library's local time may not reach, no such date or time, or a day whose clock changes. On
+// a steady day the moment is the local time less the day's offset, which the C library turns
+// back into local time far faster than it searches for it.
+std::optional<QDateTime> LocalMoment(const Fields& fields) {
+    if (fields.year < 1902 || fields.year > 2037) {
+        return std::nullopt;
+    }
+    const QDate date(fields.year, fields.month, fields.day);
+    const QTime time(fields.hour, fields.minute, fields.second);
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    const auto offset = SteadyOffset(date);
+    if (!offset) {
+        return std::nullopt;
+    }
+    constexpr qint64 kUnixEpochJulianDay = 2440588;
+    const qint64 localSeconds = (date.toJulianDay() - kUnixEpochJulianDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
+    QDateTime moment = QDateTime::fromSecsSinceEpoch(localSeconds - *offset, Qt::LocalTime);
+    if (!moment.isValid() || moment.date() != date || moment.time() != time) {
+        return std::nullopt;
+    }
+    return moment;
+}
+
+// "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss" and "yyyy-MM-dd" exactly, as the program writes.
+std::optional<QDateTime> QuickIso(std::string_view text) {
+    if ((text.size() != 10 && text.size() != 19) || text[4] != '-' || text[7] != '-') {
+        return std::nullopt;
+    }
+    Fields fields{Number(text, 0, 4), Number(text, 5, 2), Number(text, 8, 2)};
+    if (text.size() == 19) {
+        if ((text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':') {
+            return std::nullopt;
+        }
+        fields.hour = Number(text, 11, 2);
+        fields.minute = Number(text, 14, 2);
+        fields.second = Number(text, 17, 2);
+    }
+    if (fields.year < 0 || fields.month < 0 || fields.day < 0 || fields.hour < 0 || fields.minute < 0 ||
+        fields.second < 0) {
+        return std::nullopt;
+    }
+    return LocalMoment(fields);
+}
+
+// One or two digits at `at`, then `end`; the position after `end`, or npos.
+size_t ShortNumber(std::string_view text, size_t at, char end, int& value) {
+    const size_t run = DigitRun(text, at);
+    if (run < 1 || run > 2 || at + run >= text.size() || text[at + run] != end) {
+        return std::string_view::npos;
+    }
+    value = Number(text, at, run);
+    return at + run + 1;
+}
+
+// "M/d/yyyy", and with " h:mm:ss AP" after it, in the digits and capitals the older files hold.
+std::optional<QDateTime> QuickUs(std::string_view text, bool withTime) {
+    Fields fields;
+    size_t at = ShortNumber(text, 0, '/', fields.month);
+    if (at != std::string_view::npos) {
+        at = ShortNumber(text, at, '/', fields.day);
+    }
+    if (at == std::string_view::npos || DigitRun(text, at) != 4) {
+        return std::nullopt;
+    }
+    fields.year = Number(text, at, 4);
+    at += 4;
+    if (!withTime) {
+        return at == text.size() ? LocalMoment(fields) : std::nullopt;
+    }
+    int hour = 0;
+    if (at >= text.size() || text[at] != ' ' || (at = ShortNumber(text, at + 1, ':', hour)) == std::string_view::npos ||
+        text.size() != at + 8 || text[at + 2] != ':' || text[at + 5] != ' ' || text[at + 7] != 'M' ||
+        (text[at + 6] != 'A' && text[at + 6] != 'P') || hour < 1 || hour > 12) {
+        return std::nullopt;
+    }
+    fields.minute = Number(text, at, 2);
+    fields.second = Number(text, at + 3, 2);
+    if (fields.minute < 0 || fields.second < 0) {
+        return std::nullopt;
+    }
+    fields.hour = hour % 12 + (text[at + 6] == 'P' ? 12 : 0);
+    return LocalMoment(fields);
+}
+
+// Qt reads "AM" or "PM" in any case for AP: a text without either cannot be a US date-time.
+bool MayHoldAmPm(std::string_view text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const char c = static_cast<char>(text[i] | 0x20);
+        if ((c == 'a' || c == 'p') && (text[i + 1] | 0x20) == 'm') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Qt reads at most two characters for M and d and five for yyyy (a sign and four digits), and
+// "/" only as itself.
+bool MayBeUsDate(std::string_view text) {
+    return text.size() <= 11 && std::count(text.begin(), text.end(), '/') == 2;
 }
 
 // Earlier versions wrote the short date and the long time of the workstation's conventions;
@@ -70,32 +273,272 @@ QString LongTimeFormatWithoutZone(const QLocale& locale) {
 
 // Digits and letters collapsed to one mark per run, so that texts of one form share a shape
 // whatever their numbers and whether the time is before or after noon.
-QString Shape(const QString& text) {
-    QString shape;
-    for (const QChar c : text) {
-        const QChar mark = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? QLatin1Char('9')
-                           : c.isLetter()                                   ? QLatin1Char('a')
-                                                                            : c;
-        if (shape.isEmpty() || mark != shape.back() || (mark != QLatin1Char('9') && mark != QLatin1Char('a'))) {
-            shape.append(mark);
+Text Shape(std::string_view text) {
+    const auto& marks = Classes().mark;
+    Text shape;
+    for (const char c : text) {
+        const char mark = marks[static_cast<unsigned char>(c)];
+        if (shape.empty() || mark != shape.back() || (mark != '9' && mark != 'a')) {
+            shape.push_back(mark);
         }
     }
     return shape;
 }
 
+Text Shape(const QString& text) {
+    return Shape(FromQString(text).value_or(Text{}));
+}
+
+// One field or literal of a written form.
+struct Piece {
+    enum Kind { Literal, Day, Month, Year, Hour, Minute, Second, AmPm };
+    Kind kind = Literal;
+    int width = 0; // 2 or 4 for a padded number; 0 for one without leading zeros
+    Text literal;  // for AmPm, the morning's text
+    Text pm;
+};
+
 // One form that an earlier version wrote under some conventions.
 struct WrittenForm {
+    WrittenForm(QLocale formLocale, QString formFormat)
+        : locale(std::move(formLocale)), format(std::move(formFormat)), pieces(Compile()) {}
+
     QLocale locale;
     QString format;
+    // The form field by field, when the quick reading writes exactly what Qt writes; else empty.
+    std::vector<Piece> pieces;
 
     // The text is exactly what the form writes for some date-time: a text that merely parses,
     // such as "1/2/2027" against "dd/MM/yyyy", was written under other conventions.
-    std::optional<QDateTime> Read(const QString& text) const {
-        auto parsed = Parse(locale, text, format);
-        if (!parsed || locale.toString(*parsed, format) != text) {
+    std::optional<QDateTime> Read(std::string_view text, ReadFields& read) const {
+        if (!pieces.empty()) {
+            Fields fields;
+            const Matched matched = Match(text, fields);
+            if (matched == Matched::No) {
+                return std::nullopt;
+            }
+            if (matched == Matched::Yes) {
+                for (const auto& [known, moment] : read) {
+                    if (known == fields) {
+                        return moment;
+                    }
+                }
+                if (auto moment = LocalMoment(fields)) {
+                    read.emplace_back(fields, *moment);
+                    return moment;
+                }
+            }
+        }
+        const QString value = ToQString(text);
+        auto parsed = Parse(locale, value, format);
+        if (!parsed || locale.toString(*parsed, format) != value) {
             return std::nullopt;
         }
         return parsed;
+    }
+
+private:
+    enum class Matched { No, Yes, Unsure };
+
+    // Whether the text is what Write gives for some fields, and which. A number is the whole run
+    // of digits, so that no two numbers may touch. Qt writes a year in at least four digits; one
+    // beyond 9999 or before the common era is Qt's to read.
+    Matched Match(std::string_view text, Fields& fields) const {
+        size_t at = 0;
+        bool pm = false;
+        bool twelveHours = false;
+        for (const Piece& piece : pieces) {
+            if (piece.kind == Piece::Literal) {
+                if (text.substr(at, piece.literal.size()) != piece.literal) {
+                    return Matched::No;
+                }
+                at += piece.literal.size();
+                continue;
+            }
+            if (piece.kind == Piece::AmPm) {
+                pm = !text.substr(at).starts_with(piece.literal);
+                const Text& said = pm ? piece.pm : piece.literal;
+                if (text.substr(at, said.size()) != said) {
+                    return Matched::No;
+                }
+                at += said.size();
+                twelveHours = true;
+                continue;
+            }
+            const size_t run = DigitRun(text, at);
+            if (piece.kind == Piece::Year && run != 4) {
+                const bool beforeCommonEra = run == 0 && at < text.size() && text[at] == '-';
+                return run > 4 || beforeCommonEra ? Matched::Unsure : Matched::No;
+            }
+            if (piece.width != 0 ? run != static_cast<size_t>(piece.width)
+                                 : run < 1 || run > 2 || (run == 2 && text[at] == '0')) {
+                return Matched::No;
+            }
+            const int value = Number(text, at, run);
+            at += run;
+            int* field[] = {nullptr,      &fields.day,    &fields.month, &fields.year,
+                            &fields.hour, &fields.minute, &fields.second};
+            *field[piece.kind] = value;
+        }
+        if (at != text.size()) {
+            return Matched::No;
+        }
+        if (twelveHours) {
+            if (fields.hour < 1 || fields.hour > 12) {
+                return Matched::No;
+            }
+            fields.hour = fields.hour % 12 + (pm ? 12 : 0);
+        }
+        const bool written = fields.month >= 1 && fields.month <= 12 && fields.day >= 1 && fields.hour <= 23 &&
+                             fields.minute <= 59 && fields.second <= 59 &&
+                             QDate::isValid(fields.year, fields.month, fields.day);
+        return written ? Matched::Yes : Matched::No;
+    }
+
+    static Text Write(const std::vector<Piece>& pieces, const QDateTime& moment) {
+        const auto number = [](int value, int width) {
+            Text digits = std::to_string(value);
+            return Text(static_cast<size_t>(std::max(0, width - static_cast<int>(digits.size()))), '0') + digits;
+        };
+        const QDate date = moment.date();
+        const QTime time = moment.time();
+        const bool twelveHours =
+            std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.kind == Piece::AmPm; });
+        Text out;
+        for (const Piece& piece : pieces) {
+            switch (piece.kind) {
+            case Piece::Literal:
+                out += piece.literal;
+                break;
+            case Piece::AmPm:
+                out += time.hour() < 12 ? piece.literal : piece.pm;
+                break;
+            case Piece::Day:
+                out += number(date.day(), piece.width);
+                break;
+            case Piece::Month:
+                out += number(date.month(), piece.width);
+                break;
+            case Piece::Year:
+                out += number(date.year(), piece.width);
+                break;
+            case Piece::Hour:
+                out += number(twelveHours ? (time.hour() + 11) % 12 + 1 : time.hour(), piece.width);
+                break;
+            case Piece::Minute:
+                out += number(time.minute(), piece.width);
+                break;
+            case Piece::Second:
+                out += number(time.second(), piece.width);
+                break;
+            }
+        }
+        return out;
+    }
+
+    // The pieces of the format, kept only when they write what Qt writes for moments of every
+    // kind; a form with names of months or days, or numbers that touch, is left to Qt.
+    std::vector<Piece> Compile() const {
+        std::vector<Piece> compiled;
+        const auto literal = [&](const QString& part) {
+            const auto text = FromQString(part);
+            if (!text) {
+                return false;
+            }
+            if (compiled.empty() || compiled.back().kind != Piece::Literal) {
+                compiled.push_back({});
+            }
+            compiled.back().literal += *text;
+            return true;
+        };
+        bool hasAmPm = false;
+        bool hasHour12 = false;
+        for (qsizetype i = 0; i < format.size();) {
+            const QChar c = format[i];
+            qsizetype run = 1;
+            while (i + run < format.size() && format[i + run] == c) {
+                ++run;
+            }
+            if (c == QLatin1Char('\'')) {
+                const qsizetype close = format.indexOf(QLatin1Char('\''), i + 1);
+                if (close < 0 || !literal(close == i + 1 ? QStringLiteral("'") : format.mid(i + 1, close - i - 1))) {
+                    return {};
+                }
+                i = close + 1;
+                continue;
+            }
+            const char letter = c.toLatin1();
+            Piece piece;
+            if (letter == 'a' || letter == 'A') {
+                run = i + 1 < format.size() && (format[i + 1] == QLatin1Char('p') || format[i + 1] == QLatin1Char('P'))
+                          ? 2
+                          : 1;
+                const QString token = format.mid(i, run);
+                const auto am = FromQString(locale.toString(QTime(9, 5, 9), token));
+                const auto pm = FromQString(locale.toString(QTime(14, 5, 9), token));
+                if (!am || !pm || am->empty() || pm->empty() || am->starts_with(*pm) || pm->starts_with(*am) ||
+                    IsDigit(am->front()) || IsDigit(pm->front())) {
+                    return {};
+                }
+                piece = {Piece::AmPm, 0, *am, *pm};
+                hasAmPm = true;
+            } else if (letter == 'd' || letter == 'M' || letter == 'h' || letter == 'H' || letter == 'm' ||
+                       letter == 's') {
+                if (run > 2) {
+                    return {};
+                }
+                const Piece::Kind kinds[] = {Piece::Day,  Piece::Month,  Piece::Hour,
+                                             Piece::Hour, Piece::Minute, Piece::Second};
+                piece = {kinds[std::string_view("dMhHms").find(letter)], run == 2 ? 2 : 0, {}, {}};
+                hasHour12 = hasHour12 || letter == 'h';
+            } else if (letter == 'y') {
+                if (run != 4) {
+                    return {};
+                }
+                piece = {Piece::Year, 4, {}, {}};
+            } else if (letter == 'z' || letter == 't') {
+                return {};
+            } else {
+                if (!literal(format.mid(i, run))) {
+                    return {};
+                }
+                i += run;
+                continue;
+            }
+            // A number must end where its digits end.
+            if (!compiled.empty() && compiled.back().kind != Piece::Literal && piece.kind != Piece::AmPm &&
+                compiled.back().kind != Piece::AmPm) {
+                return {};
+            }
+            compiled.push_back(std::move(piece));
+            i += run;
+        }
+        // Each number once, of the date all three; literals after numbers start with no digit.
+        for (size_t i = 0; i < compiled.size(); ++i) {
+            if (compiled[i].kind == Piece::Literal && i > 0 && IsDigit(compiled[i].literal.front())) {
+                return {};
+            }
+        }
+        for (const Piece::Kind kind :
+             {Piece::Day, Piece::Month, Piece::Year, Piece::Hour, Piece::Minute, Piece::Second, Piece::AmPm}) {
+            const auto count =
+                std::count_if(compiled.begin(), compiled.end(), [&](const Piece& piece) { return piece.kind == kind; });
+            const bool needed = kind == Piece::Day || kind == Piece::Month || kind == Piece::Year;
+            if (count > 1 || (needed && count == 0)) {
+                return {};
+            }
+        }
+        if (hasAmPm && !hasHour12) {
+            return {};
+        }
+        bool writesAsQt = true;
+        for (const QDateTime& moment :
+             {QDateTime(QDate(2026, 11, 2), QTime(14, 5, 9)), QDateTime(QDate(2026, 3, 4), QTime(9, 5, 9)),
+              QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0)),
+              QDateTime(QDate(2026, 7, 14), QTime(12, 0, 10)), QDateTime(QDate(2026, 10, 10), QTime(10, 10, 10))}) {
+            writesAsQt = writesAsQt && FromQString(locale.toString(moment, format)) == Write(compiled, moment);
+        }
+        return writesAsQt ? compiled : std::vector<Piece>{};
     }
 };
 
@@ -133,16 +576,16 @@ public:
         }
     }
 
-    const std::vector<WrittenForm>& WithShape(const QString& shape) const {
+    const std::vector<WrittenForm>& WithShape(const Text& shape) const {
         static const std::vector<WrittenForm> none;
         const auto found = byShape_.find(shape);
         return found == byShape_.end() ? none : found->second;
     }
 
 private:
-    void Add(const QString& shape, WrittenForm form) { byShape_[shape].push_back(std::move(form)); }
+    void Add(const Text& shape, WrittenForm form) { byShape_[shape].push_back(std::move(form)); }
 
-    std::unordered_map<QString, std::vector<WrittenForm>> byShape_;
+    std::unordered_map<Text, std::vector<WrittenForm>> byShape_;
 };
 
 const WrittenForms& Forms() {
@@ -155,6 +598,14 @@ DateTimeReading Only(const QDateTime& moment) {
 }
 
 } // namespace
+
+void ReadLocalZoneOnce() {
+    if (std::getenv("TZ") == nullptr) {
+        // The file the C library reads when TZ is unset; the colon names a file.
+        ::setenv("TZ", ":/etc/localtime", 0);
+        ::tzset();
+    }
+}
 
 QDateTime NowInWholeSeconds() {
     QDateTime now = QDateTime::currentDateTime();
@@ -175,15 +626,19 @@ std::optional<QDateTime> DateTimeReading::earliest() const {
 }
 
 DateTimeReading ReadDateTime(const Text& text) {
-    const QString value = ToQString(text).trimmed();
-    if (value.isEmpty()) {
+    const std::string_view trimmed = Trimmed(text);
+    if (trimmed.empty()) {
         return {};
     }
     const QLocale c = QLocale::c();
     // No other form reads these as another date-time. Every one starts with the year and a
     // dash, which spares the other texts four parses.
-    const auto digit = [&](int i) { return value[i] >= QLatin1Char('0') && value[i] <= QLatin1Char('9'); };
-    if (value.size() >= 10 && digit(0) && digit(1) && digit(2) && digit(3) && value[4] == QLatin1Char('-')) {
+    const auto digit = [&](size_t i) { return IsDigit(trimmed[i]); };
+    if (trimmed.size() >= 10 && digit(0) && digit(1) && digit(2) && digit(3) && trimmed[4] == '-') {
+        if (auto quick = QuickIso(trimmed)) {
+            return Only(*quick);
+        }
+        const QString value = ToQString(trimmed);
         for (const QString& format :
              {QString(kIsoDateTime), QStringLiteral("yyyy-MM-ddTHH:mm:ss"), QString(kIsoDate)}) {
             if (auto parsed = Parse(c, value, format)) {
@@ -199,8 +654,13 @@ DateTimeReading ReadDateTime(const Text& text) {
     // The older files hold the US date-time, and every reader has always tried it. A day-first
     // text with a 12-hour time, as Australian conventions wrote it, reads as US too: the
     // legacy files decide.
-    if (auto us = Parse(c, value, QStringLiteral("M/d/yyyy h:mm:ss AP"))) {
-        return Only(*us);
+    if (MayHoldAmPm(trimmed)) {
+        if (auto quick = QuickUs(trimmed, true)) {
+            return Only(*quick);
+        }
+        if (auto us = Parse(c, ToQString(trimmed), QStringLiteral("M/d/yyyy h:mm:ss AP"))) {
+            return Only(*us);
+        }
     }
     DateTimeReading reading;
     const auto add = [&](const QDateTime& moment) {
@@ -211,11 +671,16 @@ DateTimeReading ReadDateTime(const Text& text) {
     };
     // A date alone: "3/1/2027" in the older files is the first of March, and day-first
     // conventions wrote the same text for the third of January; both readings stand.
-    if (auto usDate = Parse(c, value, QStringLiteral("M/d/yyyy"))) {
-        add(*usDate);
+    if (MayBeUsDate(trimmed)) {
+        if (auto usDate = QuickUs(trimmed, false)) {
+            add(*usDate);
+        } else if (auto parsed = Parse(c, ToQString(trimmed), QStringLiteral("M/d/yyyy"))) {
+            add(*parsed);
+        }
     }
-    for (const WrittenForm& form : Forms().WithShape(Shape(value))) {
-        if (auto parsed = form.Read(value)) {
+    ReadFields read;
+    for (const WrittenForm& form : Forms().WithShape(Shape(trimmed))) {
+        if (auto parsed = form.Read(trimmed, read)) {
             add(*parsed);
         }
     }

@@ -13,6 +13,12 @@
 
 namespace tallowick {
 
+// Every local date-time goes through the C library, which reads the zone file again on each
+// conversion while TZ is unset (a look-up per call, dozens per record). For a process that
+// converts many: TZ is set to that same file, which the library then reads once. Nothing
+// changes where TZ is set already.
+void ReadLocalZoneOnce();
+
 // The current local date-time in whole seconds.
 QDateTime NowInWholeSeconds();
 

@@ -1,6 +1,9 @@
 // Length and separator rules for users.
 #include "records/NewUserRules.h"
 
+#include "text/CodePage.h"
+
+#include <algorithm>
 #include <string>
 
 namespace tallowick {
@@ -42,12 +45,7 @@ std::optional<RuleBreak> CheckSeparator(const Text& password, const Text& levelT
 }
 
 bool HasControlCharacter(const Text& text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(text.begin(), text.end(), codepage::IsControl);
 }
 
 std::optional<RuleBreak> CheckControlCharacters(const Text& name, const Text& id) {

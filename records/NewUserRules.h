@@ -33,9 +33,10 @@ std::optional<RuleBreak> CheckSeparator(const Text& password, const Text& levelT
 inline constexpr const char* kBarInPasswordMessage = "No \"|\" in a password.";
 inline constexpr const char* kBarInLevelMessage = "No \"|\" to begin a level.";
 
-// NUL and the other C0 control characters have no place in an ID or a name: a NUL cuts the
-// text short wherever it is passed as a C string, and an escape sequence would reach every
-// terminal that lists the users.
+// Control characters have no place in an ID or a name: a NUL cuts the text short wherever it
+// is passed as a C string, an escape sequence would reach every terminal that lists the users,
+// and DEL or a C1 code (CSI among them) is as invisible and as active. The code page's own
+// characters in 0x80-0x9F, the euro sign among them, are letters like any.
 bool HasControlCharacter(const Text& text);
 std::optional<RuleBreak> CheckControlCharacters(const Text& name, const Text& id);
 inline constexpr const char* kControlInNameMessage = "A user name cannot contain control characters.";

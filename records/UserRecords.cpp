@@ -1,27 +1,24 @@
-// The user-record procedures. ReadUser reports a failing step and goes on with the next one;
-// WriteUser and DeleteUser stop at the first failure.
+// The user-record procedures. ReadUser keeps a failing step's error and goes on with the next
+// one; WriteUser and DeleteUser stop at the first failure.
 #include "records/UserRecords.h"
 
 #include "records/CryptText.h"
 #include "records/PasswordText.h"
+#include "records/UserRecordBoxes.h"
 #include "text/SecretMemory.h"
 #include "text/TextOps.h"
 
 #include <functional>
 #include <span>
-#include <string>
+#include <vector>
 
 namespace tallowick {
 namespace {
 
-Text ErrorTitle(const Error& error) {
-    return " Error No. " + std::to_string(error.number);
-}
-
 // The store reads of one ReadUser call as one read transaction, so the file is locked once
 // per lookup rather than once per step, and a server can answer them in one round trip. Ended
-// before any box, so that no lock is held while the user reads it. A store that cannot group
-// the reads simply runs them one by one.
+// at the first failure and before any box, so that no lock is held while the user reads it.
+// A store that cannot group the reads simply runs them one by one.
 class ReadGroup {
 public:
     ReadGroup(RecordSet& records, const Text& userID) : records_(records), open_(records.BeginLookup(userID).ok()) {}
@@ -41,36 +38,45 @@ private:
     bool open_;
 };
 
-// Shows one failing step of ReadUser and remembers that the call failed.
+// Keeps each failing step of ReadUser for the answer; the call goes on with the next step.
 class ReadErrors {
 public:
-    ReadErrors(Windowing& windowing, ReadGroup& reads) : windowing_(windowing), reads_(reads) {}
+    enum class Source { Store, Text };
 
-    void Report(const Error& error) {
-        failed_ = true;
+    explicit ReadErrors(ReadGroup& reads) : reads_(reads) {}
+
+    void Report(Source source, const Error& error) {
         reads_.End();
-        ShowReadError(windowing_, error);
+        (source == Source::Store ? storeFailed_ : textFailed_) = true;
+        errors_.push_back(error);
     }
-    // Assigns the value of a step that succeeded; reports the one that failed.
-    template <typename T, typename Target> void Take(Outcome<T> outcome, Target& target) {
+    // Assigns the value of a step that succeeded; keeps the error of one that failed.
+    template <typename T, typename Target> void Take(Source source, Outcome<T> outcome, Target& target) {
         if (outcome) {
             target = std::move(outcome).value();
         } else {
-            Report(outcome.error());
+            Report(source, outcome.error());
         }
     }
     void Check(const Status& status) {
         if (!status) {
-            Report(status.error());
+            Report(Source::Store, status.error());
         }
     }
-    bool failed() const { return failed_; }
+    // The answer of a call that took the path `reached`.
+    ReadAnswer Answer(ReadCase reached) {
+        const ReadCase met = storeFailed_ ? ReadCase::StoreFailed : textFailed_ ? ReadCase::DoesNotReadBack : reached;
+        return ReadAnswer{met, std::move(errors_)};
+    }
 
 private:
-    Windowing& windowing_;
     ReadGroup& reads_;
-    bool failed_ = false;
+    std::vector<Error> errors_;
+    bool storeFailed_ = false;
+    bool textFailed_ = false;
 };
+
+using Source = ReadErrors::Source;
 
 // Runs the steps one after another up to the first that fails.
 Status RunInOrder(std::span<const std::function<Status()>> steps) {
@@ -82,31 +88,28 @@ Status RunInOrder(std::span<const std::function<Status()>> steps) {
     return {};
 }
 
-void ReportStop(Windowing& windowing, const char* what, const Error& error) {
-    windowing.Beep();
-    windowing.MsgBox(what + error.description, vbCritical, ErrorTitle(error));
+WriteAnswer WriteFailed(const Error& error) {
+    return WriteAnswer{WriteCase::Failed, error};
+}
+
+DeleteAnswer DeleteFailed(const Error& error) {
+    return DeleteAnswer{DeleteCase::Failed, error};
 }
 
 } // namespace
 
-void ShowReadError(Windowing& windowing, const Error& error) {
-    windowing.MsgBox("Read Error Occurred. " + error.description, vbCritical, ErrorTitle(error));
-}
-
-bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) {
-    BusyPointer busy(module.platform);
-    RecordSet& records = *module.UserRecords;
-    ReadGroup reads(records, ForCurrentUser ? module.CurrentUserID : UserInfo);
-    ReadErrors errors(module.platform, reads);
-    const Text& key = module.settings.KeyPhrase;
+ReadAnswer ReadUserSteps(RecordSet& records, const Text& keyPhrase, CurrentUserState& state, bool ForCurrentUser,
+                         Text& UserInfo) {
+    ReadGroup reads(records, ForCurrentUser ? state.CurrentUserID : UserInfo);
+    ReadErrors errors(reads);
 
     errors.Check(records.MoveLast());
     long count = 0;
-    errors.Take(records.RecordCount(), count);
+    errors.Take(Source::Store, records.RecordCount(), count);
     if (count == 0) {
-        module.CurrentUserID = kEmptyTableMark;
-        module.CurrentPassword = kEmptyTableMark;
-        return false;
+        state.CurrentUserID = kEmptyTableMark;
+        state.CurrentPassword = kEmptyTableMark;
+        return errors.Answer(ReadCase::EmptyTable);
     }
 
     if (!ForCurrentUser) {
@@ -114,56 +117,52 @@ bool ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) 
         reads.End();
         if (records.NoMatch()) {
             UserInfo = kAbsentInfoMark;
-            return false;
+            return errors.Answer(ReadCase::NoSuchID);
         }
-        errors.Take(records.Fields("Password"), UserInfo);
-        errors.Take(CryptText(CryptMode::Decipher, key, UserInfo), UserInfo);
-        return !errors.failed();
+        errors.Take(Source::Store, records.Fields("Password"), UserInfo);
+        errors.Take(Source::Text, CryptText(CryptMode::Decipher, keyPhrase, UserInfo), UserInfo);
+        return errors.Answer(ReadCase::Found);
     }
 
-    errors.Check(records.FindFirst(module.CurrentUserID));
+    errors.Check(records.FindFirst(state.CurrentUserID));
     reads.End();
     if (records.NoMatch()) {
-        module.CurrentPassword = kAbsentIDMark;
-        return false;
+        state.CurrentPassword = kAbsentIDMark;
+        return errors.Answer(ReadCase::NoSuchID);
     }
-    errors.Take(records.Fields("UserName"), module.CurrentUserName);
+    errors.Take(Source::Store, records.Fields("UserName"), state.CurrentUserName);
     Text working;
     // The deciphered PasswordText holds the password; CurrentPassword keeps the one copy needed.
     WipeOnExit wipeWorking(working);
-    errors.Take(records.Fields("Password"), working);
-    errors.Take(CryptText(CryptMode::Decipher, key, working), working);
+    errors.Take(Source::Store, records.Fields("Password"), working);
+    errors.Take(Source::Text, CryptText(CryptMode::Decipher, keyPhrase, working), working);
 
-    PasswordParts parts{module.CurrentPassword, module.CurrentLevel, module.CurrentLastChange, module.CurrentExpires};
-    SplitForCurrentUser(working, parts, [&](const Error& error) { errors.Report(error); });
-    module.CurrentPassword = std::move(parts.password);
-    module.CurrentLevel = std::move(parts.level);
-    module.CurrentLastChange = std::move(parts.lastChange);
-    module.CurrentExpires = std::move(parts.expires);
-    return !errors.failed();
+    PasswordParts parts{state.CurrentPassword, state.CurrentLevel, state.CurrentLastChange, state.CurrentExpires};
+    SplitForCurrentUser(working, parts, [&](const Error& error) { errors.Report(Source::Text, error); });
+    state.CurrentPassword = std::move(parts.password);
+    state.CurrentLevel = std::move(parts.level);
+    state.CurrentLastChange = std::move(parts.lastChange);
+    state.CurrentExpires = std::move(parts.expires);
+    return errors.Answer(ReadCase::Found);
 }
 
-void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, const Text& userName,
-               Text& RecordText) {
-    BusyPointer busy(module.platform);
-    RecordSet& records = *module.UserRecords;
-    const auto fail = [&](const Error& error) { ReportStop(module.platform, "Write Error Occurred. ", error); };
-
-    auto enciphered = CryptText(CryptMode::Encipher, module.settings.KeyPhrase, RecordText);
+WriteAnswer WriteUserSteps(RecordSet& records, const Text& keyPhrase, bool IsNewUser, const Text& userID,
+                           const Text& userName, Text& RecordText) {
+    auto enciphered = CryptText(CryptMode::Encipher, keyPhrase, RecordText);
     if (!enciphered) {
-        return fail(enciphered.error());
+        return WriteFailed(enciphered.error());
     }
     // A record that would not read back as written locks its user out while saying it was
     // stored: a cipher text of 32,767 characters or more cannot be deciphered, and code 0 (and
     // 255 after a pair of 255) comes back as another character.
-    if (auto back = CryptText(CryptMode::Decipher, module.settings.KeyPhrase, enciphered.value()); !back) {
-        return fail(back.error());
+    if (auto back = CryptText(CryptMode::Decipher, keyPhrase, enciphered.value()); !back) {
+        return WriteFailed(back.error());
     } else {
         const bool same = back.value() == RecordText;
         Wipe(back.value());
         if (!same) {
-            return fail(Error{kCipherCannotCarry, "The password text holds a character the record cipher cannot "
-                                                  "carry; nothing was written."});
+            return WriteFailed(Error{kCipherCannotCarry, "The password text holds a character the record cipher "
+                                                         "cannot carry; nothing was written."});
         }
     }
     // The plain text held the password; its buffer is wiped before it takes the cipher text.
@@ -178,20 +177,16 @@ void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, 
             [&] { return records.SetValue("Password", RecordText); },
         };
         if (auto status = RunInOrder(steps); !status) {
-            return fail(status.error());
+            return WriteFailed(status.error());
         }
     } else {
         // The edit below follows from the find alone, so a server may make it with the find.
         records.AnnounceRewrite(userID, userName, RecordText);
         if (auto found = records.FindFirst(userID); !found) {
-            return fail(found.error());
+            return WriteFailed(found.error());
         }
         if (records.NoMatch()) {
-            // Saying nothing would look like success.
-            module.platform.Beep();
-            module.platform.MsgBox("User " + userID + " no longer exists. Nothing was written.", vbExclamation,
-                                   "User Not Found");
-            return;
+            return WriteAnswer{WriteCase::NoLongerExists, {}};
         }
         const std::function<Status()> steps[] = {
             [&] { return records.Edit(); },
@@ -199,30 +194,49 @@ void WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, 
             [&] { return records.SetValue("Password", RecordText); },
         };
         if (auto status = RunInOrder(steps); !status) {
-            return fail(status.error());
+            return WriteFailed(status.error());
         }
     }
     if (auto saved = records.Update(); !saved) {
-        return fail(saved.error());
+        return WriteFailed(saved.error());
     }
-    module.platform.MsgBox("Updates were successfull.", vbInformation, "Update OK");
+    return WriteAnswer{WriteCase::Stored, {}};
 }
 
-void DeleteUser(AccessModule& module, const Text& userID) {
-    BusyPointer busy(module.platform);
-    RecordSet& records = *module.UserRecords;
-    const auto fail = [&](const Error& error) { ReportStop(module.platform, "Delete Error Occurred. ", error); };
-
+DeleteAnswer DeleteUserSteps(RecordSet& records, const Text& userID) {
     if (auto found = records.FindFirst(userID); !found) {
-        return fail(found.error());
+        return DeleteFailed(found.error());
     }
     if (records.NoMatch()) {
-        return;
+        return DeleteAnswer{DeleteCase::NoLongerExists, {}};
     }
     if (auto deleted = records.Delete(); !deleted) {
-        return fail(deleted.error());
+        return DeleteFailed(deleted.error());
     }
-    module.platform.MsgBox("Delete was successfull.", vbInformation, "Delete OK");
+    return DeleteAnswer{DeleteCase::Deleted, {}};
+}
+
+ReadAnswer ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) {
+    BusyPointer busy(module.platform);
+    ReadAnswer answer = ReadUserSteps(*module.UserRecords, module.settings.KeyPhrase, module, ForCurrentUser, UserInfo);
+    ShowReadUserBoxes(module.platform, answer);
+    return answer;
+}
+
+WriteAnswer WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, const Text& userName,
+                      Text& RecordText) {
+    BusyPointer busy(module.platform);
+    WriteAnswer answer =
+        WriteUserSteps(*module.UserRecords, module.settings.KeyPhrase, IsNewUser, userID, userName, RecordText);
+    ShowWriteUserBoxes(module.platform, answer, userID);
+    return answer;
+}
+
+DeleteAnswer DeleteUser(AccessModule& module, const Text& userID) {
+    BusyPointer busy(module.platform);
+    DeleteAnswer answer = DeleteUserSteps(*module.UserRecords, userID);
+    ShowDeleteUserBoxes(module.platform, answer);
+    return answer;
 }
 
 } // namespace tallowick

@@ -24,7 +24,7 @@ const char* ProcessEnvironment(const char* name);
 // Where the office's string (or, for what it leaves out, its service's entry, then libpq's
 // environment) says to connect, read as libpq reads it.
 struct ConnectionTarget {
-    bool tcpHost = false;      // some host is a name or address, not a socket folder
+    bool tcpHost = false;       // some host is a name or address, not a socket folder
     bool sslModeChosen = false; // sslmode (or the old requiressl) is set by the office
 };
 ConnectionTarget TargetOf(const LibPq& pq, const std::string& connectionInfo,

@@ -76,7 +76,8 @@ private:
     void Compress() {
         std::uint32_t w[64];
         for (int i = 0; i < 16; ++i) {
-            w[i] = static_cast<std::uint32_t>(block_[4 * i]) << 24 | static_cast<std::uint32_t>(block_[4 * i + 1]) << 16 |
+            w[i] = static_cast<std::uint32_t>(block_[4 * i]) << 24 |
+                   static_cast<std::uint32_t>(block_[4 * i + 1]) << 16 |
                    static_cast<std::uint32_t>(block_[4 * i + 2]) << 8 | block_[4 * i + 3];
         }
         for (int i = 16; i < 64; ++i) {
@@ -170,13 +171,17 @@ std::string Sha256Hex(const std::string& bytes) {
 }
 
 std::string KeyDigest(const std::string& salt, const Text& phrase) {
-    const Hmac hmac(phrase);
+    return Pbkdf2Sha256Hex(phrase, salt, kRounds);
+}
+
+std::string Pbkdf2Sha256Hex(const std::string& password, const std::string& salt, int rounds) {
+    const Hmac hmac(password);
     // One block of output: the salt followed by the block number 1.
     std::string first = salt;
     first.append("\0\0\0\1", 4);
     Digest u = hmac.Of(reinterpret_cast<const std::uint8_t*>(first.data()), first.size());
     Digest result = u;
-    for (int round = 1; round < kRounds; ++round) {
+    for (int round = 1; round < rounds; ++round) {
         u = hmac.Of(u.data(), u.size());
         for (std::size_t i = 0; i < result.size(); ++i) {
             result[i] ^= u[i];

@@ -28,7 +28,9 @@ KeyCheck NewKeyCheck(const Text& phrase);
 // Whether check was made from phrase.
 bool KeyCheckFits(const KeyCheck& check, const Text& phrase);
 
-// SHA-256 of bytes, in lower-case hexadecimal; here for the tests against the standard's vectors.
+// SHA-256 of bytes and PBKDF2-HMAC-SHA-256 (one block), in lower-case hexadecimal; here for
+// the tests against the standards' vectors.
 std::string Sha256Hex(const std::string& bytes);
+std::string Pbkdf2Sha256Hex(const std::string& password, const std::string& salt, int rounds);
 
 } // namespace tallowick

@@ -126,7 +126,9 @@ std::string RightsQuery() {
            "WITH ORDINALITY AS u(p, o) WHERE NOT has_table_privilege(relation, p) ORDER BY o), ', '), ''), "
            "coalesce((SELECT string_agg(DISTINCT quote_ident(n.nspname), ', ') FROM pg_class c JOIN pg_namespace n "
            "ON n.oid = c.relnamespace WHERE c.relname = lower(name) AND NOT has_schema_privilege(n.oid, 'USAGE') AND "
-           "n.nspname IN (SELECT " + kSearchPathSchema + " FROM unnest(string_to_array(current_setting('search_path'), "
+           "n.nspname IN (SELECT " +
+           kSearchPathSchema +
+           " FROM unnest(string_to_array(current_setting('search_path'), "
            "',')) AS path(item))), "
            "''), quote_ident(current_user), has_function_privilege('pg_terminate_backend(integer, bigint)', "
            "'EXECUTE') FROM found";

@@ -17,7 +17,7 @@ struct ServerHost {
     bool takesWrites = false;     // not in recovery: a primary
     long long timeline = 0;       // of its WAL, the one a promotion starts anew
     bool overTcp = false;
-    std::string sslMode; // the one libpq used
+    std::string sslMode;   // the one libpq used
     bool verified = false; // the certificate and the name in it are checked (verify-full)
 };
 

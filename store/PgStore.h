@@ -2,6 +2,7 @@
 // users: the same record set as the SQLite file, over libpq.
 #pragma once
 
+#include "store/ConnectionInfo.h"
 #include "store/RecordSet.h"
 
 #include <memory>
@@ -38,10 +39,6 @@ inline constexpr TableGrant kWorkstationGrants[] = {
 
 // Creates table Passwords and its lookup index on the server; fails when the table exists.
 Status CreatePgUserTable(const std::string& connectionInfo);
-
-// Whether a connection string carries a password, which must never sit in a settings file.
-// Read without libpq, so the answer is the same where the library cannot be loaded.
-bool ConnectionInfoHasPassword(const std::string& connectionInfo);
 
 // The SQLSTATE of a server error as the number the error boxes show.
 long SqlStateNumber(const char* sqlState);

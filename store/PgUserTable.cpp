@@ -26,10 +26,24 @@ constexpr int kEndSessionMilliseconds = 4000;
 
 // A write that may or may not have been stored, and why that is not known.
 Error OutcomeUnknown(const std::string& why, const Error& lost) {
-    return Error{SqlStateNumber(kResolutionUnknown),
-                 "SQLSTATE 08007: The server did not confirm the change, and whether it was stored is not known: " +
-                     why + ". Look the user up (tallowick-admin show) before changing it again. (" + lost.description +
-                     ")"};
+    return Error{
+        SqlStateNumber(kResolutionUnknown),
+        "SQLSTATE 08007: The server did not confirm the change, and whether it was stored is not known: " + why +
+            ". Look the user up (tallowick-admin show) before changing it again. (" + lost.description + ")"};
+}
+
+// Ends another session of this role by its process, if it is the session of that start on this
+// run of the server. Gives whether this is that run of the server; whether the session waits
+// for the synchronous standby to confirm its commit (it is left to wait: ended, the commit
+// would show before the standby has it); and whether it ended within the wait, null when there
+// was nothing to end.
+std::string EndSessionSql() {
+    const std::string old = std::string("SELECT pid, wait_event IS NOT DISTINCT FROM 'SyncRep' AS standby FROM "
+                                        "pg_stat_activity WHERE pid = $1 AND ") +
+                            kSessionStarted + " = $2 AND " + kServerStarted + " = $3";
+    const std::string end = "pg_terminate_backend(pid, " + std::to_string(kEndSessionMilliseconds) + ")";
+    return "WITH old AS MATERIALIZED (" + old + ") SELECT " + kServerStarted +
+           " = $3, (SELECT bool_or(standby) FROM old), (SELECT bool_and(" + end + ") FROM old WHERE NOT standby)";
 }
 
 // The number of records, given an expression that is null where the table has no record. The
@@ -88,12 +102,14 @@ enum StatementId {
 // The condition every write carries when the table keeps a key check: the check's row has the
 // digest required (parameter n; empty for none kept). The row is locked for share first, so a
 // rekey that replaces it waits for the write's commit, and a write that comes while a rekey
-// holds it waits and then compares with the check the rekey committed.
+// holds it waits and then compares with the check the rekey committed. OFFSET 0 keeps the
+// comparison above the lock: pushed below it, a row that matches would never be locked.
 std::string KeyCheckHolds(TableExtras extras, int n) {
     if (!extras.keyCheck) {
         return "true";
     }
-    return "NOT EXISTS (SELECT 1 FROM (SELECT Digest FROM PasswordsKeyCheck FOR SHARE) AS kept WHERE kept.Digest IS "
+    return "NOT EXISTS (SELECT 1 FROM (SELECT Digest FROM PasswordsKeyCheck OFFSET 0 FOR SHARE) AS kept WHERE "
+           "kept.Digest IS "
            "DISTINCT FROM nullif($" +
            std::to_string(n) + ", ''))";
 }
@@ -150,29 +166,18 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
                                 "LIMIT 1) AND " + KeyCheckHolds(extras, 4) +
                                 " RETURNING RecordID, UserID, UserName, Password",
                             {kTextType, kTextType, kTextType, kTextType}};
-    statements[kRemove] = {"remove", "DELETE FROM Passwords WHERE RecordID = $1 AND " + KeyCheckHolds(extras, 2),
+    statements[kRemove] = {"remove",
+                           "DELETE FROM Passwords WHERE RecordID = $1 AND " + KeyCheckHolds(extras, 2),
                            {kBigintType, kTextType}};
     statements[kKeyCheck] = {"keycheck", "SELECT Salt, Digest FROM PasswordsKeyCheck LIMIT 1", {}};
     // Inside a rekey's transaction, before it reads the records: no write comes between.
-    statements[kKeyCheckLocked] = {"keychecklocked", "SELECT Salt, Digest FROM PasswordsKeyCheck LIMIT 1 FOR UPDATE",
-                                   {}};
+    statements[kKeyCheckLocked] = {
+        "keychecklocked", "SELECT Salt, Digest FROM PasswordsKeyCheck LIMIT 1 FOR UPDATE", {}};
     statements[kWriteKeyCheck] = {"writekeycheck",
                                   "INSERT INTO PasswordsKeyCheck(Salt, Digest) VALUES ($1, $2) ON CONFLICT (Single) "
                                   "DO UPDATE SET Salt = EXCLUDED.Salt, Digest = EXCLUDED.Digest",
                                   {kTextType, kTextType}};
-    // Ends another session of this role by its process, if it is the session of that start on
-    // this run of the server: whether this is that server, whether the session waits for the
-    // synchronous standby to confirm its commit (it is left to wait: ended, the commit would
-    // show before the standby has it), and whether it ended within the wait (null when there
-    // was nothing to end).
-    statements[kEndSession] = {
-        "endsession",
-        "WITH old AS MATERIALIZED (SELECT pid, wait_event IS NOT DISTINCT FROM 'SyncRep' AS standby FROM "
-        "pg_stat_activity WHERE pid = $1 AND " + std::string(kSessionStarted) + " = $2 AND " + kServerStarted +
-            " = $3) SELECT " + kServerStarted + " = $3, (SELECT bool_or(standby) FROM old), (SELECT "
-            "bool_and(pg_terminate_backend(pid, " + std::to_string(kEndSessionMilliseconds) +
-            ")) FROM old WHERE NOT standby)",
-        {kBigintType, kBigintType, kBigintType}};
+    statements[kEndSession] = {"endsession", EndSessionSql(), {kBigintType, kBigintType, kBigintType}};
     return statements;
 }
 
@@ -401,9 +406,9 @@ std::optional<Error> PgUserTable::EndSession(const Session& sentOn, const Error&
     if (sentOn.started == 0) {
         return OutcomeUnknown("the session that sent it is not known", lost);
     }
-    auto ended = live.value()->Run(statements_[kEndSession], {NumberParameter(sentOn.pid),
-                                                              NumberParameter(sentOn.started),
-                                                              NumberParameter(sentOn.serverStarted)});
+    auto ended =
+        live.value()->Run(statements_[kEndSession], {NumberParameter(sentOn.pid), NumberParameter(sentOn.started),
+                                                     NumberParameter(sentOn.serverStarted)});
     if (!ended) {
         return OutcomeUnknown("the session that sent it could not be ended (" + ended.error().description + ")", lost);
     }
@@ -412,8 +417,7 @@ std::optional<Error> PgUserTable::EndSession(const Session& sentOn, const Error&
     constexpr int kWaitsForStandby = 1;
     constexpr int kEnded = 2;
     if (pq().PQgetvalue(row, 0, kSameServer)[0] != 't') {
-        return OutcomeUnknown("the connection now goes to another server than the one the change was sent to, and "
-                              "that one may still store it",
+        return OutcomeUnknown("the server that answers now is not the one it was sent to, or has restarted since",
                               lost);
     }
     if (pq().PQgetvalue(row, 0, kWaitsForStandby)[0] == 't') {
@@ -426,19 +430,18 @@ std::optional<Error> PgUserTable::EndSession(const Session& sentOn, const Error&
 }
 
 Outcome<bool> PgUserTable::Insert(const StoredRow& row, const std::string& foldedID) {
-    auto added = Write(
-        kInsert,
-        {TextParameter(row.userID), TextParameter(row.userName), TextParameter(row.password), TextParameter(foldedID),
-         TextParameter(requiredDigest_)},
-        [&]() -> Outcome<bool> {
-            auto found = Run(kFind, {TextParameter(foldedID)});
-            if (!found) {
-                return found.error();
-            }
-            const PGresult* rows = found.value().get();
-            return pq().PQntuples(rows) == 1 && Bytes(pq(), rows, 0, 1) == row.userID &&
-                   Bytes(pq(), rows, 0, 2) == row.userName && Bytes(pq(), rows, 0, 3) == row.password;
-        });
+    auto added = Write(kInsert,
+                       {TextParameter(row.userID), TextParameter(row.userName), TextParameter(row.password),
+                        TextParameter(foldedID), TextParameter(requiredDigest_)},
+                       [&]() -> Outcome<bool> {
+                           auto found = Run(kFind, {TextParameter(foldedID)});
+                           if (!found) {
+                               return found.error();
+                           }
+                           const PGresult* rows = found.value().get();
+                           return pq().PQntuples(rows) == 1 && Bytes(pq(), rows, 0, 1) == row.userID &&
+                                  Bytes(pq(), rows, 0, 2) == row.userName && Bytes(pq(), rows, 0, 3) == row.password;
+                       });
     if (!added) {
         // Two workstations adding the same ID at once: the unique index turns the later away.
         if (added.error().description.rfind("SQLSTATE 23505", 0) == 0) {
@@ -452,8 +455,7 @@ Outcome<bool> PgUserTable::Insert(const StoredRow& row, const std::string& folde
 Outcome<bool> PgUserTable::Rewrite(const StoredRow& read, const std::string& userName, const std::string& password) {
     auto rewritten = Write(kUpdate,
                            {TextParameter(userName), TextParameter(password), NumberParameter(read.key),
-                            TextParameter(read.userName), TextParameter(read.password),
-                            TextParameter(requiredDigest_)},
+                            TextParameter(read.userName), TextParameter(read.password), TextParameter(requiredDigest_)},
                            [&]() -> Outcome<bool> {
                                auto found = Run(kRecord, {NumberParameter(read.key)});
                                if (!found) {

@@ -73,6 +73,11 @@ char32_t ToUnicode(unsigned char code) {
     return code;
 }
 
+bool IsControl(char code) {
+    const char32_t codePoint = ToUnicode(static_cast<unsigned char>(code));
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
 std::optional<unsigned char> FromUnicode(char32_t codePoint) {
     if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
         return static_cast<unsigned char>(codePoint);

@@ -14,6 +14,11 @@ namespace tallowick::codepage {
 // undefined map to the C1 controls of the same value, so all 256 codes round-trip.
 char32_t ToUnicode(unsigned char code);
 
+// Whether the code stands for a control character: C0 (below 0x20), DEL, or one of the five
+// undefined codes, which are the C1 controls U+0081, U+008D, U+008F, U+0090 and U+009D. The
+// code page's printable characters in 0x80-0x9F (the euro sign, curly quotes) are not.
+bool IsControl(char code);
+
 // The Windows-1252 code of a code point, or nothing when the code page has no such character.
 std::optional<unsigned char> FromUnicode(char32_t codePoint);
 

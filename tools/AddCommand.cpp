@@ -39,8 +39,8 @@ int AddUser(ConsoleWindowing& windowing, AccessModule& module) {
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, *LevelDigit(entries->level));
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    WriteUser(module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record);
-    return ResultOfChange(windowing);
+    return ExitCodeOf(
+        WriteUser(module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record));
 }
 
 } // namespace

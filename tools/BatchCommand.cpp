@@ -3,11 +3,13 @@
 
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
+#include "records/UserRecordBoxes.h"
+#include "text/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
-#include "text/SecretMemory.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/Printable.h"
 #include "tools/UserEntry.h"
 #include "tools/UserFile.h"
 
@@ -81,7 +83,7 @@ int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessMo
             Complain("the user file cannot be searched: " + codepage::ToUtf8(found.error().description));
             return kStoreFailed;
         } else if (!records.NoMatch() && !editExisting) {
-            Refuse(number, "user " + codepage::ToUtf8(parsed->id) + " exists already (--yes edits existing users)");
+            Refuse(number, "user " + PrintableField(parsed->id) + " exists already (--yes edits existing users)");
             parsed.reset();
         } else {
             parsed->exists = !records.NoMatch();
@@ -102,16 +104,18 @@ int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessMo
         Complain("the users cannot be changed: " + codepage::ToUtf8(begun.error().description));
         return kStoreFailed;
     }
-    // A success box for a write that the rollback then undoes would be a lie.
-    windowing.HoldInformation(true);
     for (const BatchLine& line : lines) {
-        windowing.ResetCounts();
         Text password = codepage::UCase(line.password);
         Text record = NewPasswordText(password, *LevelDigit(line.level));
         const WipeOnExit wipePassword(password), wipeRecord(record);
-        WriteUser(module, !line.exists, codepage::UCase(line.id), codepage::UCase(line.name), record);
-        if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
-            Refuse(line.number, "user " + codepage::ToUtf8(line.id) + " was not written");
+        const Text id = codepage::UCase(line.id);
+        // The steps alone: a success box for a write that the rollback then undoes would be a
+        // lie, so the lines after the commit say what was written.
+        const WriteAnswer written =
+            WriteUserSteps(records, module.settings.KeyPhrase, !line.exists, id, codepage::UCase(line.name), record);
+        if (!written.stored()) {
+            ShowWriteUserBoxes(windowing, written, id);
+            Refuse(line.number, "user " + PrintableField(line.id) + " was not written");
             Complain("nothing was written");
             return kStoreFailed;
         }
@@ -122,7 +126,7 @@ int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessMo
     }
     for (const BatchLine& line : lines) {
         std::printf("line %ld: %s %s\n", line.number, line.exists ? "edited" : "added",
-                    codepage::ToUtf8(codepage::UCase(line.id)).c_str());
+                    PrintableField(codepage::UCase(line.id)).c_str());
     }
     return kDone;
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace tallowick::admin {
 namespace {
@@ -84,18 +85,49 @@ std::size_t CheckServer(const std::string& connection) {
 
 int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t serverProblems) {
     const auto file = UserFileOf(arguments);
-    const auto records = ReadAllRecords(module);
-    if (!records) {
-        return ExitCodeOf(records.error());
+    // Read under the old phrase, records a rekey committed can pass for well-formed ones. Only
+    // its pending settings beside the file can tell; without them each record is checked as it
+    // is read, so that a million users are never held at once.
+    std::error_code unknown;
+    if (std::filesystem::exists(PendingSettingsFileBeside(file), unknown)) {
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        if (const auto interrupted = InterruptedRekey(records.value(), file)) {
+            std::printf("%s%zu records, in the phrase of an interrupted rekey\n", interrupted->c_str(),
+                        records.value().size());
+            return kRefused;
+        }
     }
-    // Read under the old phrase, records a rekey committed can pass for well-formed ones.
-    if (const auto interrupted = InterruptedRekey(records.value(), file)) {
-        std::printf("%s%zu records, in the phrase of an interrupted rekey\n", interrupted->c_str(),
-                    records.value().size());
+    // A rekey elsewhere (another workstation on the server) leaves a key check that the phrase
+    // of these settings does not fit; every record then looks undeciphered, for one cause.
+    if (const auto fits = module.UserRecords->KeyCheckFits(module.settings.KeyPhrase);
+        fits && fits.value() && !*fits.value()) {
+        const bool server = ServerOf(arguments, module.settings).has_value();
+        const auto count = module.UserRecords->RecordCount();
+        std::printf("The key phrase changed %s: the records were enciphered anew with another KeyPhrase than that "
+                    "of %s. Writes from here are refused until it holds the new KeyPhrase: copy that line from "
+                    "the settings of the %s that ran rekey, then start the program again.\n"
+                    "%ld records, in another key phrase\n",
+                    server ? "on the server" : "in the user file",
+                    Shown(SettingsTarget(SettingsFileBeside(file))).c_str(), server ? "workstation" : "program",
+                    count ? count.value() : 0L);
         return kRefused;
     }
     std::vector<RecordProblem> notes;
-    const auto problems = FindProblems(records.value(), module.settings.KeyPhrase, &notes);
+    RecordChecker checker(module.settings.KeyPhrase, &notes);
+    std::size_t count = 0;
+    if (auto walked = WalkStoredRecords(*module.UserRecords,
+                                        [&](StoredRecord&& record) {
+                                            checker.Check(record);
+                                            ++count;
+                                        });
+        !walked) {
+        Complain("the records cannot be read: " + codepage::ToUtf8(walked.error().description));
+        return kStoreFailed;
+    }
+    const std::vector<RecordProblem>& problems = checker.problems;
     // In record order; notes do not make the check fail.
     std::vector<RecordProblem> lines = problems;
     lines.insert(lines.end(), notes.begin(), notes.end());
@@ -104,17 +136,23 @@ int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t s
     for (const RecordProblem& line : lines) {
         std::printf("%s\n", ProblemLine(line).c_str());
     }
-    std::printf("%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
+    // The advice weighs the records against the default phrase, so it reads them again, only
+    // when it has something to say.
+    if (MostDoNotDecipher(problems, count)) {
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        std::printf("%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
+    }
     // The kept counter decides whether a lookup takes the table for empty; only a user file
     // keeps one.
     std::size_t counterProblems = 0;
-    if (!ServerOf(arguments, module.settings)) {
-        auto database = OpenDatabase(file);
-        if (!database) {
-            Complain(OpenFailure(file, database.error()));
-            return kStoreFailed;
+    if (Users users = PlaceUsers(RequestOf(arguments), module.settings); !users.server) {
+        if (const UsersStep failed = OpenUserFileDatabase(users)) {
+            return ComplainOf(*failed, users);
         }
-        Database& userFile = *database.value();
+        Database& userFile = *users.database;
         auto counter = ReadCounterState(userFile);
         if (!counter) {
             Complain("the record counter cannot be read: " + codepage::ToUtf8(counter.error().description));
@@ -137,10 +175,10 @@ int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t s
     }
     const std::size_t found = problems.size() + counterProblems + serverProblems;
     if (found != 0) {
-        std::printf("%zu records, %zu problems\n", records.value().size(), found);
+        std::printf("%zu records, %zu problems\n", count, found);
         return kRefused;
     }
-    std::printf("%zu records, no problems\n", records.value().size());
+    std::printf("%zu records, no problems\n", count);
     return kDone;
 }
 
@@ -154,7 +192,8 @@ std::optional<std::string> AccessProblem(const Arguments& arguments) {
     if (auto problem = SettingsAccessProblem(SettingsFileBeside(file))) {
         return problem;
     }
-    if (const auto settings = LoadSettings(SettingsFileBeside(file)); settings && ServerOf(arguments, settings.value())) {
+    if (const auto settings = LoadSettings(SettingsFileBeside(file));
+        settings && ServerOf(arguments, settings.value())) {
         return std::nullopt;
     }
     return UserFileAccessProblem(file);
@@ -171,10 +210,9 @@ int RunCheck(const Arguments& arguments) {
     // Settings that cannot be read, or a connection that names a password, are the opening's
     // to refuse, with its message.
     std::size_t serverProblems = 0;
-    auto settings = LoadSettings(SettingsFileBeside(UserFileOf(arguments)));
-    const auto server = ServerOf(arguments, settings ? settings.value() : Settings{});
-    if ((settings || arguments.store) && server && !ConnectionInfoHasPassword(*server)) {
-        serverProblems = CheckServer(*server);
+    Users users;
+    if (!LocateUsers(RequestOf(arguments), users) && users.server) {
+        serverProblems = CheckServer(*users.server);
     }
     return RunOnTarget(arguments, windowing,
                        [&](AccessModule& module) { return CheckRecords(arguments, module, serverProblems); });

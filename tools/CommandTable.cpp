@@ -21,7 +21,8 @@ const std::vector<Command>& Commands() {
          "list [--file PATH] [--json]",
          "Prints one line per user: ID, name, level, last change and expiry, separated by tabs\n"
          "(a tab, line break or backslash inside a field is written \\t, \\n, \\r or \\\\, any other\n"
-         "control character \\xHH).\n\n"
+         "control character, the no-break space and the soft hyphen \\xHH, a blank at the start\n"
+         "or end of a field \\x20).\n\n"
          "  --file PATH  the user file (default: password.mdb beside tallowick-admin)\n"
          "  --json       a JSON array of objects with id, name, level, lastChange and expires as\n"
          "               stored, lastChangeISO and expiresISO in ISO 8601 (the earliest reading;\n"

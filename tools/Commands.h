@@ -17,4 +17,8 @@ int RunImport(const Arguments& arguments);
 int RunShow(const Arguments& arguments);
 int RunRekey(const Arguments& arguments);
 
+class SettingsFiles;
+// Rekey with its settings written through these file operations (the power-cut test's).
+int RunRekey(const Arguments& arguments, SettingsFiles& files);
+
 } // namespace tallowick::admin

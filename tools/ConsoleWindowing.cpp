@@ -37,18 +37,10 @@ std::string Title(const Text& title) {
 } // namespace
 
 MsgBoxAnswer ConsoleWindowing::MsgBox(const Text& prompt, MsgBoxStyle style, const Text& title) {
-    const MsgBoxStyle icon = style.icon();
     const std::string line = Title(title) + ": " + BoxText(prompt);
     if (style.buttons() != vbYesNo.number()) {
-        if (icon == vbCritical) {
-            ++criticalBoxes_;
-        } else if (icon == vbInformation) {
-            ++informationBoxes_;
-        }
-        if (!(holdInformation_ && icon == vbInformation)) {
-            std::fprintf(out_, "%s\n", line.c_str());
-            std::fflush(out_);
-        }
+        std::fprintf(out_, "%s\n", line.c_str());
+        std::fflush(out_);
         return vbOK;
     }
     if (answering_ == Answering::AlwaysYes) {

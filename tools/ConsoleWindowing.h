@@ -22,21 +22,9 @@ public:
     void SendTab() override {}
     TwipsSize ScreenSize() const override { return {}; }
 
-    // Information boxes are held back while a batch runs, so that a success is not printed
-    // for a write that the rollback undoes.
-    void HoldInformation(bool hold) { holdInformation_ = hold; }
-    // Critical and information message boxes (questions aside) since the last reset: how the tool learns that WriteUser
-    // or DeleteUser failed, since neither tells its caller.
-    int CriticalBoxes() const { return criticalBoxes_; }
-    int InformationBoxes() const { return informationBoxes_; }
-    void ResetCounts() { criticalBoxes_ = informationBoxes_ = 0; }
-
 private:
     Answering answering_;
     std::FILE* out_;
-    bool holdInformation_ = false;
-    int criticalBoxes_ = 0;
-    int informationBoxes_ = 0;
 };
 
 } // namespace tallowick::admin

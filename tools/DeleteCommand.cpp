@@ -4,6 +4,7 @@
 #include "records/UserRecords.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/Printable.h"
 #include "tools/UserFile.h"
 #include "tools/UserLookup.h"
 
@@ -15,14 +16,16 @@ int DeleteOne(const Arguments& arguments, ConsoleWindowing& windowing, AccessMod
     if (!user) {
         return ExitCodeOf(user.error());
     }
-    module.LastAnswer = windowing.MsgBox("Do you really wish to delete User " + user->id + ", " + user->name,
-                                         vbYesNo + vbCritical, "Delete User");
+    // The dialog's question, with the ID and the name shown as list shows them: two users that
+    // differ only in a blank at the end or a no-break space must not pass for each other here.
+    module.LastAnswer =
+        windowing.MsgBox("Do you really wish to delete User " + MarkedField(user->id) + ", " + MarkedField(user->name),
+                         vbYesNo + vbCritical, "Delete User");
     if (module.LastAnswer != vbYes) {
         Complain("nothing was deleted");
         return kRefused;
     }
-    DeleteUser(module, user->id);
-    return ResultOfChange(windowing);
+    return ExitCodeOf(DeleteUser(module, user->id));
 }
 
 } // namespace

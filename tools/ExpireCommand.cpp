@@ -13,7 +13,7 @@
 namespace tallowick::admin {
 namespace {
 
-int ExpireOne(const Arguments& arguments, ConsoleWindowing& windowing, AccessModule& module) {
+int ExpireOne(const Arguments& arguments, AccessModule& module) {
     const auto user = FindUser(module, arguments.positional[0]);
     if (!user) {
         return ExitCodeOf(user.error());
@@ -24,16 +24,14 @@ int ExpireOne(const Arguments& arguments, ConsoleWindowing& windowing, AccessMod
     Text record = JoinPasswordText(module.CurrentPassword, module.CurrentLevel, module.CurrentLastChange,
                                    DateTimeText(NowInWholeSeconds()));
     const WipeOnExit wipeRecord(record);
-    WriteUser(module, false, user->id, module.CurrentUserName, record);
-    return ResultOfChange(windowing);
+    return ExitCodeOf(WriteUser(module, false, user->id, module.CurrentUserName, record));
 }
 
 } // namespace
 
 int RunExpire(const Arguments& arguments) {
     ConsoleWindowing windowing;
-    return RunOnTarget(arguments, windowing,
-                       [&](AccessModule& module) { return ExpireOne(arguments, windowing, module); });
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return ExpireOne(arguments, module); });
 }
 
 } // namespace tallowick::admin

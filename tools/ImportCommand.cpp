@@ -123,11 +123,11 @@ const char* Verb(Action action, bool dryRun) {
 int RunImport(const Arguments& arguments) {
     const bool dryRun = arguments.Has("--dry-run");
     const bool replace = arguments.Has("--replace");
-    const auto target = UserFileOf(arguments);
-    auto settings = LoadSettingsBeside(target);
-    if (!settings) {
-        return kStoreFailed;
+    Users users;
+    if (const UsersStep failed = LocateUsers(RequestOf(arguments), users)) {
+        return ComplainOf(*failed, users);
     }
+    const std::filesystem::path target = users.file;
     auto legacy = ReadSource(arguments);
     if (!legacy) {
         Complain(legacy.error().description);
@@ -135,37 +135,28 @@ int RunImport(const Arguments& arguments) {
     }
     std::vector<RecordProblem> problems;
     const auto records = InCodePage(legacy.value(), problems);
-    for (RecordProblem& problem : FindProblems(records, settings->KeyPhrase)) {
+    for (RecordProblem& problem : FindProblems(records, users.settings.KeyPhrase)) {
         problems.push_back(std::move(problem));
     }
     std::stable_sort(problems.begin(), problems.end(),
                      [](const RecordProblem& a, const RecordProblem& b) { return a.number < b.number; });
 
-    const auto server = ServerOf(arguments, *settings);
     std::error_code ec;
-    const bool created = !server && !std::filesystem::exists(std::filesystem::symlink_status(target, ec));
-    std::shared_ptr<Database> database;
-    if (server) {
+    const bool created = !users.server && !std::filesystem::exists(std::filesystem::symlink_status(target, ec));
+    if (users.server) {
         // The server's table exists: "init --store" made it.
     } else if (!created) {
-        std::error_code ignored;
-        if (!std::filesystem::is_regular_file(target, ignored)) {
-            Complain(NotAFile(target));
-            return kStoreFailed;
+        if (UsersStep failed = OpenUserFileDatabase(users)) {
+            // Something has the name (a link to nothing, say): it is no file to import into.
+            if (failed->reason == UsersReason::NoUserFile) {
+                failed->reason = UsersReason::NotAFile;
+            }
+            return ComplainOf(*failed, users);
         }
-        auto opened = OpenDatabase(target);
-        if (!opened) {
-            Complain(OpenFailure(target, opened.error()));
-            return kStoreFailed;
-        }
-        database = opened.value();
     } else if (!dryRun) {
-        auto made = CreateUserFile(target);
-        if (!made) {
-            Complain(Shown(target) + " cannot be created: " + codepage::ToUtf8(made.error().description));
-            return kStoreFailed;
+        if (const UsersStep failed = CreateUserFileDatabase(users)) {
+            return ComplainOf(*failed, users);
         }
-        database = made.value();
     }
 
     // Everything happens inside one transaction; on a file it is the file's own, begun before
@@ -177,39 +168,38 @@ int RunImport(const Arguments& arguments) {
     const auto fail = [&](int code) {
         transaction.reset();
         module.reset();
-        database.reset();
+        users.records.reset();
+        users.database.reset();
         if (created && !dryRun) {
             Remove(target);
         }
         return code;
     };
-    if (server) {
-        auto opened = OpenServer(*server, *settings, windowing);
-        if (!opened) {
-            return fail(ExitCodeOf(opened.error()));
+    if (users.server) {
+        if (const UsersStep failed = OpenRecordSet(users)) {
+            return fail(ComplainOf(*failed, users));
         }
-        module = std::move(opened).value();
+        module = ModuleOver(users, windowing);
         transaction.emplace(*module->UserRecords);
         if (auto begun = transaction->Begin(); !begun) {
             Complain("the server's users cannot be changed: " + codepage::ToUtf8(begun.error().description));
             return fail(kStoreFailed);
         }
-    } else if (database) {
-        transaction.emplace(*database);
+    } else if (users.database) {
+        transaction.emplace(*users.database);
         if (auto begun = transaction->Begin(); !begun) {
             Complain(Shown(target) + " cannot be changed: " + codepage::ToUtf8(begun.error().description));
             return fail(kStoreFailed);
         }
-        auto opened = ModuleOver(database, target, *settings, windowing);
-        if (!opened) {
-            return fail(ExitCodeOf(opened.error()));
+        if (const UsersStep failed = OpenRecordSet(users)) {
+            return fail(ComplainOf(*failed, users));
         }
-        module = std::move(opened).value();
+        module = ModuleOver(users, windowing);
         // A new file is made in the phrase of these settings; its check lands with the records.
         if (created) {
-            if (auto kept = module->UserRecords->KeepKeyCheck(settings->KeyPhrase); !kept) {
-                Complain(Shown(target) + " cannot be given its key check: " +
-                         codepage::ToUtf8(kept.error().description));
+            if (auto kept = module->UserRecords->KeepKeyCheck(users.settings.KeyPhrase); !kept) {
+                Complain(Shown(target) +
+                         " cannot be given its key check: " + codepage::ToUtf8(kept.error().description));
                 return fail(kStoreFailed);
             }
         }
@@ -221,7 +211,7 @@ int RunImport(const Arguments& arguments) {
         if (module) {
             RecordSet& set = *module->UserRecords;
             if (auto found = set.FindFirst(record.id); !found) {
-                Complain("record " + std::to_string(record.number) + " (" + Printable(record.id) +
+                Complain("record " + std::to_string(record.number) + " (" + PrintableField(record.id) +
                          "): " + codepage::ToUtf8(found.error().description) + "; nothing was imported");
                 return fail(kStoreFailed);
             }
@@ -253,7 +243,7 @@ int RunImport(const Arguments& arguments) {
     for (const Planned& planned : plan) {
         if (module && planned.action != Action::Skip) {
             if (auto stored = Store(*module->UserRecords, planned); !stored) {
-                Complain("record " + std::to_string(planned.record.number) + " (" + Printable(planned.record.id) +
+                Complain("record " + std::to_string(planned.record.number) + " (" + PrintableField(planned.record.id) +
                          ") cannot be stored: " + codepage::ToUtf8(stored.error().description) +
                          "; nothing was imported");
                 return fail(kStoreFailed);
@@ -268,7 +258,7 @@ int RunImport(const Arguments& arguments) {
         }
     }
     for (const Planned& planned : plan) {
-        std::printf("%s %s%s\n", Verb(planned.action, dryRun), Printable(planned.record.id).c_str(),
+        std::printf("%s %s%s\n", Verb(planned.action, dryRun), PrintableField(planned.record.id).c_str(),
                     planned.action == Action::Skip ? ": the target has this ID already (--replace replaces it)" : "");
     }
     std::printf("%s%zu imported, %zu replaced, %zu skipped\n", dryRun ? "dry run, nothing changed: " : "",

@@ -5,12 +5,12 @@
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
-#include "store/PgStore.h"
 #include "store/SqliteStore.h"
 #include "text/CodePage.h"
 #include "text/SecretMemory.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
+#include "tools/Printable.h"
 #include "tools/UserEntry.h"
 #include "tools/UserFile.h"
 
@@ -27,25 +27,20 @@ void Remove(const std::filesystem::path& file) {
 } // namespace
 
 // The server's table made, then its first administrator.
-int InitServer(const std::string& connection, const Settings& settings) {
-    if (ConnectionInfoHasPassword(connection)) {
-        Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
-        return kUsage;
-    }
+int InitServer(Users& users) {
     const auto entries = ReadUserEntries(Ask::NameIDPassword);
     if (!entries) {
         return ExitCodeOf(entries.error());
     }
-    if (auto created = CreatePgUserTable(connection); !created) {
-        Complain("the server's user table cannot be created: " + codepage::ToUtf8(created.error().description));
-        return kStoreFailed;
+    if (const UsersStep failed = CreateServerTable(users)) {
+        return ComplainOf(*failed, users);
+    }
+    if (const UsersStep failed = OpenRecordSet(users)) {
+        return ComplainOf(*failed, users);
     }
     ConsoleWindowing windowing;
-    auto module = OpenServer(connection, settings, windowing);
-    if (!module) {
-        return ExitCodeOf(module.error());
-    }
-    if (auto kept = module.value()->UserRecords->KeepKeyCheck(settings.KeyPhrase); !kept) {
+    auto module = ModuleOver(users, windowing);
+    if (auto kept = module->UserRecords->KeepKeyCheck(users.settings.KeyPhrase); !kept) {
         Complain("the server's key check cannot be written: " + codepage::ToUtf8(kept.error().description));
         return kStoreFailed;
     }
@@ -53,33 +48,32 @@ int InitServer(const std::string& connection, const Settings& settings) {
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, kAdministratorLevel);
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
-    if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
+    if (!WriteUser(*module, true, id, codepage::UCase(entries->name), record).stored()) {
         return kStoreFailed;
     }
-    std::printf("the server's user table: created with the administrator %s\n", codepage::ToUtf8(id).c_str());
+    std::printf("the server's user table: created with the administrator %s\n", PrintableField(id).c_str());
     return kDone;
 }
 
 int RunInit(const Arguments& arguments) {
-    const auto file = UserFileOf(arguments);
+    Users users;
+    const UsersStep located = LocateUsers(RequestOf(arguments), users);
+    const auto& file = users.file;
     // A link beside the program (as the package installs it) is made into a file where it
     // points; the settings stay those beside the link.
     const auto created = LinkTarget(file);
     std::error_code ec;
     const bool fileExists = std::filesystem::exists(std::filesystem::symlink_status(created, ec));
+    if (located && located->reason == UsersReason::ConnectionHasPassword) {
+        return ComplainOf(*located, users);
+    }
     // An existing file is refused before any complaint about the settings, unless those keep
     // the users on a server, where the old file does not matter.
-    std::optional<Settings> settings;
-    if (!fileExists || arguments.store) {
-        settings = LoadSettingsBeside(file);
-    } else if (auto quiet = LoadSettings(SettingsFileBeside(file)); quiet && quiet.value().UsesServer()) {
-        settings = quiet.value();
+    if (located && (!fileExists || arguments.store)) {
+        ComplainOf(*located, users);
     }
-    if (settings) {
-        if (const auto server = ServerOf(arguments, *settings)) {
-            return InitServer(*server, *settings);
-        }
+    if (!located && users.server) {
+        return InitServer(users);
     }
     // Asked before the entries, so nobody types a password for nothing; CreateUserFile refuses
     // again atomically.
@@ -89,29 +83,29 @@ int RunInit(const Arguments& arguments) {
                      : Shown(file) + " exists already; init never overwrites a user file");
         return kRefused;
     }
-    if (!settings) {
+    if (located) {
         return kStoreFailed;
     }
     const auto entries = ReadUserEntries(Ask::NameIDPassword);
     if (!entries) {
         return ExitCodeOf(entries.error());
     }
-    auto database = CreateUserFile(file);
-    if (!database) {
+    if (const UsersStep failed = CreateUserFileDatabase(users)) {
         const bool existed = std::filesystem::exists(std::filesystem::symlink_status(created, ec));
-        Complain(Shown(file) + " cannot be created: " + codepage::ToUtf8(database.error().description));
+        ComplainOf(*failed, users);
         return existed ? kRefused : kStoreFailed;
     }
-    ConsoleWindowing windowing;
-    auto module = ModuleOver(database.value(), file, *settings, windowing);
-    database = Error{};
-    if (!module) {
+    if (const UsersStep failed = OpenRecordSet(users)) {
+        users.database.reset();
         Remove(created);
-        return ExitCodeOf(module.error());
+        return ComplainOf(*failed, users);
     }
+    users.database.reset();
+    ConsoleWindowing windowing;
+    auto module = ModuleOver(users, windowing);
     // The phrase the records will be in, checked by every later write.
-    if (auto kept = module.value()->UserRecords->KeepKeyCheck(settings->KeyPhrase); !kept) {
-        module.value().reset();
+    if (auto kept = module->UserRecords->KeepKeyCheck(users.settings.KeyPhrase); !kept) {
+        module.reset();
         Remove(created);
         Complain(Shown(file) + " cannot be given its key check: " + codepage::ToUtf8(kept.error().description));
         return kStoreFailed;
@@ -120,14 +114,13 @@ int RunInit(const Arguments& arguments) {
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, kAdministratorLevel);
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    WriteUser(*module.value(), true, id, codepage::UCase(entries->name), record);
-    if (windowing.CriticalBoxes() > 0 || windowing.InformationBoxes() == 0) {
-        module.value().reset();
+    if (!WriteUser(*module, true, id, codepage::UCase(entries->name), record).stored()) {
+        module.reset();
         // A file without its administrator would only block the next attempt.
         Remove(created);
         return kStoreFailed;
     }
-    std::printf("%s: created with the administrator %s\n", Shown(file).c_str(), codepage::ToUtf8(id).c_str());
+    std::printf("%s: created with the administrator %s\n", Shown(file).c_str(), PrintableField(id).c_str());
     return kDone;
 }
 

@@ -12,60 +12,54 @@
 #include "tools/UserFile.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace tallowick::admin {
 namespace {
 
-// Tab, line breaks and the backslash as \t, \n, \r and \\, so each user stays one line of
-// tab-separated fields; any other control character as \xHH.
-std::string TabField(const Text& text) {
-    std::string out;
-    Text run;
-    const auto escape = [&](const std::string& escaped) {
-        out += codepage::ToUtf8(run) + escaped;
-        run.clear();
-    };
-    for (const char c : text) {
-        switch (c) {
-        case '\t':
-            escape("\\t");
-            break;
-        case '\n':
-            escape("\\n");
-            break;
-        case '\r':
-            escape("\\r");
-            break;
-        case '\\':
-            escape("\\\\");
-            break;
-        default:
-            if (IsControlCode(c)) {
-                escape(Escaped(c));
-            } else {
-                run += c;
-            }
-        }
-    }
-    return out + codepage::ToUtf8(run);
-}
-
+// The exact text for scripts; what Printable escapes as \uXXXX, so the JSON that reaches a
+// terminal cannot drive it either, and means the same characters to a JSON reader.
 std::string JsonString(const Text& text) {
     std::string out = "\"";
-    for (const char c : codepage::ToUtf8(text)) {
-        const auto code = static_cast<unsigned char>(c);
+    Text run;
+    for (const char c : text) {
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (code < 0x20 || code == 0x7F) {
+            out += codepage::ToUtf8(run) + '\\' + c;
+            run.clear();
+        } else if (IsEscapedCode(c)) {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
-            out += escaped;
+            std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                          static_cast<unsigned>(codepage::ToUnicode(static_cast<unsigned char>(c))));
+            out += codepage::ToUtf8(run) + escaped;
+            run.clear();
         } else {
-            out += c;
+            run += c;
         }
     }
-    return out + "\"";
+    return out + codepage::ToUtf8(run) + "\"";
+}
+
+// What Qt::ISODate writes for a local date-time, without a Qt string between for the years it
+// writes in four digits.
+std::string IsoText(const QDateTime& moment) {
+    const QDate date = moment.date();
+    if (date.year() < 1 || date.year() > 9999) {
+        return moment.toString(Qt::ISODate).toStdString();
+    }
+    const QTime time = moment.time();
+    std::string iso = "0000-00-00T00:00:00";
+    const auto put = [&](std::size_t at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) {
+            iso[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        }
+    };
+    put(0, date.year(), 4);
+    put(5, date.month(), 2);
+    put(8, date.day(), 2);
+    put(11, time.hour(), 2);
+    put(14, time.minute(), 2);
+    put(17, time.second(), 2);
+    return iso;
 }
 
 // The date-time text in ISO 8601 where it reads back (the earliest reading, which is the one
@@ -73,64 +67,85 @@ std::string JsonString(const Text& text) {
 // Then whether the text can mean several date-times.
 std::string JsonIsoDate(const Text& text, const char* name) {
     const DateTimeReading reading = ReadDateTime(text);
-    const std::string iso =
-        reading.readable() ? "\"" + reading.earliest()->toString(Qt::ISODate).toStdString() + "\"" : "null";
+    const std::string iso = reading.readable() ? "\"" + IsoText(*reading.earliest()) + "\"" : "null";
     return std::string("\"") + name + "ISO\":" + iso + ",\"" + name +
            "Ambiguous\":" + (reading.ambiguous() ? "true" : "false");
 }
 
 int ListUsers(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    const auto records = ReadAllRecords(module);
-    if (!records) {
-        return ExitCodeOf(records.error());
-    }
-    if (RefusedAfterInterruptedRekey(records.value(), file)) {
-        return kRefused;
+    // Only the pending settings of a rekey can leave the records in another phrase; then every
+    // record is read before any is listed. Otherwise each is listed as it is read, so that a
+    // million users are never held at once.
+    std::error_code unknown;
+    if (std::filesystem::exists(PendingSettingsFileBeside(file), unknown)) {
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        if (RefusedAfterInterruptedRekey(records.value(), file)) {
+            return kRefused;
+        }
     }
     // A record that does not decipher shows no fields from its Password: what a wrong phrase
     // gives would pass for a level and dates.
-    const auto problems = FindProblems(records.value(), module.settings.KeyPhrase);
-    const auto undeciphered = Undeciphered(problems);
+    std::vector<RecordProblem> problems;
+    std::size_t listed = 0;
     const bool json = arguments.Has("--json");
     if (json) {
         std::printf("[");
     }
     bool first = true;
-    for (const StoredRecord& record : records.value()) {
-        const bool deciphers = undeciphered.count(record.number) == 0;
+    const auto list = [&](StoredRecord&& record) {
+        ++listed;
+        const auto read = DecipherPasswordFields(module.settings.KeyPhrase, record.cipher);
+        auto problem = UndecipheredProblem(record, read);
+        const bool deciphers = !problem;
         PasswordFields fields;
         if (deciphers) {
-            auto read = DecipherPasswordFields(module.settings.KeyPhrase, record.cipher);
-            fields = read ? read.value() : PasswordFields{};
-        }
-        if (json) {
-            std::printf("%s\n{\"id\":%s,\"name\":%s,\"level\":%s,\"lastChange\":%s,\"expires\":%s,%s,%s,"
-                        "\"deciphers\":%s}",
-                        first ? "" : ",", JsonString(record.id).c_str(), JsonString(record.name).c_str(),
-                        JsonString(fields.level).c_str(), JsonString(fields.lastChange).c_str(),
-                        JsonString(fields.expires).c_str(), JsonIsoDate(fields.lastChange, "lastChange").c_str(),
-                        JsonIsoDate(fields.expires, "expires").c_str(), deciphers ? "true" : "false");
+            fields = read.value();
         } else {
-            std::printf("%s\t%s\t%s\t%s\t%s\n", TabField(record.id).c_str(), TabField(record.name).c_str(),
-                        TabField(fields.level).c_str(), TabField(fields.lastChange).c_str(),
-                        TabField(fields.expires).c_str());
+            problems.push_back(std::move(*problem));
         }
+        // Put together and written at once: printf's parsing of the format took a sixth of the time.
+        std::string line;
+        if (json) {
+            line = std::string(first ? "" : ",") + "\n{\"id\":" + JsonString(record.id) +
+                   ",\"name\":" + JsonString(record.name) + ",\"level\":" + JsonString(fields.level) +
+                   ",\"lastChange\":" + JsonString(fields.lastChange) + ",\"expires\":" + JsonString(fields.expires) +
+                   "," + JsonIsoDate(fields.lastChange, "lastChange") + "," + JsonIsoDate(fields.expires, "expires") +
+                   ",\"deciphers\":" + (deciphers ? "true" : "false") + "}";
+        } else {
+            line = PrintableField(record.id) + "\t" + PrintableField(record.name) + "\t" + PrintableField(fields.level) + "\t" +
+                   PrintableField(fields.lastChange) + "\t" + PrintableField(fields.expires) + "\n";
+        }
+        std::fwrite(line.data(), 1, line.size(), stdout);
         first = false;
+    };
+    if (auto walked = WalkStoredRecords(*module.UserRecords, list); !walked) {
+        std::fflush(stdout);
+        Complain("the records cannot be read: " + codepage::ToUtf8(walked.error().description));
+        return kStoreFailed;
     }
     if (json) {
         std::printf("%s]\n", first ? "" : "\n");
     }
-    if (undeciphered.empty()) {
+    if (problems.empty()) {
         return kDone;
     }
     std::fflush(stdout);
     for (const RecordProblem& problem : problems) {
-        if (problem.undeciphered) {
-            std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
-        }
+        std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
     }
-    std::fprintf(stderr, "%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
+    // The advice weighs the records against the default phrase, so it reads them again, only
+    // when it has something to say.
+    if (MostDoNotDecipher(problems, listed)) {
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        std::fprintf(stderr, "%s", KeyPhraseAdvice(records.value(), problems, module.settings.KeyPhrase, file).c_str());
+    }
     return kRefused;
 }
 

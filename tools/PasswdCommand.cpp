@@ -15,7 +15,7 @@
 namespace tallowick::admin {
 namespace {
 
-int ChangePassword(const Arguments& arguments, ConsoleWindowing& windowing, AccessModule& module) {
+int ChangePassword(const Arguments& arguments, AccessModule& module) {
     const auto user = FindUser(module, arguments.positional[0]);
     if (!user) {
         return ExitCodeOf(user.error());
@@ -31,16 +31,14 @@ int ChangePassword(const Arguments& arguments, ConsoleWindowing& windowing, Acce
     Text password = codepage::UCase(entries->password);
     Text record = NewPasswordText(password, module.CurrentLevel);
     const WipeOnExit wipePassword(password), wipeRecord(record);
-    WriteUser(module, false, user->id, module.CurrentUserName, record);
-    return ResultOfChange(windowing);
+    return ExitCodeOf(WriteUser(module, false, user->id, module.CurrentUserName, record));
 }
 
 } // namespace
 
 int RunPasswd(const Arguments& arguments) {
     ConsoleWindowing windowing;
-    return RunOnTarget(arguments, windowing,
-                       [&](AccessModule& module) { return ChangePassword(arguments, windowing, module); });
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return ChangePassword(arguments, module); });
 }
 
 } // namespace tallowick::admin

@@ -1,4 +1,4 @@
-// Escaping control characters for the terminal.
+// Escaping control and invisible characters for the terminal.
 #include "tools/Printable.h"
 
 #include "text/CodePage.h"
@@ -8,14 +8,11 @@
 namespace tallowick::admin {
 
 bool IsControlCode(char code) {
-    const auto byte = static_cast<unsigned char>(code);
-    if (byte < 0x20 || byte == 0x7F) {
-        return true;
-    }
-    // The code page leaves a few codes undefined; they travel as the C1 controls U+0080 to U+009F.
-    const std::string utf8 = codepage::ToUtf8(Text(1, code));
-    return utf8.size() == 2 && static_cast<unsigned char>(utf8[0]) == 0xC2 &&
-           static_cast<unsigned char>(utf8[1]) <= 0x9F;
+    return codepage::IsControl(code);
+}
+
+bool IsEscapedCode(char code) {
+    return IsControlCode(code) || code == '\xA0' || code == '\xAD';
 }
 
 std::string Escaped(char code) {
@@ -28,7 +25,7 @@ std::string Printable(const Text& text) {
     std::string out;
     Text run;
     for (const char c : text) {
-        if (IsControlCode(c)) {
+        if (IsEscapedCode(c)) {
             out += codepage::ToUtf8(run) + Escaped(c);
             run.clear();
         } else {
@@ -36,6 +33,38 @@ std::string Printable(const Text& text) {
         }
     }
     return out + codepage::ToUtf8(run);
+}
+
+Text MarkedField(const Text& field) {
+    Text out;
+    out.reserve(field.size());
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        const char c = field[at];
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case ' ':
+            out += at == 0 || at + 1 == field.size() ? "\\x20" : " ";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string PrintableField(const Text& field) {
+    return Printable(MarkedField(field));
 }
 
 } // namespace tallowick::admin

@@ -6,11 +6,11 @@
 #include "records/NewUserRules.h"
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
-#include "tools/UserFile.h"
 #include "tools/Printable.h"
+#include "tools/UserFile.h"
 
 #include <algorithm>
-#include <map>
+#include <functional>
 #include <set>
 
 namespace tallowick::admin {
@@ -33,15 +33,25 @@ Text Meanings(const DateTimeReading& reading) {
     return meanings;
 }
 
+Text CipherFailure(const Error& error) {
+    return "the Password field does not decipher: " + error.description;
+}
+
+Text TooFewBars(const PasswordFields& fields) {
+    return "the Password field does not decipher into a PasswordText (" + std::to_string(fields.bars) +
+           " \"|\" where 3 are needed)";
+}
+
+constexpr const char* kNoLevelNoDate =
+    "the Password field does not decipher into a PasswordText (no level and no date-time)";
+
 void CheckDeciphered(const StoredRecord& record, const PasswordFields& fields, std::vector<RecordProblem>& problems,
                      std::vector<RecordProblem>* notes) {
     const auto add = [&](Text what, bool undeciphered) {
         problems.push_back({record.number, record.id, std::move(what), undeciphered});
     };
     if (fields.bars < 3) {
-        add("the Password field does not decipher into a PasswordText (" + std::to_string(fields.bars) +
-                " \"|\" where 3 are needed)",
-            true);
+        add(TooFewBars(fields), true);
         return;
     }
     const bool levelOk = IsOfferedLevel(fields.level);
@@ -49,7 +59,7 @@ void CheckDeciphered(const StoredRecord& record, const PasswordFields& fields, s
     const DateTimeReading expiry = ReadDateTime(fields.expires);
     const bool expiresOk = expiry.readable();
     if (!levelOk && !lastChangeOk && !expiresOk) {
-        add("the Password field does not decipher into a PasswordText (no level and no date-time)", true);
+        add(kNoLevelNoDate, true);
         return;
     }
     if (!levelOk) {
@@ -71,37 +81,87 @@ void CheckDeciphered(const StoredRecord& record, const PasswordFields& fields, s
 
 } // namespace
 
-std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
-                                        std::vector<RecordProblem>* notes) {
-    std::vector<RecordProblem> problems;
-    std::map<Text, const StoredRecord*> firstWithID;
-    for (const StoredRecord& record : records) {
-        const auto add = [&](Text what) { problems.push_back({record.number, record.id, std::move(what), false}); };
-        const auto fields = DecipherPasswordFields(keyPhrase, record.cipher);
-        if (!fields) {
-            problems.push_back({record.number, record.id,
-                                "the Password field does not decipher: " + fields.error().description, true});
-        } else {
-            CheckDeciphered(record, fields.value(), problems, notes);
+RecordChecker::RecordChecker(Text keyPhrase, std::vector<RecordProblem>* notes)
+    : keyPhrase_(std::move(keyPhrase)), notes_(notes), slots_(1024) {}
+
+// The first record of each ID under the case-insensitive match, in one table of slots probed
+// in turn: a tree or a node per ID costs a cache miss at every step among a million IDs.
+const RecordChecker::FirstID* RecordChecker::FirstWith(Text folded, const StoredRecord& record) {
+    if (2 * (firsts_.size() + 1) > slots_.size()) {
+        std::vector<Slot> grown(2 * slots_.size());
+        for (const Slot& slot : slots_) {
+            if (slot.hash != 0) {
+                std::size_t at = slot.hash & (grown.size() - 1);
+                while (grown[at].hash != 0) {
+                    at = (at + 1) & (grown.size() - 1);
+                }
+                grown[at] = slot;
+            }
         }
-        const auto [first, inserted] = firstWithID.emplace(codepage::UCase(record.id), &record);
-        if (!inserted) {
-            add("the same ID as record " + std::to_string(first->second->number) + " (" + first->second->id + ")");
+        slots_ = std::move(grown);
+    }
+    const std::size_t hash = std::hash<Text>{}(folded) | 1;
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+        Slot& slot = slots_[at];
+        if (slot.hash == 0) {
+            slot = {hash, firsts_.size()};
+            firsts_.push_back({std::move(folded), record.number, record.id});
+            return nullptr;
         }
-        if (record.id.size() < kMinIDLength || record.id.size() > kMaxIDLength) {
-            add("the ID has " + std::to_string(record.id.size()) + " characters; IDs have " +
-                std::to_string(kMinIDLength) + " to " + std::to_string(kMaxIDLength));
-        }
-        if (record.name.size() > kMaxNameLength) {
-            add("the name has " + std::to_string(record.name.size()) + " characters; names have at most " +
-                std::to_string(kMaxNameLength));
+        if (slot.hash == hash && firsts_[slot.first].folded == folded) {
+            return &firsts_[slot.first];
         }
     }
-    return problems;
+}
+
+void RecordChecker::Check(const StoredRecord& record) {
+    const auto add = [&](Text what) { problems.push_back({record.number, record.id, std::move(what), false}); };
+    const auto fields = DecipherPasswordFields(keyPhrase_, record.cipher);
+    if (!fields) {
+        problems.push_back({record.number, record.id, CipherFailure(fields.error()), true});
+    } else {
+        CheckDeciphered(record, fields.value(), problems, notes_);
+    }
+    if (const FirstID* first = FirstWith(codepage::UCase(record.id), record)) {
+        add("the same ID as record " + std::to_string(first->number) + " (" + MarkedField(first->id) + ")");
+    }
+    if (record.id.size() < kMinIDLength || record.id.size() > kMaxIDLength) {
+        add("the ID has " + std::to_string(record.id.size()) + " characters; IDs have " + std::to_string(kMinIDLength) +
+            " to " + std::to_string(kMaxIDLength));
+    }
+    if (record.name.size() > kMaxNameLength) {
+        add("the name has " + std::to_string(record.name.size()) + " characters; names have at most " +
+            std::to_string(kMaxNameLength));
+    }
+}
+
+std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
+                                        std::vector<RecordProblem>* notes) {
+    RecordChecker checker(keyPhrase, notes);
+    for (const StoredRecord& record : records) {
+        checker.Check(record);
+    }
+    return std::move(checker.problems);
+}
+
+std::optional<RecordProblem> UndecipheredProblem(const StoredRecord& record, const Outcome<PasswordFields>& read) {
+    if (!read) {
+        return RecordProblem{record.number, record.id, CipherFailure(read.error()), true};
+    }
+    const PasswordFields& fields = read.value();
+    if (fields.bars < 3) {
+        return RecordProblem{record.number, record.id, TooFewBars(fields), true};
+    }
+    if (!IsOfferedLevel(fields.level) && !ReadDateTimeText(fields.lastChange) &&
+        !ReadDateTime(fields.expires).readable()) {
+        return RecordProblem{record.number, record.id, kNoLevelNoDate, true};
+    }
+    return std::nullopt;
 }
 
 std::string ProblemLine(const RecordProblem& problem) {
-    return Printable("record " + std::to_string(problem.number) + " (" + problem.id + "): " + problem.what);
+    return Printable("record " + std::to_string(problem.number) + " (" + MarkedField(problem.id) +
+                     "): " + problem.what);
 }
 
 std::set<long> Undeciphered(const std::vector<RecordProblem>& problems) {

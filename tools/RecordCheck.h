@@ -3,9 +3,11 @@
 // Shared with import, which must not bring in what check would refuse.
 #pragma once
 
+#include "records/PasswordText.h"
 #include "text/Outcome.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +33,38 @@ struct RecordProblem {
 // an expiry that can mean several dates, of which the earliest counts.
 std::vector<RecordProblem> FindProblems(const std::vector<StoredRecord>& records, const Text& keyPhrase,
                                         std::vector<RecordProblem>* notes = nullptr);
+
+// FindProblems one record at a time, for a command that walks the records instead of holding
+// them; each record is kept only as far as its ID is the first of its kind.
+class RecordChecker {
+public:
+    explicit RecordChecker(Text keyPhrase, std::vector<RecordProblem>* notes = nullptr);
+    void Check(const StoredRecord& record);
+
+    std::vector<RecordProblem> problems;
+
+private:
+    struct FirstID {
+        Text folded;
+        long number = 0;
+        Text id;
+    };
+    struct Slot {
+        std::size_t hash = 0; // 0 for a free slot, never 0 otherwise
+        std::size_t first = 0;
+    };
+    const FirstID* FirstWith(Text folded, const StoredRecord& record);
+
+    Text keyPhrase_;
+    std::vector<RecordProblem>* notes_;
+    std::vector<FirstID> firsts_;
+    std::vector<Slot> slots_;
+};
+
+// The problem FindProblems gives a record whose Password does not decipher into a well-formed
+// PasswordText, or nothing; `plain` is its Password deciphered. Cheaper than FindProblems for
+// a command that needs only this: the dates are read only where the level is not one.
+std::optional<RecordProblem> UndecipheredProblem(const StoredRecord& record, const Outcome<PasswordFields>& read);
 
 // "record 3 (ID JSMITH): ..." in UTF-8.
 std::string ProblemLine(const RecordProblem& problem);

@@ -11,115 +11,19 @@
 #include "tools/ExitCode.h"
 #include "tools/PendingRekey.h"
 #include "tools/RecordCheck.h"
+#include "tools/SettingsFiles.h"
 #include "tools/Terminal.h"
 #include "tools/UserEntry.h"
 #include "tools/UserFile.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace tallowick::admin {
 namespace {
 
 constexpr const char* kPhraseRequired = "the key phrase cannot be empty";
-
-std::string Reason(int error) {
-    return std::strerror(error);
-}
-
-// The folder's entry for a renamed or new file is durable only once the folder is synced.
-bool SyncFolder(const std::filesystem::path& folder) {
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
-}
-
-std::optional<std::string> ReadWhole(const std::filesystem::path& file, std::string& error) {
-    const int fd = open(file.c_str(), O_RDONLY);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return std::string();
-        }
-        error = Reason(errno);
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    const int readError = errno;
-    close(fd);
-    if (got < 0) {
-        error = Reason(readError);
-        return std::nullopt;
-    }
-    return content;
-}
-
-// What the settings file is: its mode and group are kept by every file that replaces it.
-struct SettingsOwnership {
-    bool exists = false;
-    mode_t mode = 0644;
-    gid_t group = static_cast<gid_t>(-1);
-};
-
-SettingsOwnership OwnershipOf(const std::filesystem::path& settings) {
-    struct stat current {};
-    if (stat(settings.c_str(), &current) != 0) {
-        return {};
-    }
-    return {true, static_cast<mode_t>(current.st_mode & 07777), current.st_gid};
-}
-
-// Written, synced and closed; the mode and group of the settings it replaces, so that nobody
-// who could read them (the package's group, say) loses that by a rekey.
-bool WriteDurably(const std::filesystem::path& file, const std::string& content, const SettingsOwnership& ownership,
-                  std::string& error) {
-    const mode_t mode = ownership.mode;
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
-    if (fd < 0) {
-        error = Reason(errno);
-        return false;
-    }
-    if (ownership.exists && fchown(fd, static_cast<uid_t>(-1), ownership.group) != 0) {
-        error = "its group cannot be kept (" + Reason(errno) + ")";
-        close(fd);
-        return false;
-    }
-    bool written = fchmod(fd, mode) == 0;
-    for (std::size_t at = 0; written && at < content.size();) {
-        const ssize_t put = write(fd, content.data() + at, content.size() - at);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        written = put > 0;
-        at += written ? static_cast<std::size_t>(put) : 0;
-    }
-    written = written && fsync(fd) == 0;
-    const int writeError = errno;
-    written = close(fd) == 0 && written;
-    if (!written) {
-        error = Reason(writeError);
-    }
-    return written;
-}
-
-void Remove(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-}
 
 // The new phrase twice; at the keyboard a refused entry is asked again at once.
 Outcome<Text> ReadNewKeyPhrase(const Text& current) {
@@ -246,20 +150,19 @@ Status Reencipher(RecordSet& records, const Text& oldPhrase, const Text& newPhra
 // The settings replaced by a copy of themselves, by the very steps that later put the new
 // phrase in place: a folder nobody may write, an immutable file or a group that cannot be kept
 // shows here, before any record changes. A cut at any moment leaves the same settings.
-Status CanReplace(const std::filesystem::path& pending, const std::filesystem::path& settings,
+Status CanReplace(SettingsFiles& files, const std::filesystem::path& pending, const std::filesystem::path& settings,
                   const std::string& content, const SettingsOwnership& ownership) {
     std::string error;
-    if (!WriteDurably(pending, content, ownership, error)) {
-        Remove(pending);
+    if (!files.WriteDurably(pending, content, ownership, error)) {
+        files.Remove(pending);
         return Error{0, Shown(pending) + " cannot be written: " + error};
     }
-    if (std::rename(pending.c_str(), settings.c_str()) != 0) {
-        const std::string why = Reason(errno);
-        Remove(pending);
-        return Error{0, Shown(settings) + " cannot be replaced: " + why};
+    if (!files.Rename(pending, settings, error)) {
+        files.Remove(pending);
+        return Error{0, Shown(settings) + " cannot be replaced: " + error};
     }
-    if (!SyncFolder(settings.parent_path())) {
-        return Error{0, "the folder of " + Shown(settings) + " cannot be synced: " + Reason(errno)};
+    if (!files.SyncFolder(settings.parent_path(), error)) {
+        return Error{0, "the folder of " + Shown(settings) + " cannot be synced: " + error};
     }
     return {};
 }
@@ -286,20 +189,22 @@ Status SettingsToChange(const Arguments& arguments, const std::filesystem::path&
     }
     return Error{0, "there is no " + std::string(kSettingsFileName) + " beside " + Shown(file) +
                         ", so no program reads a key phrase for this file there. The program reads the " +
-                        kSettingsFileName + " beside itself: run rekey with --file naming the user file beside "
+                        kSettingsFileName +
+                        " beside itself: run rekey with --file naming the user file beside "
                         "the program (in the package, /usr/lib/tallowick/password.mdb, whose " +
-                        kSettingsFileName + " leads to /etc/tallowick/" + kSettingsFileName +
-                        "), or create " + Shown(link) + " first if the program runs from that folder"};
+                        kSettingsFileName + " leads to /etc/tallowick/" + kSettingsFileName + "), or create " +
+                        Shown(link) + " first if the program runs from that folder"};
 }
 
-bool MoveIntoPlace(const std::filesystem::path& pending, const std::filesystem::path& settings) {
-    if (std::rename(pending.c_str(), settings.c_str()) != 0) {
+bool MoveIntoPlace(SettingsFiles& files, const std::filesystem::path& pending, const std::filesystem::path& settings) {
+    std::string error;
+    if (!files.Rename(pending, settings, error)) {
         Complain("the records are in the new key phrase, but " + Shown(pending) + " cannot be renamed to " +
-                 Shown(settings) + ": " + Reason(errno) + "; rename it so, or run rekey again");
+                 Shown(settings) + ": " + error + "; rename it so, or run rekey again");
         return false;
     }
-    if (!SyncFolder(settings.parent_path())) {
-        Complain(Shown(settings) + " holds the new key phrase, but its folder cannot be synced: " + Reason(errno));
+    if (!files.SyncFolder(settings.parent_path(), error)) {
+        Complain(Shown(settings) + " holds the new key phrase, but its folder cannot be synced: " + error);
         return false;
     }
     return true;
@@ -320,7 +225,7 @@ void SayWhatIsNext(const Arguments& arguments, const AccessModule& module, const
     }
 }
 
-int Rekey(const Arguments& arguments, AccessModule& module) {
+int Rekey(const Arguments& arguments, AccessModule& module, SettingsFiles& files) {
     const auto file = UserFileOf(arguments);
     const auto settingsLink = SettingsFileBeside(file);
     const auto settingsFile = SettingsTarget(settingsLink);
@@ -345,7 +250,7 @@ int Rekey(const Arguments& arguments, AccessModule& module) {
                         Shown(pendingFile).c_str(), Shown(settingsFile).c_str());
             return kDone;
         }
-        if (!MoveIntoPlace(pendingFile, settingsFile)) {
+        if (!MoveIntoPlace(files, pendingFile, settingsFile)) {
             return kStoreFailed;
         }
         std::printf("finished an interrupted rekey: %s holds the key phrase the %zu records are in\n",
@@ -367,7 +272,7 @@ int Rekey(const Arguments& arguments, AccessModule& module) {
     }
     // Left before the records were committed, or cut short: they are all in the current phrase.
     if (std::filesystem::exists(pendingFile, ec) && !dryRun) {
-        Remove(pendingFile);
+        files.Remove(pendingFile);
     }
     const auto typed = ReadNewKeyPhrase(oldPhrase);
     if (!typed) {
@@ -397,25 +302,26 @@ int Rekey(const Arguments& arguments, AccessModule& module) {
         return kStoreFailed;
     }
     const SettingsOwnership ownership = OwnershipOf(settingsFile);
-    if (auto replaceable = CanReplace(pendingFile, settingsFile, *content, ownership); !replaceable) {
+    if (auto replaceable = CanReplace(files, pendingFile, settingsFile, *content, ownership); !replaceable) {
         Complain("nothing was changed: " + replaceable.error().description);
         return kStoreFailed;
     }
     // The new settings are durable beside the old ones before the first record changes.
     const auto writePending = [&](const std::vector<StoredRecord>& renewed) -> Status {
         const auto pendingContent = PendingSettingsContent(*content, *newPhrase, RecordsCheckValue(renewed));
-        if (!WriteDurably(pendingFile, pendingContent, ownership, error) || !SyncFolder(pendingFile.parent_path())) {
-            return Error{0, Shown(pendingFile) + " cannot be written: " + (error.empty() ? Reason(errno) : error)};
+        if (!files.WriteDurably(pendingFile, pendingContent, ownership, error) ||
+            !files.SyncFolder(pendingFile.parent_path(), error)) {
+            return Error{0, Shown(pendingFile) + " cannot be written: " + error};
         }
         return {};
     };
     std::size_t count = 0;
     if (auto done = Reencipher(*module.UserRecords, oldPhrase, *newPhrase, writePending, count); !done) {
-        Remove(pendingFile);
+        files.Remove(pendingFile);
         Complain("nothing was changed: " + codepage::ToUtf8(done.error().description));
         return kStoreFailed;
     }
-    if (!MoveIntoPlace(pendingFile, settingsFile)) {
+    if (!MoveIntoPlace(files, pendingFile, settingsFile)) {
         return kStoreFailed;
     }
     std::printf("%zu records enciphered with the new key phrase; %s holds it\n", count, Shown(settingsFile).c_str());
@@ -426,8 +332,12 @@ int Rekey(const Arguments& arguments, AccessModule& module) {
 } // namespace
 
 int RunRekey(const Arguments& arguments) {
+    return RunRekey(arguments, SystemSettingsFiles());
+}
+
+int RunRekey(const Arguments& arguments, SettingsFiles& files) {
     ConsoleWindowing windowing;
-    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return Rekey(arguments, module); });
+    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return Rekey(arguments, module, files); });
 }
 
 } // namespace tallowick::admin

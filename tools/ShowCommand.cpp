@@ -8,12 +8,14 @@
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/PendingRekey.h"
+#include "tools/Printable.h"
 #include "tools/RecordCheck.h"
 #include "tools/UserEntry.h"
 #include "tools/UserFile.h"
 #include "tools/UserLookup.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace tallowick::admin {
 namespace {
@@ -22,10 +24,10 @@ void Line(const char* label, const std::string& value) {
     std::printf("%-34s: %s\n", label, value.c_str());
 }
 
-// The stored text, and beside it its ISO 8601 form: the earliest reading, the one that counts
-// where the text can mean several date-times.
+// The stored text, escaped as list escapes it, and beside it its ISO 8601 form: the earliest
+// reading, the one that counts where the text can mean several date-times.
 std::string DateLine(const Text& text) {
-    const std::string stored = codepage::ToUtf8(text);
+    const std::string stored = PrintableField(text);
     const DateTimeReading reading = ReadDateTime(text);
     if (!reading.readable()) {
         return stored + " (does not read back as a date-time)";
@@ -43,12 +45,17 @@ namespace {
 
 int ShowUser(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    const auto records = ReadAllRecords(module);
-    if (!records) {
-        return ExitCodeOf(records.error());
-    }
-    if (RefusedAfterInterruptedRekey(records.value(), file)) {
-        return kRefused;
+    // Only the pending settings of a rekey can leave the records in another phrase; without
+    // them one lookup is all it takes, whatever the number of users.
+    std::error_code unknown;
+    if (std::filesystem::exists(PendingSettingsFileBeside(file), unknown)) {
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        if (RefusedAfterInterruptedRekey(records.value(), file)) {
+            return kRefused;
+        }
     }
     const auto found = FindUser(module, arguments.positional[0]);
     if (!found) {
@@ -60,20 +67,32 @@ int ShowUser(const Arguments& arguments, AccessModule& module) {
         Complain("the record cannot be read: " + codepage::ToUtf8(cipher.error().description));
         return kStoreFailed;
     }
-    Line("User ID", codepage::ToUtf8(user->id));
-    Line("Name", codepage::ToUtf8(user->name));
+    Line("User ID", PrintableField(user->id));
+    Line("Name", PrintableField(user->name));
     const StoredRecord record{1, user->id, user->name, cipher.value()};
     const auto problems = FindProblems({record}, module.settings.KeyPhrase);
     if (!Undeciphered(problems).empty()) {
         std::fflush(stdout);
-        Complain("the Password field of " + codepage::ToUtf8(user->id) +
+        Complain("the Password field of " + PrintableField(user->id) +
                  " does not decipher into a PasswordText, so its level and dates are unknown");
-        std::fprintf(stderr, "%s", KeyPhraseAdvice({record}, problems, module.settings.KeyPhrase, file).c_str());
+        // Advice on the key phrase is about the whole file, read for it only now: a phrase
+        // that fits this record alone would make every other one unreadable.
+        const auto records = ReadAllRecords(module);
+        if (!records) {
+            return ExitCodeOf(records.error());
+        }
+        const auto advice = KeyPhraseAdvice(records.value(), FindProblems(records.value(), module.settings.KeyPhrase),
+                                            module.settings.KeyPhrase, file);
+        std::fprintf(stderr, "%s",
+                     !advice.empty() ? advice.c_str()
+                                     : "Most records decipher with the current key phrase, so it stays: this record "
+                                       "was written with another one. \"tallowick-admin add --yes\" rewrites it "
+                                       "whole.\n");
         return kRefused;
     }
     const PasswordFields fields = DecipherPasswordFields(module.settings.KeyPhrase, record.cipher).value();
     Line("Level", IsOfferedLevel(fields.level) ? kLevelItems[fields.level[0] - '1']
-                                               : "\"" + codepage::ToUtf8(fields.level) + "\" (not 1 to 5)");
+                                               : "\"" + PrintableField(fields.level) + "\" (not 1 to 5)");
     Line("Last password change", DateLine(fields.lastChange));
     Line("Password expires", DateLine(fields.expires));
     // As the login counts: calendar days to the expiry's date; at none left it asks for a new password.

@@ -1,7 +1,6 @@
 // Locating and opening the user file for a command.
 #include "tools/UserFile.h"
 
-#include "store/PgStore.h"
 #include "store/SqliteStore.h"
 #include "text/CodePage.h"
 #include "tools/ExitCode.h"
@@ -19,12 +18,12 @@ std::filesystem::path ProgramFolder() {
     return executable.parent_path();
 }
 
-std::filesystem::path UserFileOf(const Arguments& arguments) {
-    return arguments.file ? *arguments.file : ProgramFolder() / kUserFileName;
+UsersRequest RequestOf(const Arguments& arguments) {
+    return UsersRequest{ProgramFolder(), arguments.file, arguments.store};
 }
 
-std::filesystem::path SettingsFileBeside(const std::filesystem::path& userFile) {
-    return userFile.parent_path() / kSettingsFileName;
+std::filesystem::path UserFileOf(const Arguments& arguments) {
+    return tallowick::UserFileOf(RequestOf(arguments));
 }
 
 std::filesystem::path SettingsTarget(const std::filesystem::path& settings) {
@@ -64,21 +63,46 @@ std::string NotAFile(const std::filesystem::path& userFile) {
     return Shown(userFile) + " is not a file (a folder or another kind of entry has that name)";
 }
 
-std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile) {
-    auto settings = LoadSettings(SettingsFileBeside(userFile));
-    if (!settings) {
-        Complain(codepage::ToUtf8(settings.error().description));
-        return std::nullopt;
-    }
-    return settings.value();
+std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& settings) {
+    return tallowick::ServerOf(RequestOf(arguments), settings);
 }
 
-Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records) {
-    std::vector<StoredRecord> stored;
+int ComplainOf(const UsersFailure& failure, const Users& users) {
+    const std::string why = codepage::ToUtf8(failure.error.description);
+    switch (failure.reason) {
+    case UsersReason::SettingsUnusable:
+        Complain(why);
+        return kStoreFailed;
+    case UsersReason::ConnectionHasPassword:
+        Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
+        return kUsage;
+    case UsersReason::NoUserFile:
+        Complain("there is no user file " + Shown(users.file) + "; \"tallowick-admin init --file " +
+                 users.file.string() + "\" creates one");
+        return kStoreFailed;
+    case UsersReason::NotAFile:
+        Complain(NotAFile(users.file));
+        return kStoreFailed;
+    case UsersReason::FileUnusable:
+        Complain(OpenFailure(users.file, failure.error));
+        return kStoreFailed;
+    case UsersReason::CannotCreate:
+        Complain(users.server ? "the server's user table cannot be created: " + why
+                              : Shown(users.file) + " cannot be created: " + why);
+        return kStoreFailed;
+    case UsersReason::ServerUnusable:
+        Complain("the server's user table cannot be used: " + why);
+        return kStoreFailed;
+    }
+    return kStoreFailed;
+}
+
+Status WalkStoredRecords(RecordSet& records, const std::function<void(StoredRecord&&)>& each) {
+    long number = 0;
     Status moved = records.MoveFirst();
     for (; moved && !records.Eof(); moved = records.MoveNext()) {
         StoredRecord record;
-        record.number = static_cast<long>(stored.size()) + 1;
+        record.number = ++number;
         const struct {
             const char* field;
             Text* target;
@@ -90,10 +114,16 @@ Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records) {
             }
             *target = std::move(value).value();
         }
-        stored.push_back(std::move(record));
+        each(std::move(record));
     }
-    if (!moved) {
-        return moved.error();
+    return moved;
+}
+
+Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records) {
+    std::vector<StoredRecord> stored;
+    if (auto walked = WalkStoredRecords(records, [&](StoredRecord&& record) { stored.push_back(std::move(record)); });
+        !walked) {
+        return walked.error();
     }
     return stored;
 }
@@ -107,78 +137,19 @@ Outcome<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module) {
     return records;
 }
 
-OpenedModule ModuleOver(std::shared_ptr<Database> database, const std::filesystem::path& userFile, Settings settings,
-                        Windowing& windowing) {
-    auto records = CreateDynaset(database, "Passwords");
-    if (!records) {
-        Complain(OpenFailure(userFile, records.error()));
-        return Stopped(kStoreFailed);
-    }
-    auto module = std::make_unique<AccessModule>(windowing, std::move(settings), userFile.parent_path());
-    module->UserRecords = std::move(records).value();
-    module->UserRecords->GuardWrites(module->settings.KeyPhrase);
-    return module;
-}
-
-OpenedModule OpenUserFile(const std::filesystem::path& userFile, Windowing& windowing) {
-    auto settings = LoadSettingsBeside(userFile);
-    if (!settings) {
-        return Stopped(kStoreFailed);
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(userFile, ec)) {
-        if (std::filesystem::exists(userFile, ec)) {
-            Complain(NotAFile(userFile));
-        } else {
-            Complain("there is no user file " + Shown(userFile) + "; \"tallowick-admin init --file " + userFile.string() +
-                     "\" creates one");
-        }
-        return Stopped(kStoreFailed);
-    }
-    auto database = OpenDatabase(userFile);
-    if (!database) {
-        Complain(OpenFailure(userFile, database.error()));
-        return Stopped(kStoreFailed);
-    }
-    return ModuleOver(database.value(), userFile, *settings, windowing);
-}
-
-std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& settings) {
-    if (arguments.store) {
-        return arguments.store;
-    }
-    if (!arguments.file && settings.UsesServer()) {
-        return settings.ServerConnection();
-    }
-    return std::nullopt;
-}
-
-OpenedModule OpenServer(const std::string& connection, Settings settings, Windowing& windowing) {
-    if (ConnectionInfoHasPassword(connection)) {
-        Complain("the connection names a password; keep it in ~/.pgpass or a service file instead");
-        return Stopped(kUsage);
-    }
-    auto records = OpenPgDynaset(connection);
-    if (!records) {
-        Complain("the server's user table cannot be used: " + codepage::ToUtf8(records.error().description));
-        return Stopped(kStoreFailed);
-    }
-    auto module = std::make_unique<AccessModule>(windowing, std::move(settings), ProgramFolder());
-    module->UserRecords = std::move(records).value();
-    module->UserRecords->GuardWrites(module->settings.KeyPhrase);
+std::unique_ptr<AccessModule> ModuleOver(Users& users, Windowing& windowing) {
+    auto module = std::make_unique<AccessModule>(windowing, users.settings,
+                                                 users.server ? ProgramFolder() : users.file.parent_path());
+    module->UserRecords = std::move(users.records);
     return module;
 }
 
 OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing) {
-    const auto file = UserFileOf(arguments);
-    auto settings = LoadSettingsBeside(file);
-    if (!settings) {
-        return Stopped(kStoreFailed);
+    Users users;
+    if (const UsersStep failed = OpenUsers(RequestOf(arguments), users)) {
+        return Stopped(static_cast<ExitCode>(ComplainOf(*failed, users)));
     }
-    if (const auto server = ServerOf(arguments, *settings)) {
-        return OpenServer(*server, *settings, windowing);
-    }
-    return OpenUserFile(file, windowing);
+    return ModuleOver(users, windowing);
 }
 
 int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command) {

@@ -1,8 +1,10 @@
-// Which user file a command works on, the settings beside it, and the module opened on it as
-// the program's start leaves it.
+// Which users a command works on and the module opened over them, as the program's start
+// leaves it; the opening itself is app/Users, shared with the program. The complaints here
+// are the tool's wording of its reasons.
 #pragma once
 
 #include "app/AccessModule.h"
+#include "app/Users.h"
 #include "tools/CommandLine.h"
 #include "tools/RecordCheck.h"
 
@@ -15,10 +17,11 @@ namespace tallowick::admin {
 // The folder that holds this executable.
 std::filesystem::path ProgramFolder();
 
+// The program folder with --file and --store.
+UsersRequest RequestOf(const Arguments& arguments);
+
 // --file, or "password.mdb" in the program folder.
 std::filesystem::path UserFileOf(const Arguments& arguments);
-
-std::filesystem::path SettingsFileBeside(const std::filesystem::path& userFile);
 
 // The file the settings are read from: the path itself, or where its links lead (the package
 // links tallowick.ini beside the program to its conffile in /etc/tallowick).
@@ -28,13 +31,12 @@ std::filesystem::path SettingsTarget(const std::filesystem::path& settings);
 // beside the settings' target, so that the rename stays in one folder.
 std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& userFile);
 
-// The settings from "tallowick.ini" beside the user file; complains and gives nothing when
-// they cannot be used.
-std::optional<Settings> LoadSettingsBeside(const std::filesystem::path& userFile);
-
 // The server a command works on: --store, else the Store setting beside the program when no
 // --file names a user file; nothing for a user file.
 std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& settings);
+
+// Says why the users could not be opened, in the tool's words, and gives the exit code.
+int ComplainOf(const UsersFailure& failure, const Users& users);
 
 using OpenedModule = Outcome<std::unique_ptr<AccessModule>>;
 
@@ -47,18 +49,14 @@ OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing);
 // failed opening otherwise.
 int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command);
 
-// A module over a server's record set.
-OpenedModule OpenServer(const std::string& connection, Settings settings, Windowing& windowing);
-
-// A module over an existing user file, its record set open.
-OpenedModule OpenUserFile(const std::filesystem::path& userFile, Windowing& windowing);
-
-// The module over a file that CreateUserFile has just made.
-OpenedModule ModuleOver(std::shared_ptr<Database> database, const std::filesystem::path& userFile, Settings settings,
-                        Windowing& windowing);
+// The module over the users' record set, which it takes; the rest of `users` stays.
+std::unique_ptr<AccessModule> ModuleOver(Users& users, Windowing& windowing);
 
 // Every record in the store's order, numbered from 1.
 Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records);
+
+// The same, each record handed over as it is read, for a command that needs one at a time.
+Status WalkStoredRecords(RecordSet& records, const std::function<void(StoredRecord&&)>& each);
 
 // The same for a command: on failure it complains and fails with the exit code.
 Outcome<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module);

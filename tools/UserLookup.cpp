@@ -1,13 +1,10 @@
 // Lookups of existing users.
 #include "tools/UserLookup.h"
 
-#include "records/PasswordText.h"
-#include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCode.h"
 #include "tools/Printable.h"
-#include "tools/RecordCheck.h"
 #include "tools/UserEntry.h"
 
 namespace tallowick::admin {
@@ -23,7 +20,7 @@ Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument)
         return Stopped(kStoreFailed);
     }
     if (records.NoMatch()) {
-        Complain("no user has the ID " + Printable(*id));
+        Complain("no user has the ID " + PrintableField(*id));
         return Stopped(kRefused);
     }
     auto storedID = records.Fields("UserID");
@@ -39,34 +36,48 @@ Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument)
 Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
     module.CurrentUserID = user.id;
     Text unused;
-    if (ReadUser(module, true, unused)) {
+    switch (ReadUser(module, true, unused).met) {
+    case ReadCase::Found:
         return {};
-    }
-    // Whether the record is at fault or the store: advice to rewrite a healthy record would
-    // only do harm.
-    RecordSet& records = *module.UserRecords;
-    if (records.NoMatch()) {
-        Complain("the user " + Printable(user.id) + " was deleted meanwhile; nothing was changed");
+    case ReadCase::EmptyTable:
+    case ReadCase::NoSuchID:
+        Complain("the user " + PrintableField(user.id) + " was deleted meanwhile; nothing was changed");
         return Stopped(kRefused);
-    }
-    Outcome<Text> cipher = records.Fields("Password");
-    const auto fields = cipher ? DecipherPasswordFields(module.settings.KeyPhrase, cipher.value())
-                               : Outcome<PasswordFields>(cipher.error());
-    const bool wellFormed = fields && fields.value().bars >= 3;
-    if (wellFormed || !cipher) {
-        Complain("the user file failed while the record of " + Printable(user.id) + " was read; nothing was changed");
+    case ReadCase::StoreFailed:
+        // Named before a record that does not read back: advice to rewrite a healthy record
+        // would only do harm.
+        Complain("the user file failed while the record of " + PrintableField(user.id) + " was read; nothing was changed");
         return Stopped(kStoreFailed);
+    case ReadCase::DoesNotReadBack:
+        break;
     }
-    Complain("the record of " + Printable(user.id) +
+    Complain("the record of " + PrintableField(user.id) +
              " does not read back (see \"tallowick-admin check\"); \"tallowick-admin add --yes\" rewrites it whole");
     return Stopped(kRefused);
 }
 
-int ResultOfChange(const ConsoleWindowing& windowing) {
-    if (windowing.CriticalBoxes() > 0) {
-        return kStoreFailed;
+int ExitCodeOf(const WriteAnswer& answer) {
+    switch (answer.met) {
+    case WriteCase::Stored:
+        return kDone;
+    case WriteCase::NoLongerExists:
+        return kRefused;
+    case WriteCase::Failed:
+        break;
     }
-    return windowing.InformationBoxes() > 0 ? kDone : kRefused;
+    return kStoreFailed;
+}
+
+int ExitCodeOf(const DeleteAnswer& answer) {
+    switch (answer.met) {
+    case DeleteCase::Deleted:
+        return kDone;
+    case DeleteCase::NoLongerExists:
+        return kRefused;
+    case DeleteCase::Failed:
+        break;
+    }
+    return kStoreFailed;
 }
 
 } // namespace tallowick::admin

@@ -13,7 +13,7 @@ program_packages=(
 )
 test_packages=(
     "${program_packages[@]}"
-    sqlite3 postgresql libxcb1-dev
+    sqlite3 postgresql openssl libxcb1-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     mdbtools
     clang libclang-rt-14-dev

@@ -1,7 +1,7 @@
 // Filling and reading the user list box.
 #include "ui/UserListBox.h"
 
-#include "records/UserRecords.h"
+#include "records/UserRecordBoxes.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
 

@@ -76,7 +76,7 @@ void frmPassWord::cmdOK_Click() {
     }
     ++Attempts;
     module.CurrentUserID = codepage::UCase(TextOf(txtID));
-    const bool found = ReadUser(module, true, module.CurrentUserID);
+    const bool found = ReadUser(module, true, module.CurrentUserID).found();
 
     Text typed = UpperCasedSecret(txtPwd);
     const bool refused = !found || typed != module.CurrentPassword;

@@ -16,6 +16,8 @@
 namespace tallowick::testing {
 namespace {
 
+using namespace std::string_literals;
+
 const Text kEmptyKeyPhrase = "The setting KeyPhrase in tallowick.ini is empty. The user file can only be read with "
                              "the key phrase that wrote it; set it, or remove the line to use the default.";
 
@@ -29,6 +31,17 @@ Text UnknownKey(int line, const Text& key) {
 Text NoSetting(int line) {
     return "Line " + std::to_string(line) +
            " of tallowick.ini is not a setting Key=Value, a comment or a section header. " + kKnownKeys;
+}
+Text UnderOtherSection(int line, const Text& key, const Text& section) {
+    return "Line " + std::to_string(line) + " of tallowick.ini: \"" + key + "\" is under the section [" + section +
+           "]; the settings belong under [Tallowick] or before any section.";
+}
+Text SetTwice(int line, const Text& key) {
+    return "Line " + std::to_string(line) + " of tallowick.ini: \"" + key +
+           "\" is set a second time; keep one of the lines.";
+}
+Text HoldsNul(int line) {
+    return "Line " + std::to_string(line) + " of tallowick.ini holds a NUL byte, which no setting may hold; remove it.";
 }
 Text NotUtf8(int line) {
     return "Line " + std::to_string(line) + " of tallowick.ini is not UTF-8 text; save it as UTF-8.";
@@ -72,7 +85,30 @@ const SettingsCase kCases[] = {
     {"HeaderCommentsAndBlanksAroundTheKeys", "\n[Tallowick]\n# a comment\n\t KeyPhrase\t= Harbour Light\n  \n",
      "Harbour Light", "555-0100", ""},
     {"EqualsSignInTheValue", "KeyPhrase=a=b", "a=b", "555-0100", ""},
-    {"LastValueWins", "KeyPhrase=First\nKeyPhrase=Second\n", "Second", "555-0100", ""},
+    // Which of two values was meant is not the program's to guess, nor a key meant for another section.
+    {"KeySetTwice", "KeyPhrase=First\nSupportPhone=1\nKeyPhrase=Second\n", "", "", SetTwice(3, "KeyPhrase")},
+    {"KeySetTwiceUnderTwoHeaders", "[Tallowick]\nSupportPhone=1\n[Tallowick]\nSupportPhone=2\n", "", "",
+     SetTwice(4, "SupportPhone")},
+    {"KeyUnderAnotherSection", "[Tallowick]\nSupportPhone=1\n[Backup]\nKeyPhrase=Harbour Light\n", "", "",
+     UnderOtherSection(4, "KeyPhrase", "Backup")},
+    {"SectionNameSpeltOtherwise", "[tallowick]\nKeyPhrase=Harbour Light\n", "", "",
+     UnderOtherSection(2, "KeyPhrase", "tallowick")},
+    {"KeysBeforeTheSectionAndUnderIt", "KeyPhrase=Harbour Light\n[Tallowick]\nSupportPhone=555-0142\n", "Harbour Light",
+     "555-0142", ""},
+    {"AnotherSectionWithoutKeys", "KeyPhrase=Harbour Light\n[Notes]\n; nothing here\n", "Harbour Light", "555-0100",
+     ""},
+    {"HeaderWithComment", "[ Tallowick ] ; ours\nKeyPhrase=Harbour Light\n", "Harbour Light", "555-0100", ""},
+    {"UnclosedHeader", "[Tallowick\nKeyPhrase=Harbour Light\n", "", "", NoSetting(1)},
+    // Every line end an editor writes ends a line, so no setting hides inside a header's line.
+    {"CarriageReturnsOnly", "[Tallowick]\rKeyPhrase=Harbour Light\rSupportPhone=555-0142\r", "Harbour Light",
+     "555-0142", ""},
+    {"CarriageReturnsOnlyWithoutTheLast", "[Tallowick]\rKeyPhrase=Harbour Light", "Harbour Light", "555-0100", ""},
+    {"MixedLineEnds", "[Tallowick]\r\n\rKeyPhrase=Harbour Light\n\r\nSupportPhone=555-0142", "Harbour Light",
+     "555-0142", ""},
+    {"CarriageReturnsOnlyWithAnError", "[Tallowick]\r\rKeyphrase=Harbour Light\r", "", "", UnknownKey(3, "Keyphrase")},
+    {"NulInTheKeyPhrase", "KeyPhrase=Harbour\0Light\n"s, "", "", HoldsNul(1)},
+    {"NulInAComment", "KeyPhrase=Harbour Light\n; \0\n"s, "", "", HoldsNul(2)},
+    {"NulAfterTheValue", "SupportPhone=1\nKeyPhrase=\"Harbour Light\"\0\n"s, "", "", HoldsNul(2)},
     {"CodePageLetters", "KeyPhrase=Cl\xC3\xA9 \xC3\xA0 molette \xE2\x82\xAC", "Cl\xE9 \xE0 molette \x80", "555-0100",
      ""},
     {"ByteOrderMark", "\xEF\xBB\xBFKeyPhrase=Harbour Light\n", "Harbour Light", "555-0100", ""},
@@ -123,6 +159,12 @@ TEST(SettingsWithKeyPhrase, SetsThePhraseAndKeepsTheRest) {
          "\xEF\xBB\xBFKeyPhrase=\"New Phrase\"\r\nSupportPhone=555-0142\r\n"},
         {"EveryKeyPhraseLine", "KeyPhrase=One\n;KeyPhrase=Comment\nKeyPhrase=Two\n",
          "KeyPhrase=\"New Phrase\"\n;KeyPhrase=Comment\nKeyPhrase=\"New Phrase\"\n"},
+        {"CarriageReturnsOnly", "[Tallowick]\rKeyPhrase=Old\rSupportPhone=555-0142\r",
+         "[Tallowick]\rKeyPhrase=\"New Phrase\"\rSupportPhone=555-0142\r"},
+        {"AddedWithTheFilesLineEnd", "[Tallowick]\r\nSupportPhone=555-0142",
+         "[Tallowick]\r\nSupportPhone=555-0142\r\nKeyPhrase=\"New Phrase\"\r\n"},
+        {"EndsUnderAnotherSection", "SupportPhone=555-0142\n[Notes]\n",
+         "SupportPhone=555-0142\n[Notes]\n[Tallowick]\nKeyPhrase=\"New Phrase\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,11 +172,14 @@ TEST(SettingsWithKeyPhrase, SetsThePhraseAndKeepsTheRest) {
     }
     // Read back as written: blanks at the ends, quotes and letters of the code page.
     for (const Text& phrase : {Text("  Harbour Light "), Text("\"quoted\""), Text("Cl\xE9 \x80")}) {
-        TempFolder folder;
-        std::ofstream(folder / "tallowick.ini", std::ios::binary) << SettingsWithKeyPhrase("SupportPhone=1\n", phrase);
-        const auto settings = LoadSettings(folder / "tallowick.ini");
-        ASSERT_TRUE(settings.ok()) << settings.error().description;
-        EXPECT_EQ(settings.value().KeyPhrase, phrase);
+        for (const char* before : {"SupportPhone=1\n", "[Tallowick]\rKeyPhrase=Old\rSupportPhone=1", "[Notes]\n"}) {
+            SCOPED_TRACE(before);
+            TempFolder folder;
+            std::ofstream(folder / "tallowick.ini", std::ios::binary) << SettingsWithKeyPhrase(before, phrase);
+            const auto settings = LoadSettings(folder / "tallowick.ini");
+            ASSERT_TRUE(settings.ok()) << settings.error().description;
+            EXPECT_EQ(settings.value().KeyPhrase, phrase);
+        }
     }
 }
 

@@ -3,8 +3,13 @@
 #include "../tools/AdminRunner.h"
 #include "PgTestServer.h"
 
+#include "store/PgStore.h"
+#include "store/RecordSet.h"
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 namespace tallowick::testing {
@@ -76,6 +81,86 @@ TEST_F(AdminOnServer, APasswordInTheConnectionIsRefused) {
     const auto run = RunAdmin({"list", "--store=postgresql:" + server_ + " password=hunter22"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err.find("hunter22"), std::string::npos);
+}
+
+// A rekey of the server's records from one workstation: the key check on the server makes
+// every other workstation (another tallowick.ini, the old phrase) refuse to write, and its
+// check says why; a record set opened before the rekey refuses too.
+TEST_F(AdminOnServer, AfterARekeyEveryWorkstationOnTheOldPhraseRefusesToWrite) {
+    // A workstation is the program's folder: the tool and its tallowick.ini naming the server.
+    TempFolder here, other;
+    for (const TempFolder* workstation : {&here, &other}) {
+        std::filesystem::copy_file(AdminBinary(), *workstation / "tallowick-admin");
+        std::ofstream(*workstation / "tallowick.ini")
+            << "[Tallowick]\nKeyPhrase=Old Phrase\nStore=postgresql:" << schema_->Connection() << "\n";
+    }
+    const auto RunAdmin = [](const TempFolder& workstation, const std::vector<std::string>& arguments,
+                             const std::string& input = "") {
+        return RunProgram(workstation / "tallowick-admin", arguments, input);
+    };
+    ASSERT_EQ(RunAdmin(here, {"init"}, "The Boss\nboss\nsecret1\nsecret1\n").exitCode, 0);
+    ASSERT_EQ(RunAdmin(other, {"add"}, "Jane Doe\njdoe\n2\nsecret2\nsecret2\n").exitCode, 0);
+    // Opened on the old phrase before the rekey, and already written through once.
+    auto opened = OpenPgDynaset(schema_->Connection());
+    ASSERT_TRUE(opened.ok()) << opened.error().description;
+    RecordSet& early = *opened.value();
+    early.GuardWrites("Old Phrase");
+    ASSERT_TRUE(early.FindFirst("JDOE").ok());
+    ASSERT_TRUE(early.Edit().ok());
+    ASSERT_TRUE(early.SetValue("UserName", "JANE DOE").ok());
+    ASSERT_TRUE(early.Update().ok());
+
+    const auto rekey = RunAdmin(here, {"rekey"}, "New Phrase\nNew Phrase\n");
+    ASSERT_EQ(rekey.exitCode, 0) << rekey.err;
+    EXPECT_EQ(rekey.out, "2 records enciphered with the new key phrase; " + (here / "tallowick.ini").string() +
+                             " holds it\nThe server's records are in the new key phrase, and only this "
+                             "workstation's settings hold it: every other workstation refuses to write (its "
+                             "\"tallowick-admin check\" says the phrase changed on the server) until its "
+                             "tallowick.ini holds the new KeyPhrase. On each workstation, copy the KeyPhrase line "
+                             "of " +
+                             (here / "tallowick.ini").string() +
+                             " into its tallowick.ini, then start the program "
+                             "there again.\n");
+    const long rows = Rows();
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string input;
+    } writes[] = {
+        {"add", {"add"}, "Mary Major\nmmajor\n4\nsecret3\nsecret3\n"},
+        {"passwd", {"passwd", "jdoe"}, "secret4\nsecret4\n"},
+        {"batch", {"batch"}, "pnew:Pat New:2:secret5\n"},
+        {"delete", {"delete", "--yes", "jdoe"}, ""},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.what);
+        const auto refused = RunAdmin(other, write.arguments, write.input);
+        EXPECT_NE(refused.exitCode, 0) << refused.out;
+        EXPECT_NE(refused.err.find("Error No. 3031"), std::string::npos) << refused.err;
+        EXPECT_EQ(Rows(), rows);
+    }
+    const auto check = RunAdmin(other, {"check"});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.out, "The key phrase changed on the server: the records were enciphered anew with another "
+                         "KeyPhrase than that of " +
+                             (other / "tallowick.ini").string() +
+                             ". Writes from here are refused until it holds the new KeyPhrase: copy that line from "
+                             "the settings of the workstation that ran rekey, then start the program again.\n"
+                             "2 records, in another key phrase\n");
+    ASSERT_TRUE(early.FindFirst("BOSS").ok());
+    ASSERT_TRUE(early.Edit().ok());
+    ASSERT_TRUE(early.SetValue("UserName", "OLD BOSS").ok());
+    const Status late = early.Update();
+    EXPECT_EQ(late.error().number, recordset_error::kKeyPhraseChanged);
+
+    // The workstation given the new phrase writes again, and everything reads.
+    std::ofstream(other / "tallowick.ini")
+        << "[Tallowick]\nKeyPhrase=New Phrase\nStore=postgresql:" << schema_->Connection() << "\n";
+    const auto added = RunAdmin(other, {"add"}, "Mary Major\nmmajor\n4\nsecret3\nsecret3\n");
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    const auto checked = RunAdmin(here, {"check"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out;
+    EXPECT_EQ(checked.out, "3 records, no problems\n");
 }
 
 } // namespace

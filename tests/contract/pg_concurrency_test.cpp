@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -162,6 +165,87 @@ TEST(Workstations, KeepEveryConfirmedChangeAndReportConflicts) {
     }
     std::printf("workstations: %d processes, %zu adds and %d edits confirmed, %d conflicting edits refused\n",
                 kWorkstations, added.size(), edits["SHARED0"] + edits["SHARED1"] + edits["SHARED2"], conflicts);
+}
+
+// A write of another workstation that comes while a rekey holds the server's key check waits
+// for the rekey's commit and is then refused, each kind of write; given the phrase the rekey
+// left, it writes again.
+TEST(Workstations, AWriteDuringARekeyWaitsAndIsRefused) {
+    const std::string server = testing::PrivateServer();
+    if (server.empty()) {
+        GTEST_SKIP() << "no private PostgreSQL server was started";
+    }
+    const testing::ScratchSchema schema(server, "k");
+    const std::string connection = schema.Connection();
+    ASSERT_TRUE(CreatePgUserTable(connection).ok());
+    auto rekeyOpened = OpenPgDynaset(connection);
+    auto writerOpened = OpenPgDynaset(connection);
+    ASSERT_TRUE(rekeyOpened.ok() && writerOpened.ok());
+    RecordSet& rekey = *rekeyOpened.value();
+    RecordSet& writer = *writerOpened.value();
+    rekey.GuardWrites("Old Phrase");
+    writer.GuardWrites("Old Phrase");
+    Add(writer, "FIRST", "P");
+    Add(writer, "SECOND", "P");
+    const struct {
+        const char* what;
+        std::function<Status()> write;
+    } writes[] = {
+        {"an add",
+         [&] {
+             Status begun = writer.AddNew();
+             begun = begun ? writer.SetValue("UserID", "THIRD") : begun;
+             return begun ? writer.Update() : begun;
+         }},
+        {"an edit",
+         [&] {
+             Status found = writer.FindFirst("FIRST");
+             found = found ? writer.Edit() : found;
+             found = found ? writer.SetValue("Password", "Q") : found;
+             return found ? writer.Update() : found;
+         }},
+        {"a rewrite made by its find",
+         [&] {
+             writer.AnnounceRewrite("FIRST", "N", "Q");
+             Status found = writer.FindFirst("FIRST");
+             if (found && writer.NoMatch()) {
+                 return Status(Error{0, "the find of the rewrite matched nothing"});
+             }
+             found = found ? writer.Edit() : found;
+             found = found ? writer.SetValue("UserName", "N") : found;
+             found = found ? writer.SetValue("Password", "Q") : found;
+             return found ? writer.Update() : found;
+         }},
+        {"a delete",
+         [&] {
+             Status found = writer.FindFirst("SECOND");
+             return found ? writer.Delete() : found;
+         }},
+    };
+    int round = 0;
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.what);
+        const Text before = round % 2 == 0 ? "Old Phrase" : "New Phrase";
+        const Text after = round % 2 == 0 ? "New Phrase" : "Old Phrase";
+        ++round;
+        ASSERT_TRUE(rekey.BeginTransaction().ok());
+        const auto fits = rekey.KeyCheckFits(before);
+        ASSERT_TRUE(fits.ok()) << fits.error().description;
+        auto written = std::async(std::launch::async, write.write);
+        EXPECT_EQ(written.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+            << "the write did not wait for the rekey";
+        ASSERT_TRUE(rekey.KeepKeyCheck(after).ok());
+        ASSERT_TRUE(rekey.CommitTransaction().ok());
+        const Status landed = written.get();
+        ASSERT_FALSE(landed.ok());
+        EXPECT_EQ(landed.error().number, recordset_error::kKeyPhraseChanged) << landed.error().description;
+        writer.GuardWrites(after);
+        // The writer given the phrase the rekey left writes again.
+        ASSERT_TRUE(write.write().ok());
+        if (round == 1) {
+            ASSERT_TRUE(testing::RunOnServer(connection, "DELETE FROM Passwords WHERE UserID = 'THIRD'"));
+        }
+    }
 }
 
 } // namespace

@@ -90,8 +90,8 @@ TEST_F(Privileges, CheckNamesAMissingRightWithTheGrantThatMendsIt) {
     const struct {
         const char* name;
         std::string granted;
-        std::string line; // what check says
-        int exitCode;     // of check
+        std::string line;     // what check says
+        int exitCode;         // of check
         const char* addFails; // found in add's complaint, while the right is missing
     } cases[] = {
         {"the table alone", usage + table,

@@ -239,7 +239,7 @@ TEST_F(RecordCounter, AWrongCounterNeverMakesATableWithUsersLookEmpty) {
         module_.UserRecords = std::move(records).value();
         EXPECT_EQ(module_.UserRecords->RecordCount().value(), c.count);
         module_.CurrentUserID = "ADMIN";
-        EXPECT_EQ(ReadUser(module_, true, module_.CurrentUserID), c.withUsers);
+        EXPECT_EQ(ReadUser(module_, true, module_.CurrentUserID).found(), c.withUsers);
         EXPECT_EQ(module_.CurrentUserID, c.withUsers ? "ADMIN" : kEmptyTableMark);
         EXPECT_EQ(module_.CurrentPassword, c.withUsers ? Text("SECRET1") : Text(kEmptyTableMark));
         EXPECT_TRUE(windowing_.boxes.empty());

@@ -477,9 +477,11 @@ TEST_F(OwnServerFaults, AWriteStillRunningOnTheServerIsEndedBeforeItIsLookedUpOr
                                             "GRANT SELECT, UPDATE ON PasswordsRecordCount TO clerk; "
                                             "GRANT SELECT, UPDATE ON PasswordsKeyCheck TO clerk"));
     // A commit that has to wait for the standby, or an insert that takes longer than the answer's bound.
+    // Set at the start, where the server decides whether commits wait before it takes a
+    // connection; a reload would take effect some time later.
     const auto missingStandby = [&] {
         return testing::RunOnServer(owner, "ALTER SYSTEM SET synchronous_standby_names = 'standby'") &&
-               testing::RunOnServer(owner, "SELECT pg_reload_conf()");
+               server_->Restart();
     };
     const auto standbyGone = [&] {
         return testing::RunOnServer(owner, "ALTER SYSTEM RESET synchronous_standby_names") &&
@@ -488,7 +490,8 @@ TEST_F(OwnServerFaults, AWriteStillRunningOnTheServerIsEndedBeforeItIsLookedUpOr
     constexpr int kInsertSeconds = kPgAnswerSeconds + 3;
     const auto slowInsert = [&] {
         return testing::RunOnServer(owner, "CREATE FUNCTION Slowly() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                                           "PERFORM pg_sleep(" + std::to_string(kInsertSeconds) +
+                                           "PERFORM pg_sleep(" +
+                                               std::to_string(kInsertSeconds) +
                                                "); RETURN NEW; END $$; CREATE TRIGGER Slow BEFORE INSERT ON "
                                                "Passwords FOR EACH ROW EXECUTE FUNCTION Slowly()");
     };
@@ -510,13 +513,13 @@ TEST_F(OwnServerFaults, AWriteStillRunningOnTheServerIsEndedBeforeItIsLookedUpOr
     } cases[] = {
         {"a commit waiting for a synchronous standby that is missing", owner, missingStandby, "WAITER", unknown,
          "waits for its synchronous standby to confirm it", standbyGone, true},
-        {"an insert still running", owner, slowInsert, "SLOW", "SQLSTATE 08006: ",
-         "The change is not on the server; nothing was written.", insertDone, false},
+        {"an insert still running", owner, slowInsert, "SLOW",
+         "SQLSTATE 08006: ", "The change is not on the server; nothing was written.", insertDone, false},
         {"an insert still running, by a role that may not end sessions", clerk,
          [&] {
              return slowInsert() &&
-                    testing::RunOnServer(owner,
-                                         "REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint) FROM PUBLIC");
+                    testing::RunOnServer(
+                        owner, "REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint) FROM PUBLIC");
          },
          "SLOWER", unknown, "the session that sent it could not be ended (SQLSTATE 42501: ", insertDone, true},
     };

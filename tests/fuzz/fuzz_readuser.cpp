@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     module.CurrentUserID = "fuzz";
     module.CurrentPassword = module.CurrentLevel = module.CurrentLastChange = module.CurrentExpires = before;
     harness.windowing.boxes = 0;
-    const bool found = tallowick::ReadUser(module, true, module.CurrentUserID);
+    const bool found = tallowick::ReadUser(module, true, module.CurrentUserID).found();
     Require(found == (expected.failures == 0));
     Require(harness.windowing.boxes == expected.failures);
     Require(harness.windowing.lastPointer == tallowick::vbDefault);
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Text info = "fuzz";
     harness.windowing.boxes = 0;
-    Require(tallowick::ReadUser(module, false, info));
+    Require(tallowick::ReadUser(module, false, info).found());
     Require(harness.windowing.boxes == 0 && info == working);
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tallowick {
 namespace {
 
@@ -75,8 +77,7 @@ TEST(CheckSeparator, RefusesABarInThePasswordAndAtTheStartOfTheLevel) {
         {"SECRET", "", false, UserField::Password, "", ""},
         // Only the first character of the level is stored; a bar later on is harmless.
         {"SECRET", "5|", false, UserField::Password, "", ""},
-        {"SEC|RET", "2 - Staff", true, UserField::Password, "No \"|\" in a password.",
-         "Password"},
+        {"SEC|RET", "2 - Staff", true, UserField::Password, "No \"|\" in a password.", "Password"},
         {"|SECRET", "2", true, UserField::Password, "No \"|\" in a password.", "Password"},
         {"SECRET|", "2", true, UserField::Password, "No \"|\" in a password.", "Password"},
         {"SECRET", "|", true, UserField::Level, "No \"|\" to begin a level.", "Level"},
@@ -95,12 +96,18 @@ TEST(CheckSeparator, RefusesABarInThePasswordAndAtTheStartOfTheLevel) {
     }
 }
 
-// NUL and every other C0 code in an ID or a name; DEL, the blank and the code page's other
-// codes are characters like any.
-TEST(CheckControlCharacters, RefusesEveryC0CodeInTheNameThenTheID) {
+// NUL and every other C0 code, DEL, and the five codes the code page leaves to the C1 controls
+// (U+0081, U+008D, U+008F, U+0090, U+009D) in an ID or a name; the blank and the code page's
+// characters in 0x80-0x9F, the euro sign, curly quotes and Z with caron among them, are
+// characters like any.
+TEST(CheckControlCharacters, RefusesEveryControlCodeInTheNameThenTheID) {
+    const std::set<int> highControls = {0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D};
+    for (const int letter : {0x80, 0x82, 0x85, 0x8A, 0x8E, 0x91, 0x93, 0x96, 0x99, 0x9E, 0x9F, 0xA0}) {
+        EXPECT_FALSE(HasControlCharacter("PRICE " + Text(1, static_cast<char>(letter)))) << letter;
+    }
     for (int code = 0; code < 256; ++code) {
         const Text with = "AB" + Text(1, static_cast<char>(code)) + "CD";
-        const bool control = code < 0x20;
+        const bool control = code < 0x20 || highControls.count(code) == 1;
         EXPECT_EQ(HasControlCharacter(with), control) << code;
         const auto inName = CheckControlCharacters(with, "JSMITH");
         const auto inID = CheckControlCharacters("JOHN SMITH", with);

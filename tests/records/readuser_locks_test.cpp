@@ -42,7 +42,8 @@ TEST_P(ReadUserLeavesNoTransaction, AndAnotherInstanceCanWriteAtOnce) {
     fixture.module.CurrentUserID = lookup.id;
     Text info = lookup.id;
     EXPECT_EQ(
-        ReadUser(fixture.module, lookup.forCurrentUser, lookup.forCurrentUser ? fixture.module.CurrentUserID : info),
+        ReadUser(fixture.module, lookup.forCurrentUser, lookup.forCurrentUser ? fixture.module.CurrentUserID : info)
+            .found(),
         lookup.found);
     EXPECT_EQ(sqlite3_get_autocommit(fixture.database->get()), 1);
     EXPECT_EQ(WriteFromElsewhere(fixture.UserFile(), "CREATE TABLE Elsewhere(x)"), SQLITE_OK);

@@ -274,7 +274,7 @@ TEST_P(ReadUserCases, LeavesTheseFieldsAndShowsTheseBoxes) {
     module.CurrentExpires = kEarlierExpiry;
     Text userInfo = c.forCurrentUser ? kUntouched : c.id;
 
-    const bool found = ReadUser(module, c.forCurrentUser, userInfo);
+    const bool found = ReadUser(module, c.forCurrentUser, userInfo).found();
 
     EXPECT_EQ(found, c.found);
     EXPECT_EQ(StateOf(module), c.state);

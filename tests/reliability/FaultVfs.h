@@ -95,6 +95,14 @@ public:
     // would read or change a file.
     void CutPowerBefore(long event) { cutBefore_ = event; }
     void CutPowerNow() { powerOff_ = true; }
+    // An event of another file's operation that a test models itself (rekey's settings): counted
+    // among the VFS's own, so a cut can fall before it; false once the power is off.
+    bool OtherDiskEvent() {
+        if (recording_ && ++events_ == cutBefore_) {
+            powerOff_ = true;
+        }
+        return !powerOff_;
+    }
     bool PowerIsOff() const { return powerOff_; }
     // Once every file is closed: writes to the real files what the disk may hold after the
     // cut, drawn at random in that mode, counts it, stops recording and turns the power on.

@@ -59,7 +59,7 @@ TEST_F(ConventionsTest, OutputThatCannotBeWrittenIsReportedWithExitThree) {
 
 struct SettingsCase {
     const char* name;
-    const char* content;
+    std::string content;
     const char* message;
 };
 void PrintTo(const SettingsCase& c, std::ostream* out) {
@@ -97,8 +97,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "SupportPhone, Store, spelt exactly so."},
         SettingsCase{"LineWithoutEqualsSign", "KeyPhrase Mariners Lantern\n",
                      "Line 1 of tallowick.ini is not a setting Key=Value, a comment or a section header. The known "
-                     "keys are KeyPhrase, SupportPhone, Store, spelt exactly so."}),
+                     "keys are KeyPhrase, SupportPhone, Store, spelt exactly so."},
+        SettingsCase{"KeyPhraseSetTwice", "[Tallowick]\r\nKeyPhrase=Mariners Lantern\r\nKeyPhrase=Harbour Light\r\n",
+                     "Line 3 of tallowick.ini: \"KeyPhrase\" is set a second time; keep one of the lines."},
+        SettingsCase{"KeyPhraseUnderAnotherSection", "[Tallowick]\nSupportPhone=555-0142\n[Old]\nKeyPhrase=Harbour\n",
+                     "Line 4 of tallowick.ini: \"KeyPhrase\" is under the section [Old]; the settings belong under "
+                     "[Tallowick] or before any section."},
+        SettingsCase{"NulInTheKeyPhrase", std::string("[Tallowick]\rKeyPhrase=Mariners Lantern\0Harbour\r", 47),
+                     "Line 2 of tallowick.ini holds a NUL byte, which no setting may hold; remove it."},
+        SettingsCase{"CarriageReturnsOnlyWithAMisspeltKey", "[Tallowick]\rKeyphrase=Harbour Light\r",
+                     "Line 2 of tallowick.ini: \"Keyphrase\" is not a known key. The known keys are KeyPhrase, "
+                     "SupportPhone, Store, spelt exactly so."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file saved with a lone CR at each line end: its phrase is the one that reads the users,
+// not the well-known default that would write new ones readable to anyone.
+TEST_F(ConventionsTest, SettingsWithCarriageReturnsOnlyAreReadLineByLine) {
+    std::filesystem::remove(File());
+    WriteUserFile(File(), {kAdmin}, "Harbour Light");
+    Settings("; ours\r[Tallowick]\rKeyPhrase=Harbour Light\rSupportPhone=555-0142\r");
+    const auto list = RunAdmin({"list", "--file", File()});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, "ADMIN\tSYSTEM ADMINISTRATOR\t5\t11/2/2026 2:05:09 PM\t1/31/2099 2:05:09 PM\n");
+    EXPECT_EQ(list.err, "");
+}
 
 // The check needs no libpq, so it speaks the same where the library is missing or broken; a
 // copy of libsqlite3 under libpq's name stands for a broken one.
@@ -128,6 +150,15 @@ TEST_F(ConventionsTest, APasswordInTheStoreIsRefusedWithOrWithoutLibPq) {
          "service file instead.\n",
          3,
          {"list", "--file", File()}},
+        {"Store=postgresql:postgresql://clerk:Pa?ss1@127.0.0.1:5432/tallowick\n",
+         "tallowick-admin: The setting Store in tallowick.ini holds a password. Keep credentials in ~/.pgpass or a "
+         "service file instead.\n",
+         3,
+         {"list", "--file", File()}},
+        {"",
+         "tallowick-admin: the connection names a password; keep it in ~/.pgpass or a service file instead\n",
+         2,
+         {"init", "--store", "postgresql:postgresql://db/users?pass%77ord=secret"}},
         {"",
          "tallowick-admin: the connection names a password; keep it in ~/.pgpass or a service file instead\n",
          2,

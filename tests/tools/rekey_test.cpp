@@ -217,8 +217,8 @@ TEST_F(RekeyTest, TheSettingsAreChangedThroughTheirLinkKeepingModeAndGroup) {
     ASSERT_EQ(chown(conffile.c_str(), static_cast<uid_t>(-1), group), 0);
     std::filesystem::create_symlink(conffile, program / "tallowick.ini");
 
-    const auto run = RunAdmin({"rekey", "--file", (program / "password.mdb").string()},
-                              "Harbour Light\nHarbour Light\n");
+    const auto run =
+        RunAdmin({"rekey", "--file", (program / "password.mdb").string()}, "Harbour Light\nHarbour Light\n");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "3 records enciphered with the new key phrase; " + conffile.string() + " holds it\n(" +
                            (program / "tallowick.ini").string() + " is a link to it)\n");
@@ -315,8 +315,7 @@ TEST_F(RekeyTest, SettingsThatCannotBeReplacedLeaveEveryRecordAsItWas) {
         }
         EXPECT_EQ(run.exitCode, 3) << run.err;
         EXPECT_EQ(run.err.rfind("tallowick-admin: nothing was changed: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(c.immutable ? "cannot be replaced" : "cannot be written"), std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find(c.immutable ? "cannot be replaced" : "cannot be written"), std::string::npos) << run.err;
         EXPECT_EQ(FileBytes(file), before) << "no record changed";
         EXPECT_EQ(FileBytes(settings), settingsBefore);
         const auto users = ReadUserFile(file);

@@ -573,6 +573,10 @@ TEST_F(NewUserTest, ControlCharactersAreRefusedInTheIDAndTheName) {
         {"NUL in the ID", txtID, QStringLiteral("AD") + QChar(0) + QStringLiteral("MIN"),
          QString::fromLatin1(kControlInIDMessage)},
         {"a tab in the name", txtName, QStringLiteral("A\tNAME"), QString::fromLatin1(kControlInNameMessage)},
+        {"DEL in the ID", txtID, QStringLiteral("AB") + QChar(0x7F) + QStringLiteral("CD"),
+         QString::fromLatin1(kControlInIDMessage)},
+        {"the C1 control U+0090 in the name", txtName, QStringLiteral("A") + QChar(0x90) + QStringLiteral("NAME"),
+         QString::fromLatin1(kControlInNameMessage)},
     };
     for (const auto& c : cases) {
         QLineEdit* box = c.box;
@@ -600,6 +604,33 @@ TEST_F(NewUserTest, ControlCharactersAreRefusedInTheIDAndTheName) {
         });
         ExpectNothingStored();
     }
+}
+
+// The code page's own characters between 0x80 and 0x9F (the euro sign, S with caron) are
+// letters, not the C1 controls that share their numbers elsewhere: pasted and stored as typed.
+TEST_F(NewUserTest, TheEuroSignAndTheLettersBesideItAreNoControlCharacters) {
+    const QString name = QStringLiteral("PRICE ") + QChar(0x20AC) + QStringLiteral(" ") + QChar(0x160);
+    const QString id = QChar(0x20AC) + QStringLiteral("URO");
+    const bool closed = RunModal([&] {
+        for (QLineEdit* box : {txtName, txtID}) {
+            box->setFocus();
+            QGuiApplication::clipboard()->setText(box == txtName ? name : id);
+            box->paste();
+        }
+        EXPECT_EQ(txtName->text(), name);
+        EXPECT_EQ(txtID->text(), id);
+        EXPECT_EQ(windowing.events, std::vector<std::string>{});
+        Type(txtPwd, "SECRET9");
+        cmdOK->click();
+        Type(txtPwd, "SECRET9");
+        cmdOK->click();
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(windowing.boxes, std::vector<ShownBox>{kUpdated});
+    const auto users = Stored();
+    ASSERT_EQ(users.size(), 3u);
+    EXPECT_EQ(users[2].id, "\x80URO");
+    EXPECT_EQ(users[2].name, "PRICE \x80 \x8A");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// The program's two settings, read from "tallowick.ini" beside the program.
+// The program's three settings (KeyPhrase, SupportPhone, Store), read from "tallowick.ini" beside
+// the program.
 #pragma once
 
 #include "text/Outcome.h"

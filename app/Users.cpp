@@ -2,8 +2,8 @@
 #include "app/Users.h"
 
 #include "app/AccessModule.h"
-#include "store/Database.h"
 #include "store/PgStore.h"
+#include "store/SqliteStore.h"
 
 #include <system_error>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/AccessModule.h"
-#include "store/Database.h"
 #include "store/RecordSet.h"
+#include "store/SqliteStore.h"
 
 #include <filesystem>
 #include <memory>

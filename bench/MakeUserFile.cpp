@@ -5,8 +5,8 @@
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
 #include "records/PasswordText.h"
-#include "store/Database.h"
 #include "store/RecordSet.h"
+#include "store/SqliteStore.h"
 #include "store/UserTableSchema.h"
 #include "text/CodePage.h"
 

@@ -10,6 +10,7 @@
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/PgStore.h"
+#include "store/StoreRules.h"
 #include "store/UserTableSchema.h"
 #include "support/PacketRelay.h"
 #include "text/CodePage.h"

@@ -1,7 +1,10 @@
 // SQLite connection handling for the user file.
 #include "Database.h"
 
+#include "store/SqliteStore.h"
+
 #include "UserTableSchema.h"
+#include "store/StoreRules.h"
 #include "text/CodePage.h"
 
 #include <sqlite3.h>

@@ -13,9 +13,6 @@ struct sqlite3_stmt;
 
 namespace tallowick {
 
-// How long a write blocked by another instance waits before it fails.
-inline constexpr int kLockWaitMilliseconds = 3000;
-
 struct ConnectionCloser {
     void operator()(sqlite3* connection) const;
 };
@@ -47,18 +44,5 @@ public:
 private:
     ConnectionHandle connection_;
 };
-
-// Opens an existing user file; never creates one. A file that is not an SQLite database, or
-// that cannot be read, fails here rather than at the first query.
-Outcome<std::shared_ptr<Database>> OpenDatabase(const std::filesystem::path& path);
-
-// Creates a new, empty user file with table Passwords; fails when the file exists. A path that
-// is a symbolic link (an installed program reaches its writable folder so) creates the file
-// where the link points.
-Outcome<std::shared_ptr<Database>> CreateUserFile(const std::filesystem::path& path);
-
-// Where a symbolic link points, relative to the link's folder where the link says so; any
-// other path as it is. One level: SQLite itself follows the links of a file it opens.
-std::filesystem::path LinkTarget(const std::filesystem::path& path);
 
 } // namespace tallowick

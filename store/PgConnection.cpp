@@ -3,7 +3,7 @@
 #include "store/PgConnection.h"
 
 #include "store/ConnectionOptions.h"
-#include "store/Database.h"
+#include "store/StoreRules.h"
 #include "text/CodePage.h"
 
 #include <poll.h>

@@ -6,7 +6,7 @@
 #include "store/PgUserTable.h"
 
 #include "store/PgConnection.h"
-#include "store/UserTableSchema.h"
+#include "store/StoreRules.h"
 
 #include <algorithm>
 #include <optional>

@@ -198,8 +198,4 @@ private:
     } rewrite_;
 };
 
-// Opens the record set over table "Passwords"; fails when the table or one of its three
-// fields is missing. Gives the file its lookup index and record counter when it lacks them.
-Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> database, std::string_view table);
-
 } // namespace tallowick

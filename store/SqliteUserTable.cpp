@@ -490,15 +490,4 @@ Outcome<std::unique_ptr<UserTable>> OpenSqliteUserTable(std::shared_ptr<Database
     return std::unique_ptr<UserTable>(std::move(table));
 }
 
-Outcome<std::unique_ptr<RecordSet>> CreateDynaset(std::shared_ptr<Database> database, std::string_view table) {
-    if (table != "Passwords") {
-        return Error{SQLITE_ERROR, "no such table: " + std::string(table)};
-    }
-    auto opened = OpenSqliteUserTable(std::move(database));
-    if (!opened) {
-        return opened.error();
-    }
-    return std::make_unique<RecordSet>(std::move(opened).value());
-}
-
 } // namespace tallowick

@@ -1,7 +1,7 @@
 // Schema of the user file and the extras that keep lookups and counts independent of its size.
 #include "UserTableSchema.h"
 
-#include "text/CodePage.h"
+#include "store/StoreRules.h"
 
 #include <sqlite3.h>
 
@@ -26,27 +26,6 @@ std::string CounterSchema() {
            "BEGIN UPDATE PasswordsRecordCount SET Records = Records - 1; END;";
 }
 
-// The accented letters that upper() leaves alone, as UTF-8 pairs to replace.
-std::vector<std::pair<std::string, std::string>> AccentedPairs() {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (int code = 0x80; code <= 0xFF; ++code) {
-        const auto upper = codepage::UpperCode(static_cast<unsigned char>(code));
-        if (upper != code) {
-            pairs.emplace_back(codepage::ToUtf8(std::string(1, static_cast<char>(code))),
-                               codepage::ToUtf8(std::string(1, static_cast<char>(upper))));
-        }
-    }
-    return pairs;
-}
-
-std::string ReplaceChain(std::string expression, size_t first, size_t last) {
-    const auto pairs = AccentedPairs();
-    for (size_t i = first; i < last && i < pairs.size(); ++i) {
-        expression = "replace(" + expression + ",'" + pairs[i].first + "','" + pairs[i].second + "')";
-    }
-    return expression;
-}
-
 bool HasColumn(const Database& database, const char* column) {
     auto statement = database.Prepare("SELECT count(*) FROM pragma_table_xinfo('Passwords') WHERE name = ?1");
     if (!statement) {
@@ -61,11 +40,11 @@ std::string IndexSchema(const Database& database) {
     std::string schema;
     if (!HasColumn(database, kFoldingColumn)) {
         schema += std::string("ALTER TABLE Passwords ADD COLUMN ") + kFoldingColumn + " TEXT GENERATED ALWAYS AS (" +
-                  ReplaceChain("upper(UserID)", 0, half) + ") VIRTUAL;";
+                  ReplaceAccents("upper(UserID)", 0, half) + ") VIRTUAL;";
     }
     if (!HasColumn(database, kFoldedIDColumn)) {
         schema += std::string("ALTER TABLE Passwords ADD COLUMN ") + kFoldedIDColumn + " TEXT GENERATED ALWAYS AS (" +
-                  ReplaceChain(kFoldingColumn, half, SIZE_MAX) + ") VIRTUAL;";
+                  ReplaceAccents(kFoldingColumn, half, SIZE_MAX) + ") VIRTUAL;";
     }
     return schema + "CREATE INDEX " + kIndexName + " ON Passwords(" + kFoldedIDColumn + ");";
 }
@@ -81,25 +60,6 @@ bool HasLookupSchema(const Database& database) {
 }
 
 } // namespace
-
-std::string FoldedExpression(const char* column) {
-    return ReplaceChain(std::string("upper(") + column + ")", 0, SIZE_MAX);
-}
-
-std::string FoldUtf8(std::string_view utf8) {
-    std::string folded(utf8);
-    for (char& c : folded) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    for (const auto& [from, to] : AccentedPairs()) {
-        for (size_t at = folded.find(from); at != std::string::npos; at = folded.find(from, at + to.size())) {
-            folded.replace(at, from.size(), to);
-        }
-    }
-    return folded;
-}
 
 Status CreateUserTable(Database& database) {
     TransactionGuard transaction(database);

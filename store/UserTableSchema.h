@@ -11,17 +11,12 @@
 
 namespace tallowick {
 
-// SQL that upper-cases a UTF-8 column as the program's code page does: upper() for ASCII,
-// then one replace() per accented letter. SQLite's parser cannot take the whole chain in one
-// expression, so the user file splits it over two generated columns; other engines take it whole.
-std::string FoldedExpression(const char* column);
-
-// The generated column of the user file that holds UserID folded that way, and its index.
+// The generated column of the user file that holds UserID folded as store/StoreRules.h folds
+// it, and its index.
 inline constexpr const char* kFoldedIDColumn = "UserIDFolded";
 
-// The same folding in C++, on UTF-8; characters outside the code page stay as they are.
-std::string FoldUtf8(std::string_view utf8);
-// SQL function of that name, registered on every connection, for files that lack the column.
+// The SQL function of that name that folds in C++ (FoldUtf8), registered on every
+// connection, for files that lack the column.
 inline constexpr const char* kFoldFunction = "tallowick_fold";
 
 // The table that keeps the key check (store/KeyCheck.h) with the records: one row, Salt and

@@ -5,6 +5,7 @@
 
 #include "store/PgServerCheck.h"
 #include "store/PgStore.h"
+#include "store/SqliteStore.h"
 #include "store/UserTableSchema.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"

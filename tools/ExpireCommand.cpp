@@ -3,8 +3,8 @@
 
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
-#include "text/SecretMemory.h"
 #include "records/UserRecords.h"
+#include "text/SecretMemory.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/UserFile.h"

@@ -1,7 +1,7 @@
 // The permission problems of a user file and its settings, told with path, owner, group and mode.
 #include "tools/FileAccess.h"
 
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 
 #include <cerrno>
 #include <cstdio>

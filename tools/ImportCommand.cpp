@@ -3,7 +3,7 @@
 #include "tools/Commands.h"
 
 #include "records/NewUserRules.h"
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"

@@ -3,9 +3,9 @@
 
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
-#include "text/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
+#include "text/SecretMemory.h"
 #include "tools/ConsoleWindowing.h"
 #include "tools/ExitCode.h"
 #include "tools/UserEntry.h"

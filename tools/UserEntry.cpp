@@ -1,8 +1,8 @@
 // Entries of a new user or a new password, with the dialog's messages.
 #include "tools/UserEntry.h"
 
-#include "text/SecretMemory.h"
 #include "text/CodePage.h"
+#include "text/SecretMemory.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCode.h"
 #include "tools/Terminal.h"

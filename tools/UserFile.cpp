@@ -1,7 +1,7 @@
 // Locating and opening the user file for a command.
 #include "tools/UserFile.h"
 
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 #include "text/CodePage.h"
 #include "tools/ExitCode.h"
 

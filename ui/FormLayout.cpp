@@ -2,9 +2,9 @@
 #include "ui/FormLayout.h"
 
 #include "records/NewUserRules.h"
-#include "text/SecretMemory.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
+#include "text/SecretMemory.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

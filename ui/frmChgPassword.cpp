@@ -2,11 +2,11 @@
 #include "ui/frmChgPassword.h"
 
 #include "records/DateTimeText.h"
-#include "records/PasswordText.h"
 #include "records/NewUserRules.h"
-#include "text/SecretMemory.h"
+#include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
+#include "text/SecretMemory.h"
 
 #include <QLabel>
 #include <QLineEdit>

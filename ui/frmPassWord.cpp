@@ -2,9 +2,9 @@
 #include "ui/frmPassWord.h"
 
 #include "records/DateTimeText.h"
-#include "text/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
+#include "text/SecretMemory.h"
 #include "ui/frmChgPassword.h"
 
 #include <QLabel>

@@ -13,8 +13,14 @@ namespace {
 static_assert(!std::is_convertible_v<MsgBoxAnswer, MsgBoxStyle>, "an answer is not a style");
 static_assert(!std::is_convertible_v<MsgBoxAnswer, int>, "an answer is not a bare number");
 
-template <typename W> concept TakesABareStyle = requires(W& windowing) { windowing.MsgBox(Text(), 42, Text()); };
-template <typename W> concept TakesABarePointer = requires(W& windowing) { windowing.SetMousePointer(11); };
+template <typename W>
+concept TakesABareStyle = requires(W& windowing) {
+    windowing.MsgBox(Text(), 42, Text());
+};
+template <typename W>
+concept TakesABarePointer = requires(W& windowing) {
+    windowing.SetMousePointer(11);
+};
 static_assert(!TakesABareStyle<Windowing>, "a box is shown with a named style");
 static_assert(!TakesABarePointer<Windowing>, "the pointer is a pointer, not a number");
 static_assert(static_cast<int>(vbHourglass) == 11 && static_cast<int>(vbDefault) == 0);

@@ -4,7 +4,7 @@
 #include "support/UserFileFixture.h"
 
 #include "app/Users.h"
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 
 #include <gtest/gtest.h>
 

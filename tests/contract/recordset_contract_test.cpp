@@ -1,9 +1,9 @@
 // The record set's promises, checked on every store: the SQLite file and a PostgreSQL server
 // (a private instance that ctest starts; skipped where no server is installed).
 #include "PgTestServer.h"
-#include "store/Database.h"
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
+#include "store/SqliteStore.h"
 #include "support/SqliteShell.h"
 #include "support/TempFolder.h"
 

@@ -3,7 +3,7 @@
 // the record set, then both modes of ReadUser read it back and are held to the split steps.
 #include "records/CryptText.h"
 #include "records/UserRecords.h"
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -120,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(ByHand, CipherReadings, ::testing::ValuesIn(kReadings),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A text is no mode; only a cast makes a value beside the two, and it gives the empty text.
-template <typename Mode> concept IsAMode = requires(Mode mode) { CryptText(mode, Text(), Text()); };
+template <typename Mode>
+concept IsAMode = requires(Mode mode) {
+    CryptText(mode, Text(), Text());
+};
 static_assert(!IsAMode<const char*> && !IsAMode<Text> && !IsAMode<char>, "a text or a letter is not a mode");
 static_assert(static_cast<char>(CryptMode::Encipher) == 'E' && static_cast<char>(CryptMode::Decipher) == 'D');
 

@@ -1,8 +1,8 @@
 // The PasswordText splits on whole and damaged texts: ReadUser's steps, the details box and the
 // tool's checks each split in their own way, and differ where a bar is missing or a level is
 // longer than one character; the tool's one read of a stored Password field.
-#include "records/PasswordText.h"
 #include "records/CryptText.h"
+#include "records/PasswordText.h"
 #include "text/TextOps.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 
 #include <sqlite3.h>
 

@@ -2,8 +2,8 @@
 // process holding a lock on it, raw reads of the file, and the kinds of unusable user file.
 #pragma once
 
-#include "store/Database.h"
 #include "store/RecordSet.h"
+#include "store/SqliteStore.h"
 #include "support/RecordSteps.h"
 #include "support/SqliteShell.h"
 

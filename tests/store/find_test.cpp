@@ -3,8 +3,8 @@
 #include "StoreTestKit.h"
 #include "support/TempFolder.h"
 
-#include "store/Database.h"
 #include "store/RecordSet.h"
+#include "store/SqliteStore.h"
 #include "text/CodePage.h"
 
 #include <gtest/gtest.h>

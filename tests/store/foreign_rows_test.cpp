@@ -4,8 +4,8 @@
 #include "StoreTestKit.h"
 #include "support/TempFolder.h"
 
-#include "store/Database.h"
 #include "store/RecordSet.h"
+#include "store/SqliteStore.h"
 #include "store/UserTableSchema.h"
 
 #include <sqlite3.h>

@@ -4,8 +4,8 @@
 #include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 
-#include "store/Database.h"
 #include "store/RecordSet.h"
+#include "store/SqliteStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -6,7 +6,7 @@
 #include "support/ScriptedWindowing.h"
 #include "support/TempFolder.h"
 
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 
 #include <QDateTime>
 

@@ -6,7 +6,7 @@
 #include "support/TempFolder.h"
 #include "support/UserFileFixture.h"
 
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 
 #include <gtest/gtest.h>
 

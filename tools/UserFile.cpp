@@ -26,16 +26,6 @@ std::filesystem::path UserFileOf(const Arguments& arguments) {
     return tallowick::UserFileOf(RequestOf(arguments));
 }
 
-std::filesystem::path SettingsTarget(const std::filesystem::path& settings) {
-    std::filesystem::path at = settings;
-    std::error_code ec;
-    // Bounded, as the system bounds it, so that a loop of links ends.
-    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(at, ec); ++hop) {
-        at = LinkTarget(at);
-    }
-    return at;
-}
-
 std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& userFile) {
     const auto settings = SettingsTarget(SettingsFileBeside(userFile));
     return settings.parent_path() / (settings.filename().string() + ".rekey");

@@ -4,6 +4,7 @@
 #include "store/Database.h"
 #include "text/CodePage.h"
 #include "tools/ExitCode.h"
+#include "tools/FileAccess.h"
 
 #include <system_error>
 
@@ -57,7 +58,33 @@ std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& 
     return tallowick::ServerOf(RequestOf(arguments), settings);
 }
 
+namespace {
+
+// A permission behind a failure that would otherwise read as a missing or unusable file, or as
+// settings that cannot be read: told as check tells it.
+std::optional<std::string> AccessProblemBehind(const UsersFailure& failure, const Users& users) {
+    switch (failure.reason) {
+    case UsersReason::SettingsUnusable:
+        return SettingsAccessProblem(SettingsFileBeside(users.file));
+    case UsersReason::NoUserFile:
+    case UsersReason::NotAFile:
+    case UsersReason::FileUnusable:
+        return users.server ? std::nullopt : UserFileAccessProblem(users.file);
+    case UsersReason::ConnectionHasPassword:
+    case UsersReason::CannotCreate: // init's own question
+    case UsersReason::ServerUnusable:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int ComplainOf(const UsersFailure& failure, const Users& users) {
+    if (const auto problem = AccessProblemBehind(failure, users)) {
+        Complain(*problem);
+        return kStoreFailed;
+    }
     const std::string why = codepage::ToUtf8(failure.error.description);
     switch (failure.reason) {
     case UsersReason::SettingsUnusable:

@@ -2,12 +2,20 @@
 #include "app/Settings.h"
 
 #include "store/ConnectionInfo.h"
+#include "store/Database.h"
 #include "text/CodePage.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
 #include <iterator>
+#include <pwd.h>
 #include <set>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace tallowick {
@@ -124,27 +132,124 @@ Error LineError(int number, const std::string& what) {
     return Error{kSettingsError, "Line " + std::to_string(number) + " of " + kSettingsFileName + what};
 }
 
+std::string UserName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->gr_name;
+    }
+    return std::to_string(gid);
+}
+
+// Who may do what the mode's group or owner bit allows, for a box read by somebody who is neither.
+std::string WhoMay(const std::filesystem::path& path, mode_t groupBit, const std::string& what) {
+    struct stat state {};
+    if (::stat(path.c_str(), &state) != 0) {
+        return {};
+    }
+    if (state.st_uid == ::geteuid()) {
+        return ", even for its owner";
+    }
+    if ((state.st_mode & groupBit) != 0) {
+        return ", only members of the group " + GroupName(state.st_gid) + " may " + what;
+    }
+    return ", only the user " + UserName(state.st_uid) + " may " + what;
+}
+
+// After the system refused with EACCES: the first folder on the way that may not be entered,
+// or else the file itself, and who may.
+std::string PermissionDenied(const std::filesystem::path& real) {
+    std::filesystem::path folder;
+    for (const auto& part : real.parent_path()) {
+        folder /= part;
+        if (::access(folder.c_str(), X_OK) != 0 && errno == EACCES) {
+            return "permission denied" + WhoMay(folder, S_IXGRP, "enter the folder " + folder.string());
+        }
+    }
+    return "permission denied" + WhoMay(real, S_IRGRP, "read it");
+}
+
+// "The settings file REAL (linked from LINK) cannot be read: WHY."
+Error Unreadable(const std::filesystem::path& file, int error) {
+    std::error_code ec;
+    const auto real = std::filesystem::absolute(SettingsTarget(file), ec).lexically_normal();
+    std::string why;
+    if (error == EACCES) {
+        why = PermissionDenied(real);
+    } else if (error == EISDIR) {
+        why = "it is a folder";
+    } else if (error == EINVAL) {
+        why = "it is not a file";
+    } else {
+        why = std::generic_category().message(error);
+        if (why.size() > 1 && std::islower(static_cast<unsigned char>(why[1]))) {
+            why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        }
+    }
+    const std::string shown =
+        std::filesystem::is_symlink(file, ec) ? real.string() + " (linked from " + file.string() + ")" : file.string();
+    return Error{kSettingsError, "The settings file " + codepage::FromUtf8Lossy(shown) +
+                                     " cannot be read: " + codepage::FromUtf8Lossy(why) + "."};
+}
+
+// The file's bytes into content; 0, or the errno of the call that failed.
+int ReadWhole(const std::filesystem::path& file, std::string& content) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return errno;
+    }
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int error = errno;
+            ::close(descriptor);
+            return error;
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+    return 0;
+}
+
 } // namespace
 
 Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
     Settings settings;
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
+    const auto status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
         return settings;
     }
-    const Error unreadable{kSettingsError,
-                           "The settings file " + codepage::FromUtf8Lossy(file.string()) + " cannot be read."};
+    // A folder on the way that may not be entered must not pass for a missing file: the
+    // defaults it would give write users that only the well-known phrase reads.
+    if (ec) {
+        return Unreadable(file, ec.value());
+    }
     // A folder of that name opens as a stream that reads nothing; it must not pass for an empty file.
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        return unreadable;
+    if (status.type() != std::filesystem::file_type::regular) {
+        return Unreadable(file, status.type() == std::filesystem::file_type::directory ? EISDIR : EINVAL);
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return unreadable;
-    }
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return unreadable;
+    std::string content;
+    if (const int error = ReadWhole(file, content); error != 0) {
+        return Unreadable(file, error);
     }
     const auto lines = SplitLines(content);
     std::string section = kSection;
@@ -217,6 +322,16 @@ Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
         }
     }
     return settings;
+}
+
+std::filesystem::path SettingsTarget(const std::filesystem::path& settings) {
+    std::filesystem::path at = settings;
+    std::error_code ec;
+    // Bounded, as the system bounds it, so that a loop of links ends.
+    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(at, ec); ++hop) {
+        at = LinkTarget(at);
+    }
+    return at;
 }
 
 std::string SettingsWithKeyPhrase(const std::string& content, const Text& keyPhrase) {

@@ -33,7 +33,13 @@ struct Settings {
 // three, a key set twice or under another section, a line that is no setting, a NUL byte, an
 // empty KeyPhrase or a character outside the code page is an error whose description names
 // the line and says what to mend.
+// An unreadable file's error names the file the links lead to, the link, and why: for a
+// permission, the folder or file that refuses it and who may use it.
 Outcome<Settings> LoadSettings(const std::filesystem::path& file);
+
+// The file the settings are read from: the path itself, or where its links lead (the package
+// links tallowick.ini beside the program to its conffile in /etc/tallowick).
+std::filesystem::path SettingsTarget(const std::filesystem::path& settings);
 
 // The content of a settings file (UTF-8) with every KeyPhrase line set to keyPhrase, or one
 // such line added where it is read (under a new [Tallowick] when the file ends under another

@@ -27,14 +27,17 @@ Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionI
 }
 
 // The record counter, kept by the server: one statement-level trigger per kind of change, so
-// a batch or a bulk load updates it once, not once per row.
+// a batch or a bulk load updates it once, not once per row. The counter is the one beside the
+// table that changed, not whatever the writer's search_path finds first.
 constexpr const char* kRecordCounter =
     "CREATE TABLE PasswordsRecordCount(Records bigint NOT NULL); "
     "INSERT INTO PasswordsRecordCount VALUES (0); "
-    "CREATE FUNCTION PasswordsRecordCountChange() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-    "IF TG_OP = 'INSERT' THEN UPDATE PasswordsRecordCount SET Records = Records + (SELECT count(*) FROM changed); "
-    "ELSIF TG_OP = 'DELETE' THEN UPDATE PasswordsRecordCount SET Records = Records - (SELECT count(*) FROM changed); "
-    "ELSE UPDATE PasswordsRecordCount SET Records = 0; END IF; RETURN NULL; END $$; "
+    "CREATE FUNCTION PasswordsRecordCountChange() RETURNS trigger LANGUAGE plpgsql AS $$ "
+    "DECLARE change bigint := 0; BEGIN "
+    "IF TG_OP = 'INSERT' THEN change := (SELECT count(*) FROM changed); "
+    "ELSIF TG_OP = 'DELETE' THEN change := -(SELECT count(*) FROM changed); END IF; "
+    "EXECUTE format('UPDATE %I.PasswordsRecordCount SET Records = CASE WHEN $2 THEN 0 ELSE Records + $1 END', "
+    "TG_TABLE_SCHEMA) USING change, TG_OP = 'TRUNCATE'; RETURN NULL; END $$; "
     "CREATE TRIGGER PasswordsCountAdds AFTER INSERT ON Passwords REFERENCING NEW TABLE AS changed "
     "FOR EACH STATEMENT EXECUTE FUNCTION PasswordsRecordCountChange(); "
     "CREATE TRIGGER PasswordsCountRemovals AFTER DELETE ON Passwords REFERENCING OLD TABLE AS changed "

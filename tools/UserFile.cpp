@@ -4,6 +4,7 @@
 #include "store/SqliteStore.h"
 #include "text/CodePage.h"
 #include "tools/ExitCode.h"
+#include "tools/FileAccess.h"
 
 #include <system_error>
 
@@ -24,16 +25,6 @@ UsersRequest RequestOf(const Arguments& arguments) {
 
 std::filesystem::path UserFileOf(const Arguments& arguments) {
     return tallowick::UserFileOf(RequestOf(arguments));
-}
-
-std::filesystem::path SettingsTarget(const std::filesystem::path& settings) {
-    std::filesystem::path at = settings;
-    std::error_code ec;
-    // Bounded, as the system bounds it, so that a loop of links ends.
-    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(at, ec); ++hop) {
-        at = LinkTarget(at);
-    }
-    return at;
 }
 
 std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& userFile) {
@@ -67,7 +58,33 @@ std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& 
     return tallowick::ServerOf(RequestOf(arguments), settings);
 }
 
+namespace {
+
+// A permission behind a failure that would otherwise read as a missing or unusable file, or as
+// settings that cannot be read: told as check tells it.
+std::optional<std::string> AccessProblemBehind(const UsersFailure& failure, const Users& users) {
+    switch (failure.reason) {
+    case UsersReason::SettingsUnusable:
+        return SettingsAccessProblem(SettingsFileBeside(users.file));
+    case UsersReason::NoUserFile:
+    case UsersReason::NotAFile:
+    case UsersReason::FileUnusable:
+        return users.server ? std::nullopt : UserFileAccessProblem(users.file);
+    case UsersReason::ConnectionHasPassword:
+    case UsersReason::CannotCreate: // init's own question
+    case UsersReason::ServerUnusable:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int ComplainOf(const UsersFailure& failure, const Users& users) {
+    if (const auto problem = AccessProblemBehind(failure, users)) {
+        Complain(*problem);
+        return kStoreFailed;
+    }
     const std::string why = codepage::ToUtf8(failure.error.description);
     switch (failure.reason) {
     case UsersReason::SettingsUnusable:

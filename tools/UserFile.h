@@ -23,10 +23,6 @@ UsersRequest RequestOf(const Arguments& arguments);
 // --file, or "password.mdb" in the program folder.
 std::filesystem::path UserFileOf(const Arguments& arguments);
 
-// The file the settings are read from: the path itself, or where its links lead (the package
-// links tallowick.ini beside the program to its conffile in /etc/tallowick).
-std::filesystem::path SettingsTarget(const std::filesystem::path& settings);
-
 // Where rekey writes the new settings before the records are committed: "tallowick.ini.rekey"
 // beside the settings' target, so that the rename stays in one folder.
 std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& userFile);

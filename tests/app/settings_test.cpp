@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <grp.h>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tallowick::testing {
 namespace {
@@ -199,7 +203,7 @@ TEST(LoadSettings, AFolderInPlaceOfTheFileIsAnError) {
     ASSERT_FALSE(settings.ok());
     EXPECT_EQ(settings.error().number, 75);
     EXPECT_EQ(settings.error().description,
-              "The settings file " + (folder / "tallowick.ini").string() + " cannot be read.");
+              "The settings file " + (folder / "tallowick.ini").string() + " cannot be read: it is a folder.");
 }
 
 TEST(LoadSettings, AnUnreadableFileIsAnError) {
@@ -212,8 +216,79 @@ TEST(LoadSettings, AnUnreadableFileIsAnError) {
     std::filesystem::permissions(folder / "tallowick.ini", std::filesystem::perms::none);
     auto settings = LoadSettings(folder / "tallowick.ini");
     ASSERT_FALSE(settings.ok());
-    EXPECT_EQ(settings.error().description,
-              "The settings file " + (folder / "tallowick.ini").string() + " cannot be read.");
+    EXPECT_EQ(settings.error().description, "The settings file " + (folder / "tallowick.ini").string() +
+                                                " cannot be read: permission denied, even for its owner.");
+}
+
+// Settings of root's that nobody may not read, reached through a link beside the program as the
+// package lays them out: the box names the file, the link, and who may read it, and a folder
+// that may not be entered is no missing file (whose defaults would write users nobody else reads).
+// Root lays the files out; the case then runs as nobody, who finds them through the environment.
+TEST(LoadSettings, AFileThisAccountMayNotReadNamesTheFileTheLinkAndWhoMay) {
+    constexpr const char* kLayout = "TALLOWICK_TEST_SETTINGS_LAYOUT";
+    const group* shared = ::getgrnam("users");
+    const gid_t sharedGid = shared != nullptr ? shared->gr_gid : 4242;
+    const std::string sharedName = shared != nullptr ? shared->gr_name : "4242";
+    // (what, the settings' folder's mode and group, the file's, what the box says after the
+    // real file and the link)
+    const struct {
+        const char* what;
+        mode_t folderMode;
+        gid_t folderGroup;
+        mode_t fileMode;
+        gid_t fileGroup;
+        std::string says; // "%E" the settings' folder
+    } cases[] = {
+        {"a file only its group may read", 0755, 0, 0640, sharedGid,
+         "permission denied, only members of the group " + sharedName + " may read it."},
+        {"a folder only its group may enter", 0750, sharedGid, 0644, 0,
+         "permission denied, only members of the group " + sharedName + " may enter the folder %E."},
+        {"a file of root's alone", 0755, 0, 0600, 0, "permission denied, only the user root may read it."},
+    };
+    const char* laidOut = std::getenv(kLayout);
+    if (::geteuid() == 0 && laidOut == nullptr) {
+        TempFolder root;
+        std::filesystem::permissions(root.path(),
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+        for (std::size_t index = 0; index < std::size(cases); ++index) {
+            const auto& c = cases[index];
+            const auto program = root / std::to_string(index) / "program", etc = root / std::to_string(index) / "etc";
+            std::filesystem::create_directories(program);
+            std::filesystem::create_directories(etc);
+            std::ofstream(etc / "tallowick.ini") << "KeyPhrase=Harbour Light\n";
+            std::filesystem::create_symlink(etc / "tallowick.ini", program / "tallowick.ini");
+            ASSERT_EQ(::chown((etc / "tallowick.ini").c_str(), 0, c.fileGroup), 0);
+            ASSERT_EQ(::chmod((etc / "tallowick.ini").c_str(), c.fileMode), 0);
+            ASSERT_EQ(::chown(etc.c_str(), 0, c.folderGroup), 0);
+            ASSERT_EQ(::chmod(etc.c_str(), c.folderMode), 0);
+        }
+        ::setenv(kLayout, root.path().c_str(), 1);
+        const bool rerun = RerunAsUnprivilegedUser();
+        ::unsetenv(kLayout);
+        ASSERT_TRUE(rerun);
+        return;
+    }
+    if (laidOut == nullptr) {
+        GTEST_SKIP() << "needs root, to lay out settings of another owner and read them as nobody";
+    }
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path program = std::filesystem::path(laidOut) / std::to_string(index) / "program",
+                                    etc = std::filesystem::path(laidOut) / std::to_string(index) / "etc";
+        std::string says = c.says;
+        if (const auto at = says.find("%E"); at != std::string::npos) {
+            says.replace(at, 2, etc.string());
+        }
+        auto settings = LoadSettings(program / "tallowick.ini");
+        ASSERT_FALSE(settings.ok()) << "read as " << settings.value().KeyPhrase;
+        EXPECT_EQ(settings.error().number, 75);
+        EXPECT_EQ(settings.error().description, "The settings file " + (etc / "tallowick.ini").string() +
+                                                    " (linked from " + (program / "tallowick.ini").string() +
+                                                    ") cannot be read: " + says);
+    }
 }
 
 // The program reads its settings before the users, as main does, and stops with the box.

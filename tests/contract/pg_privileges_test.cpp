@@ -83,6 +83,34 @@ TEST_F(Privileges, TheGrantsOfTheReadmeAreEnoughForEveryCommand) {
     EXPECT_EQ(QueryOnServer(Owner(), "SELECT Records FROM PasswordsRecordCount"), std::vector<std::string>{"3"});
 }
 
+// Another tool's writer, whose search_path lacks the schema, names the table with its schema:
+// the counter beside it follows each add, delete and truncate.
+TEST_F(Privileges, TheCounterFollowsAWriterWhoseSearchPathLacksTheSchema) {
+    const std::string& role = role_->name();
+    const std::string& schema = schema_->name();
+    ASSERT_TRUE(Grant("GRANT USAGE ON SCHEMA " + schema + " TO " + role + "; " +
+                      "GRANT SELECT, INSERT, UPDATE, DELETE, TRUNCATE ON Passwords TO " + role + "; " +
+                      "GRANT SELECT, UPDATE ON PasswordsRecordCount TO " + role));
+    const std::string writer = server_ + " user=" + role;
+    const std::string table = schema + ".Passwords";
+    const struct {
+        const char* what;
+        std::string sql;
+        std::string records;
+    } steps[] = {
+        {"two added in one statement",
+         "INSERT INTO " + table + "(UserID, UserName, Password) VALUES ('A1', 'One', 'x'), ('A2', 'Two', 'y')", "3"},
+        {"one deleted", "DELETE FROM " + table + " WHERE UserID = 'A1'", "2"},
+        {"all truncated", "TRUNCATE " + table, "0"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(RunOnServer(writer, step.sql));
+        EXPECT_EQ(QueryOnServer(Owner(), "SELECT Records FROM PasswordsRecordCount"),
+                  std::vector<std::string>{step.records});
+    }
+}
+
 TEST_F(Privileges, CheckNamesAMissingRightWithTheGrantThatMendsIt) {
     const std::string& role = role_->name();
     const std::string& schema = schema_->name();

@@ -2,7 +2,7 @@
 #include "app/Settings.h"
 
 #include "store/ConnectionInfo.h"
-#include "store/Database.h"
+#include "store/SqliteStore.h"
 #include "text/CodePage.h"
 
 #include <algorithm>

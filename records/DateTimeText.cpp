@@ -180,8 +180,9 @@ size_t ShortNumber(std::string_view text, size_t at, char end, int& value) {
     return at + run + 1;
 }
 
-// "M/d/yyyy", and with " h:mm:ss AP" after it, in the digits and capitals the older files hold.
-std::optional<QDateTime> QuickUs(std::string_view text, bool withTime) {
+// The fields of "M/d/yyyy", and with " h:mm:ss AP" after it, in the digits and capitals the
+// older files hold; nothing for a text of another form.
+std::optional<Fields> UsFields(std::string_view text, bool withTime) {
     Fields fields;
     size_t at = ShortNumber(text, 0, '/', fields.month);
     if (at != std::string_view::npos) {
@@ -193,7 +194,7 @@ std::optional<QDateTime> QuickUs(std::string_view text, bool withTime) {
     fields.year = Number(text, at, 4);
     at += 4;
     if (!withTime) {
-        return at == text.size() ? LocalMoment(fields) : std::nullopt;
+        return at == text.size() ? std::optional(fields) : std::nullopt;
     }
     int hour = 0;
     if (at >= text.size() || text[at] != ' ' || (at = ShortNumber(text, at + 1, ':', hour)) == std::string_view::npos ||
@@ -207,7 +208,19 @@ std::optional<QDateTime> QuickUs(std::string_view text, bool withTime) {
         return std::nullopt;
     }
     fields.hour = hour % 12 + (text[at + 6] == 'P' ? 12 : 0);
-    return LocalMoment(fields);
+    return fields;
+}
+
+std::optional<QDateTime> QuickUs(std::string_view text, bool withTime) {
+    const auto fields = UsFields(text, withTime);
+    return fields ? LocalMoment(*fields) : std::nullopt;
+}
+
+// Qt's "M/d/yyyy" reads no month beyond 1 to 12 and no day beyond 1 to 31: a day-first date
+// such as "25/12/2026" needs no parse to be refused.
+bool IsNoUsDate(std::string_view text) {
+    const auto fields = UsFields(text, false);
+    return fields && (fields->month < 1 || fields->month > 12 || fields->day < 1 || fields->day > 31);
 }
 
 // Qt reads "AM" or "PM" in any case for AP: a text without either cannot be a US date-time.
@@ -674,6 +687,8 @@ DateTimeReading ReadDateTime(const Text& text) {
     if (MayBeUsDate(trimmed)) {
         if (auto usDate = QuickUs(trimmed, false)) {
             add(*usDate);
+        } else if (IsNoUsDate(trimmed)) {
+            // Only the day-first forms below may read it.
         } else if (auto parsed = Parse(c, ToQString(trimmed), QStringLiteral("M/d/yyyy"))) {
             add(*parsed);
         }

@@ -214,8 +214,8 @@ int RunCheck(const Arguments& arguments) {
     if (!LocateUsers(RequestOf(arguments), users) && users.server) {
         serverProblems = CheckServer(*users.server);
     }
-    return RunOnTarget(arguments, windowing,
-                       [&](AccessModule& module) { return CheckRecords(arguments, module, serverProblems); });
+    return RunOnePassOnTarget(arguments, windowing,
+                              [&](AccessModule& module) { return CheckRecords(arguments, module, serverProblems); });
 }
 
 } // namespace tallowick::admin

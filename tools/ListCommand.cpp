@@ -116,8 +116,9 @@ int ListUsers(const Arguments& arguments, AccessModule& module) {
                    "," + JsonIsoDate(fields.lastChange, "lastChange") + "," + JsonIsoDate(fields.expires, "expires") +
                    ",\"deciphers\":" + (deciphers ? "true" : "false") + "}";
         } else {
-            line = PrintableField(record.id) + "\t" + PrintableField(record.name) + "\t" + PrintableField(fields.level) + "\t" +
-                   PrintableField(fields.lastChange) + "\t" + PrintableField(fields.expires) + "\n";
+            line = PrintableField(record.id) + "\t" + PrintableField(record.name) + "\t" +
+                   PrintableField(fields.level) + "\t" + PrintableField(fields.lastChange) + "\t" +
+                   PrintableField(fields.expires) + "\n";
         }
         std::fwrite(line.data(), 1, line.size(), stdout);
         first = false;
@@ -153,7 +154,7 @@ int ListUsers(const Arguments& arguments, AccessModule& module) {
 
 int RunList(const Arguments& arguments) {
     ConsoleWindowing windowing;
-    return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return ListUsers(arguments, module); });
+    return RunOnePassOnTarget(arguments, windowing, [&](AccessModule& module) { return ListUsers(arguments, module); });
 }
 
 } // namespace tallowick::admin

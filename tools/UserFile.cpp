@@ -161,20 +161,31 @@ std::unique_ptr<AccessModule> ModuleOver(Users& users, Windowing& windowing) {
     return module;
 }
 
-OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing) {
+OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing, TargetReads reads) {
     Users users;
     if (const UsersStep failed = OpenUsers(RequestOf(arguments), users)) {
         return Stopped(static_cast<ExitCode>(ComplainOf(*failed, users)));
     }
+    // SQLite's default cache of 2 MiB fills with leaf pages a walk never comes back to; the
+    // inner pages of the table fit in far less. A pragma that fails only leaves the default.
+    if (reads == TargetReads::OnePass && users.database) {
+        (void)users.database->Execute("PRAGMA cache_size = -256");
+    }
     return ModuleOver(users, windowing);
 }
 
-int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command) {
-    auto module = OpenTarget(arguments, windowing);
+int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command,
+                TargetReads reads) {
+    auto module = OpenTarget(arguments, windowing, reads);
     if (!module) {
         return ExitCodeOf(module.error());
     }
     return command(*module.value());
+}
+
+int RunOnePassOnTarget(const Arguments& arguments, Windowing& windowing,
+                       const std::function<int(AccessModule&)>& command) {
+    return RunOnTarget(arguments, windowing, command, TargetReads::OnePass);
 }
 
 } // namespace tallowick::admin

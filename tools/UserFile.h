@@ -38,12 +38,19 @@ using OpenedModule = Outcome<std::unique_ptr<AccessModule>>;
 
 // A module over the store the arguments name (a user file or a server), its record set open.
 // On failure it complains and fails with the exit code.
-OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing);
+// A command that reads each record once (list, check) says so: a user file's page cache is then
+// kept small, since a page the walk has left is never read again.
+enum class TargetReads { Repeated, OnePass };
+OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing, TargetReads reads = TargetReads::Repeated);
 
 // The opening the commands on existing users share: the module over the store the
 // arguments name, handed to `command`, whose exit code this returns; the exit code of a
 // failed opening otherwise.
-int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command);
+int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command,
+                TargetReads reads = TargetReads::Repeated);
+// The same for a command that reads each record once.
+int RunOnePassOnTarget(const Arguments& arguments, Windowing& windowing,
+                       const std::function<int(AccessModule&)>& command);
 
 // The module over the users' record set, which it takes; the rest of `users` stays.
 std::unique_ptr<AccessModule> ModuleOver(Users& users, Windowing& windowing);

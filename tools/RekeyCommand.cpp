@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kPhraseRequired = "the key phrase cannot be empty";
 
 // The new phrase twice; at the keyboard a refused entry is asked again at once.
-Outcome<Text> ReadNewKeyPhrase(const Text& current) {
+Step<Text> ReadNewKeyPhrase(const Text& current) {
     const bool atTerminal = StdinIsTerminal();
     const auto ended = [&](const char* line) {
         Complain(std::string("standard input ended before the ") + line +

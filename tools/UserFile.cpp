@@ -80,7 +80,7 @@ std::optional<std::string> AccessProblemBehind(const UsersFailure& failure, cons
 
 } // namespace
 
-int ComplainOf(const UsersFailure& failure, const Users& users) {
+ExitCode ComplainOf(const UsersFailure& failure, const Users& users) {
     if (const auto problem = AccessProblemBehind(failure, users)) {
         Complain(*problem);
         return kStoreFailed;
@@ -145,13 +145,13 @@ Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records) {
     return stored;
 }
 
-Outcome<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module) {
+Step<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module) {
     auto records = ReadStoredRecords(*module.UserRecords);
     if (!records) {
         Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
         return Stopped(kStoreFailed);
     }
-    return records;
+    return std::move(records).value();
 }
 
 std::unique_ptr<AccessModule> ModuleOver(Users& users, Windowing& windowing) {
@@ -164,7 +164,7 @@ std::unique_ptr<AccessModule> ModuleOver(Users& users, Windowing& windowing) {
 OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing) {
     Users users;
     if (const UsersStep failed = OpenUsers(RequestOf(arguments), users)) {
-        return Stopped(static_cast<ExitCode>(ComplainOf(*failed, users)));
+        return Stopped(ComplainOf(*failed, users));
     }
     return ModuleOver(users, windowing);
 }

@@ -6,6 +6,7 @@
 #include "app/AccessModule.h"
 #include "app/Users.h"
 #include "tools/CommandLine.h"
+#include "tools/ExitCode.h"
 #include "tools/RecordCheck.h"
 
 #include <filesystem>
@@ -32,12 +33,12 @@ std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& use
 std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& settings);
 
 // Says why the users could not be opened, in the tool's words, and gives the exit code.
-int ComplainOf(const UsersFailure& failure, const Users& users);
+ExitCode ComplainOf(const UsersFailure& failure, const Users& users);
 
-using OpenedModule = Outcome<std::unique_ptr<AccessModule>>;
+using OpenedModule = Step<std::unique_ptr<AccessModule>>;
 
 // A module over the store the arguments name (a user file or a server), its record set open.
-// On failure it complains and fails with the exit code.
+// On failure it complains and stops with the exit code.
 OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing);
 
 // The opening the commands on existing users share: the module over the store the
@@ -54,8 +55,8 @@ Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records);
 // The same, each record handed over as it is read, for a command that needs one at a time.
 Status WalkStoredRecords(RecordSet& records, const std::function<void(StoredRecord&&)>& each);
 
-// The same for a command: on failure it complains and fails with the exit code.
-Outcome<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module);
+// The same for a command: on failure it complains and stops with the exit code.
+Step<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module);
 
 std::string Shown(const std::filesystem::path& path);
 

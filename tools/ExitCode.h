@@ -24,8 +24,8 @@ template <typename T> using Step = Outcome<T, Stop>;
 inline Stop Stopped(ExitCode code) {
     return Stop{code};
 }
-inline int ExitCodeOf(const Stop& stop) {
-    return static_cast<int>(stop.code);
+inline ExitCode ExitCodeOf(const Stop& stop) {
+    return stop.code;
 }
 
 } // namespace tallowick::admin

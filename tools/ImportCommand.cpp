@@ -309,7 +309,7 @@ void PrintImported(const std::vector<Planned>& plan, const ActionCounts& counts,
 
 } // namespace
 
-int RunImport(const Arguments& arguments) {
+ExitCode RunImport(const Arguments& arguments) {
     Import import;
     import.dryRun = arguments.Has("--dry-run");
     if (const UsersStep failed = LocateUsers(RequestOf(arguments), import.users)) {

@@ -225,7 +225,7 @@ void SayWhatIsNext(const Arguments& arguments, const AccessModule& module, const
     }
 }
 
-int Rekey(const Arguments& arguments, AccessModule& module, SettingsFiles& files) {
+ExitCode Rekey(const Arguments& arguments, AccessModule& module, SettingsFiles& files) {
     const auto file = UserFileOf(arguments);
     const auto settingsLink = SettingsFileBeside(file);
     const auto settingsFile = SettingsTarget(settingsLink);
@@ -331,11 +331,11 @@ int Rekey(const Arguments& arguments, AccessModule& module, SettingsFiles& files
 
 } // namespace
 
-int RunRekey(const Arguments& arguments) {
+ExitCode RunRekey(const Arguments& arguments) {
     return RunRekey(arguments, SystemSettingsFiles());
 }
 
-int RunRekey(const Arguments& arguments, SettingsFiles& files) {
+ExitCode RunRekey(const Arguments& arguments, SettingsFiles& files) {
     ConsoleWindowing windowing;
     return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return Rekey(arguments, module, files); });
 }

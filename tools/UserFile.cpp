@@ -169,7 +169,8 @@ OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing) {
     return ModuleOver(users, windowing);
 }
 
-int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command) {
+ExitCode RunOnTarget(const Arguments& arguments, Windowing& windowing,
+                     const std::function<ExitCode(AccessModule&)>& command) {
     auto module = OpenTarget(arguments, windowing);
     if (!module) {
         return ExitCodeOf(module.error());

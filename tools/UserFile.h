@@ -44,7 +44,8 @@ OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing);
 // The opening the commands on existing users share: the module over the store the
 // arguments name, handed to `command`, whose exit code this returns; the exit code of a
 // failed opening otherwise.
-int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command);
+ExitCode RunOnTarget(const Arguments& arguments, Windowing& windowing,
+                     const std::function<ExitCode(AccessModule&)>& command);
 
 // The module over the users' record set, which it takes; the rest of `users` stays.
 std::unique_ptr<AccessModule> ModuleOver(Users& users, Windowing& windowing);

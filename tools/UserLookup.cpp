@@ -56,7 +56,7 @@ Step<void> ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
     return Stopped(kRefused);
 }
 
-int ExitCodeOf(const WriteAnswer& answer) {
+ExitCode ExitCodeOf(const WriteAnswer& answer) {
     switch (answer.met) {
     case WriteCase::Stored:
         return kDone;
@@ -68,7 +68,7 @@ int ExitCodeOf(const WriteAnswer& answer) {
     return kStoreFailed;
 }
 
-int ExitCodeOf(const DeleteAnswer& answer) {
+ExitCode ExitCodeOf(const DeleteAnswer& answer) {
     switch (answer.met) {
     case DeleteCase::Deleted:
         return kDone;

@@ -26,7 +26,7 @@ Step<void> ReadAsCurrentUser(AccessModule& module, const FoundUser& user);
 
 // kDone when stored or deleted, kRefused when the user no longer exists, kStoreFailed when
 // a step failed.
-int ExitCodeOf(const WriteAnswer& answer);
-int ExitCodeOf(const DeleteAnswer& answer);
+ExitCode ExitCodeOf(const WriteAnswer& answer);
+ExitCode ExitCodeOf(const DeleteAnswer& answer);
 
 } // namespace tallowick::admin

@@ -17,10 +17,11 @@ struct Error {
     Text description;
 };
 
-template <typename T> class [[nodiscard]] Outcome {
+// E is what a failure carries: an Error unless a caller names its own kind of failure.
+template <typename T, typename E = Error> class [[nodiscard]] Outcome {
 public:
-    Outcome(T value) : state_(std::move(value)) {}
-    Outcome(Error error) : state_(std::move(error)) {}
+    Outcome(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Outcome(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -29,23 +30,23 @@ public:
     T&& value() && { return std::get<0>(std::move(state_)); }
     const T* operator->() const { return &value(); }
     T* operator->() { return &value(); }
-    const Error& error() const { return std::get<1>(state_); }
+    const E& error() const { return std::get<1>(state_); }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <> class [[nodiscard]] Outcome<void> {
+template <typename E> class [[nodiscard]] Outcome<void, E> {
 public:
     Outcome() = default;
-    Outcome(Error error) : error_(std::move(error)) {}
+    Outcome(E error) : error_(std::move(error)) {}
 
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return *error_; }
+    const E& error() const { return *error_; }
 
 private:
-    std::optional<Error> error_;
+    std::optional<E> error_;
 };
 
 using Status = Outcome<void>;

@@ -15,7 +15,7 @@
 namespace tallowick::admin {
 namespace {
 
-int AddUser(ConsoleWindowing& windowing, AccessModule& module) {
+ExitCode AddUser(ConsoleWindowing& windowing, AccessModule& module) {
     const auto entries = ReadUserEntries(Ask::NameIDLevelPassword);
     if (!entries) {
         return ExitCodeOf(entries.error());
@@ -45,7 +45,7 @@ int AddUser(ConsoleWindowing& windowing, AccessModule& module) {
 
 } // namespace
 
-int RunAdd(const Arguments& arguments) {
+ExitCode RunAdd(const Arguments& arguments) {
     ConsoleWindowing windowing(arguments.Has("--yes") ? ConsoleWindowing::Answering::AlwaysYes
                                                       : ConsoleWindowing::Answering::Ask);
     return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return AddUser(windowing, module); });

@@ -50,7 +50,7 @@ void Refuse(long number, const std::string& why) {
     std::fprintf(stderr, "line %ld: %s\n", number, why.c_str());
 }
 
-int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessModule& module) {
+ExitCode WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessModule& module) {
     RecordSet& records = *module.UserRecords;
     const bool editExisting = arguments.Has("--yes");
 
@@ -133,7 +133,7 @@ int WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, AccessMo
 
 } // namespace
 
-int RunBatch(const Arguments& arguments) {
+ExitCode RunBatch(const Arguments& arguments) {
     ConsoleWindowing windowing;
     return RunOnTarget(arguments, windowing,
                        [&](AccessModule& module) { return WriteBatch(arguments, windowing, module); });

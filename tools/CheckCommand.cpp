@@ -83,7 +83,7 @@ std::size_t CheckServer(const std::string& connection) {
     return problems;
 }
 
-int CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t serverProblems) {
+ExitCode CheckRecords(const Arguments& arguments, AccessModule& module, std::size_t serverProblems) {
     const auto file = UserFileOf(arguments);
     // Read under the old phrase, records a rekey committed can pass for well-formed ones. Only
     // its pending settings beside the file can tell; without them each record is checked as it
@@ -201,7 +201,7 @@ std::optional<std::string> AccessProblem(const Arguments& arguments) {
 
 } // namespace
 
-int RunCheck(const Arguments& arguments) {
+ExitCode RunCheck(const Arguments& arguments) {
     if (const auto problem = AccessProblem(arguments)) {
         Complain(*problem);
         return kStoreFailed;

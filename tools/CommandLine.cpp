@@ -33,7 +33,7 @@ void PrintOverview(std::FILE* out) {
 
 // Buffered output fails only when it is flushed, so a full disk or a closed terminal shows
 // here rather than at the write; a command whose report was lost must not exit with 0.
-int CheckedOutput(int exitCode) {
+ExitCode CheckedOutput(ExitCode exitCode) {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         const int error = errno;
@@ -47,13 +47,13 @@ int CheckedOutput(int exitCode) {
     return exitCode;
 }
 
-int UsageError(const Command& command, const std::string& message) {
+ExitCode UsageError(const Command& command, const std::string& message) {
     Complain(std::string(command.name) + ": " + message);
     std::fprintf(stderr, "Usage: %s %s\nTry \"%s %s --help\".\n", kProgram, command.synopsis, kProgram, command.name);
     return kUsage;
 }
 
-int Run(const Command& command, int argc, char** argv) {
+ExitCode Run(const Command& command, int argc, char** argv) {
     Arguments arguments;
     bool optionsEnded = false;
     for (int i = 0; i < argc; ++i) {
@@ -109,7 +109,7 @@ int Run(const Command& command, int argc, char** argv) {
     return command.run(arguments);
 }
 
-int Dispatch(int argc, char** argv) {
+ExitCode Dispatch(int argc, char** argv) {
     if (argc < 2) {
         PrintOverview(stderr);
         return kUsage;

@@ -2,6 +2,8 @@
 // positional arguments, and the usage and help texts.
 #pragma once
 
+#include "tools/ExitCode.h"
+
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -27,7 +29,7 @@ struct Command {
     std::vector<std::string> flags;
     std::size_t minPositional;
     std::size_t maxPositional;
-    int (*run)(const Arguments&);
+    ExitCode (*run)(const Arguments&);
 };
 
 const std::vector<Command>& Commands();

@@ -5,20 +5,20 @@
 
 namespace tallowick::admin {
 
-int RunInit(const Arguments& arguments);
-int RunList(const Arguments& arguments);
-int RunCheck(const Arguments& arguments);
-int RunAdd(const Arguments& arguments);
-int RunPasswd(const Arguments& arguments);
-int RunDelete(const Arguments& arguments);
-int RunExpire(const Arguments& arguments);
-int RunBatch(const Arguments& arguments);
-int RunImport(const Arguments& arguments);
-int RunShow(const Arguments& arguments);
-int RunRekey(const Arguments& arguments);
+ExitCode RunInit(const Arguments& arguments);
+ExitCode RunList(const Arguments& arguments);
+ExitCode RunCheck(const Arguments& arguments);
+ExitCode RunAdd(const Arguments& arguments);
+ExitCode RunPasswd(const Arguments& arguments);
+ExitCode RunDelete(const Arguments& arguments);
+ExitCode RunExpire(const Arguments& arguments);
+ExitCode RunBatch(const Arguments& arguments);
+ExitCode RunImport(const Arguments& arguments);
+ExitCode RunShow(const Arguments& arguments);
+ExitCode RunRekey(const Arguments& arguments);
 
 class SettingsFiles;
 // Rekey with its settings written through these file operations (the power-cut test's).
-int RunRekey(const Arguments& arguments, SettingsFiles& files);
+ExitCode RunRekey(const Arguments& arguments, SettingsFiles& files);
 
 } // namespace tallowick::admin

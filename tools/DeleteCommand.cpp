@@ -11,7 +11,7 @@
 namespace tallowick::admin {
 namespace {
 
-int DeleteOne(const Arguments& arguments, ConsoleWindowing& windowing, AccessModule& module) {
+ExitCode DeleteOne(const Arguments& arguments, ConsoleWindowing& windowing, AccessModule& module) {
     const auto user = FindUser(module, arguments.positional[0]);
     if (!user) {
         return ExitCodeOf(user.error());
@@ -30,7 +30,7 @@ int DeleteOne(const Arguments& arguments, ConsoleWindowing& windowing, AccessMod
 
 } // namespace
 
-int RunDelete(const Arguments& arguments) {
+ExitCode RunDelete(const Arguments& arguments) {
     ConsoleWindowing windowing(arguments.Has("--yes") ? ConsoleWindowing::Answering::AlwaysYes
                                                       : ConsoleWindowing::Answering::Ask);
     return RunOnTarget(arguments, windowing,

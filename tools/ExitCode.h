@@ -1,4 +1,4 @@
-// The exit codes of tallowick-admin, the same for every command.
+// The exit codes of tallowick-admin, the same for every command, and the step that stops with one.
 #pragma once
 
 #include "text/Outcome.h"
@@ -12,12 +12,20 @@ enum ExitCode : int {
     kStoreFailed = 3, // the user file or its settings could not be used
 };
 
-// A step of a command that failed after it complained: the exit code is the error's number.
-inline Error Stopped(ExitCode code) {
-    return Error{code, {}};
+// A step of a command that failed after it complained, with the code the command ends with.
+// A type of its own, so that a store's error number cannot pass for an exit code.
+struct Stop {
+    ExitCode code;
+};
+
+// What a step of a command gives: its value, or the stop after its complaint.
+template <typename T> using Step = Outcome<T, Stop>;
+
+inline Stop Stopped(ExitCode code) {
+    return Stop{code};
 }
-inline int ExitCodeOf(const Error& error) {
-    return static_cast<int>(error.number);
+inline ExitCode ExitCodeOf(const Stop& stop) {
+    return stop.code;
 }
 
 } // namespace tallowick::admin

@@ -13,7 +13,7 @@
 namespace tallowick::admin {
 namespace {
 
-int ExpireOne(const Arguments& arguments, AccessModule& module) {
+ExitCode ExpireOne(const Arguments& arguments, AccessModule& module) {
     const auto user = FindUser(module, arguments.positional[0]);
     if (!user) {
         return ExitCodeOf(user.error());
@@ -29,7 +29,7 @@ int ExpireOne(const Arguments& arguments, AccessModule& module) {
 
 } // namespace
 
-int RunExpire(const Arguments& arguments) {
+ExitCode RunExpire(const Arguments& arguments) {
     ConsoleWindowing windowing;
     return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return ExpireOne(arguments, module); });
 }

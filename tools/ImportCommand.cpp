@@ -13,9 +13,12 @@
 #include "tools/UserFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 namespace tallowick::admin {
 namespace {
@@ -118,54 +121,42 @@ const char* Verb(Action action, bool dryRun) {
     return "";
 }
 
-} // namespace
+// The legacy records in the code page, with every problem found in them, in record order.
+struct Source {
+    LegacyTable legacy;
+    std::vector<StoredRecord> records;
+    std::vector<RecordProblem> problems;
+};
 
-int RunImport(const Arguments& arguments) {
-    const bool dryRun = arguments.Has("--dry-run");
-    const bool replace = arguments.Has("--replace");
-    Users users;
-    if (const UsersStep failed = LocateUsers(RequestOf(arguments), users)) {
-        return ComplainOf(*failed, users);
-    }
-    const std::filesystem::path target = users.file;
+Step<Source> ReadSourceRecords(const Arguments& arguments, const Text& keyPhrase) {
     auto legacy = ReadSource(arguments);
     if (!legacy) {
         Complain(legacy.error().description);
-        return kStoreFailed;
+        return Stopped(kStoreFailed);
     }
-    std::vector<RecordProblem> problems;
-    const auto records = InCodePage(legacy.value(), problems);
-    for (RecordProblem& problem : FindProblems(records, users.settings.KeyPhrase)) {
-        problems.push_back(std::move(problem));
+    Source source{std::move(legacy).value(), {}, {}};
+    source.records = InCodePage(source.legacy, source.problems);
+    for (RecordProblem& problem : FindProblems(source.records, keyPhrase)) {
+        source.problems.push_back(std::move(problem));
     }
-    std::stable_sort(problems.begin(), problems.end(),
+    std::stable_sort(source.problems.begin(), source.problems.end(),
                      [](const RecordProblem& a, const RecordProblem& b) { return a.number < b.number; });
+    return source;
+}
 
-    std::error_code ec;
-    const bool created = !users.server && !std::filesystem::exists(std::filesystem::symlink_status(target, ec));
-    if (users.server) {
-        // The server's table exists: "init --store" made it.
-    } else if (!created) {
-        if (UsersStep failed = OpenUserFileDatabase(users)) {
-            // Something has the name (a link to nothing, say): it is no file to import into.
-            if (failed->reason == UsersReason::NoUserFile) {
-                failed->reason = UsersReason::NotAFile;
-            }
-            return ComplainOf(*failed, users);
-        }
-    } else if (!dryRun) {
-        if (const UsersStep failed = CreateUserFileDatabase(users)) {
-            return ComplainOf(*failed, users);
-        }
-    }
-
-    // Everything happens inside one transaction; on a file it is the file's own, begun before
-    // the record set opens, so that nothing the opening or the plan's lookups do outlasts a
-    // failure. A dry run does it all and rolls back.
+// What an import works on, kept together so that a failed step undoes it whole. The members
+// go in reverse order: the transaction first, the users' connection last.
+struct Import {
+    Users users;
+    std::filesystem::path target;
+    bool dryRun = false;
+    bool created = false; // the user file is this import's own
     ConsoleWindowing windowing;
     std::unique_ptr<AccessModule> module;
     std::optional<TransactionGuard> transaction;
-    const auto fail = [&](int code) {
+
+    // Rolls back, closes, and removes a user file this import created.
+    Stop Fail(ExitCode code) {
         transaction.reset();
         module.reset();
         users.records.reset();
@@ -173,47 +164,82 @@ int RunImport(const Arguments& arguments) {
         if (created && !dryRun) {
             Remove(target);
         }
-        return code;
-    };
+        return Stopped(code);
+    }
+};
+
+// The user file opened, or created unless this is a dry run; a server's table exists already.
+Step<void> OpenOrCreateTarget(Import& import) {
+    Users& users = import.users;
+    std::error_code ec;
+    import.created = !users.server && !std::filesystem::exists(std::filesystem::symlink_status(import.target, ec));
+    if (users.server) {
+        // The server's table exists: "init --store" made it.
+    } else if (!import.created) {
+        if (UsersStep failed = OpenUserFileDatabase(users)) {
+            // Something has the name (a link to nothing, say): it is no file to import into.
+            if (failed->reason == UsersReason::NoUserFile) {
+                failed->reason = UsersReason::NotAFile;
+            }
+            return Stopped(ComplainOf(*failed, users));
+        }
+    } else if (!import.dryRun) {
+        if (const UsersStep failed = CreateUserFileDatabase(users)) {
+            return Stopped(ComplainOf(*failed, users));
+        }
+    }
+    return {};
+}
+
+// Everything happens inside one transaction; on a file it is the file's own, begun before
+// the record set opens, so that nothing the opening or the plan's lookups do outlasts a
+// failure. A dry run does it all and rolls back.
+Step<void> BeginImport(Import& import) {
+    Users& users = import.users;
     if (users.server) {
         if (const UsersStep failed = OpenRecordSet(users)) {
-            return fail(ComplainOf(*failed, users));
+            return import.Fail(ComplainOf(*failed, users));
         }
-        module = ModuleOver(users, windowing);
-        transaction.emplace(*module->UserRecords);
-        if (auto begun = transaction->Begin(); !begun) {
+        import.module = ModuleOver(users, import.windowing);
+        import.transaction.emplace(*import.module->UserRecords);
+        if (auto begun = import.transaction->Begin(); !begun) {
             Complain("the server's users cannot be changed: " + codepage::ToUtf8(begun.error().description));
-            return fail(kStoreFailed);
+            return import.Fail(kStoreFailed);
         }
     } else if (users.database) {
-        transaction.emplace(*users.database);
-        if (auto begun = transaction->Begin(); !begun) {
-            Complain(Shown(target) + " cannot be changed: " + codepage::ToUtf8(begun.error().description));
-            return fail(kStoreFailed);
+        import.transaction.emplace(*users.database);
+        if (auto begun = import.transaction->Begin(); !begun) {
+            Complain(Shown(import.target) + " cannot be changed: " + codepage::ToUtf8(begun.error().description));
+            return import.Fail(kStoreFailed);
         }
         if (const UsersStep failed = OpenRecordSet(users)) {
-            return fail(ComplainOf(*failed, users));
+            return import.Fail(ComplainOf(*failed, users));
         }
-        module = ModuleOver(users, windowing);
+        import.module = ModuleOver(users, import.windowing);
         // A new file is made in the phrase of these settings; its check lands with the records.
-        if (created) {
-            if (auto kept = module->UserRecords->KeepKeyCheck(users.settings.KeyPhrase); !kept) {
-                Complain(Shown(target) +
+        if (import.created) {
+            if (auto kept = import.module->UserRecords->KeepKeyCheck(users.settings.KeyPhrase); !kept) {
+                Complain(Shown(import.target) +
                          " cannot be given its key check: " + codepage::ToUtf8(kept.error().description));
-                return fail(kStoreFailed);
+                return import.Fail(kStoreFailed);
             }
         }
     }
+    return {};
+}
 
+// What becomes of each record: added, or, when the target has its ID, replaced or skipped.
+// Without a record set (a dry run into a file not there yet) every record would be added.
+Step<std::vector<Planned>> PlanImport(Import& import, const std::vector<StoredRecord>& records, bool replace) {
     std::vector<Planned> plan;
     for (const StoredRecord& record : records) {
         Planned planned{record, Action::Add};
-        if (module) {
-            RecordSet& set = *module->UserRecords;
+        if (import.module) {
+            RecordSet& set = *import.module->UserRecords;
             if (auto found = set.FindFirst(record.id); !found) {
                 Complain("record " + std::to_string(record.number) + " (" + PrintableField(record.id) +
                          "): " + codepage::ToUtf8(found.error().description) + "; nothing was imported");
-                return fail(kStoreFailed);
+                return import.Fail(kStoreFailed);
             }
             if (!set.NoMatch()) {
                 planned.action = replace ? Action::Replace : Action::Skip;
@@ -221,42 +247,57 @@ int RunImport(const Arguments& arguments) {
         }
         plan.push_back(std::move(planned));
     }
+    return plan;
+}
 
-    std::FILE* report = dryRun ? stdout : stderr;
-    if (dryRun) {
+// The problems, on standard output for a dry run; any problem stops a real import.
+Step<void> ReportProblems(Import& import, const Arguments& arguments, const Source& source) {
+    std::FILE* report = import.dryRun ? stdout : stderr;
+    if (import.dryRun) {
         std::printf("%s: %s, %zu records in table Passwords\n", arguments.positional[0].c_str(),
-                    legacy.value().format.c_str(), records.size());
+                    source.legacy.format.c_str(), source.records.size());
     }
-    for (const RecordProblem& problem : problems) {
+    for (const RecordProblem& problem : source.problems) {
         std::fprintf(report, "%s\n", ProblemLine(problem).c_str());
     }
-    if (MostDoNotDecipher(problems, records.size())) {
-        std::fprintf(report, "%s", KeyPhraseHint(SettingsFileBeside(target)).c_str());
+    if (MostDoNotDecipher(source.problems, source.records.size())) {
+        std::fprintf(report, "%s", KeyPhraseHint(SettingsFileBeside(import.target)).c_str());
     }
-    if (!problems.empty() && !dryRun) {
-        Complain("nothing was imported: " + std::to_string(problems.size()) +
+    if (!source.problems.empty() && !import.dryRun) {
+        Complain("nothing was imported: " + std::to_string(source.problems.size()) +
                  " problems (\"--dry-run\" lists them without changing anything)");
-        return fail(kRefused);
+        return import.Fail(kRefused);
     }
+    return {};
+}
 
-    std::size_t counts[3] = {};
+// How many records each action met, indexed by Action.
+using ActionCounts = std::array<std::size_t, 3>;
+
+// Stores the plan and commits it; a dry run counts and leaves the rollback to the transaction.
+Step<ActionCounts> StorePlan(Import& import, const std::vector<Planned>& plan) {
+    ActionCounts counts{};
     for (const Planned& planned : plan) {
-        if (module && planned.action != Action::Skip) {
-            if (auto stored = Store(*module->UserRecords, planned); !stored) {
+        if (import.module && planned.action != Action::Skip) {
+            if (auto stored = Store(*import.module->UserRecords, planned); !stored) {
                 Complain("record " + std::to_string(planned.record.number) + " (" + PrintableField(planned.record.id) +
                          ") cannot be stored: " + codepage::ToUtf8(stored.error().description) +
                          "; nothing was imported");
-                return fail(kStoreFailed);
+                return import.Fail(kStoreFailed);
             }
         }
         ++counts[static_cast<int>(planned.action)];
     }
-    if (!dryRun) {
-        if (auto committed = transaction->Commit(); !committed) {
+    if (!import.dryRun) {
+        if (auto committed = import.transaction->Commit(); !committed) {
             Complain("nothing was imported: " + codepage::ToUtf8(committed.error().description));
-            return fail(kStoreFailed);
+            return import.Fail(kStoreFailed);
         }
     }
+    return counts;
+}
+
+void PrintImported(const std::vector<Planned>& plan, const ActionCounts& counts, bool dryRun) {
     for (const Planned& planned : plan) {
         std::printf("%s %s%s\n", Verb(planned.action, dryRun), PrintableField(planned.record.id).c_str(),
                     planned.action == Action::Skip ? ": the target has this ID already (--replace replaces it)" : "");
@@ -264,7 +305,40 @@ int RunImport(const Arguments& arguments) {
     std::printf("%s%zu imported, %zu replaced, %zu skipped\n", dryRun ? "dry run, nothing changed: " : "",
                 counts[static_cast<int>(Action::Add)], counts[static_cast<int>(Action::Replace)],
                 counts[static_cast<int>(Action::Skip)]);
-    return problems.empty() ? kDone : kRefused;
+}
+
+} // namespace
+
+ExitCode RunImport(const Arguments& arguments) {
+    Import import;
+    import.dryRun = arguments.Has("--dry-run");
+    if (const UsersStep failed = LocateUsers(RequestOf(arguments), import.users)) {
+        return ComplainOf(*failed, import.users);
+    }
+    import.target = import.users.file;
+    const auto source = ReadSourceRecords(arguments, import.users.settings.KeyPhrase);
+    if (!source) {
+        return ExitCodeOf(source.error());
+    }
+    if (auto opened = OpenOrCreateTarget(import); !opened) {
+        return ExitCodeOf(opened.error());
+    }
+    if (auto begun = BeginImport(import); !begun) {
+        return ExitCodeOf(begun.error());
+    }
+    const auto plan = PlanImport(import, source->records, arguments.Has("--replace"));
+    if (!plan) {
+        return ExitCodeOf(plan.error());
+    }
+    if (auto reported = ReportProblems(import, arguments, source.value()); !reported) {
+        return ExitCodeOf(reported.error());
+    }
+    const auto counts = StorePlan(import, plan.value());
+    if (!counts) {
+        return ExitCodeOf(counts.error());
+    }
+    PrintImported(plan.value(), counts.value(), import.dryRun);
+    return source->problems.empty() ? kDone : kRefused;
 }
 
 } // namespace tallowick::admin

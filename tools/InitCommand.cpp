@@ -27,7 +27,7 @@ void Remove(const std::filesystem::path& file) {
 } // namespace
 
 // The server's table made, then its first administrator.
-int InitServer(Users& users) {
+ExitCode InitServer(Users& users) {
     const auto entries = ReadUserEntries(Ask::NameIDPassword);
     if (!entries) {
         return ExitCodeOf(entries.error());
@@ -55,7 +55,7 @@ int InitServer(Users& users) {
     return kDone;
 }
 
-int RunInit(const Arguments& arguments) {
+ExitCode RunInit(const Arguments& arguments) {
     Users users;
     const UsersStep located = LocateUsers(RequestOf(arguments), users);
     const auto& file = users.file;

@@ -72,7 +72,7 @@ std::string JsonIsoDate(const Text& text, const char* name) {
            "Ambiguous\":" + (reading.ambiguous() ? "true" : "false");
 }
 
-int ListUsers(const Arguments& arguments, AccessModule& module) {
+ExitCode ListUsers(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
     // Only the pending settings of a rekey can leave the records in another phrase; then every
     // record is read before any is listed. Otherwise each is listed as it is read, so that a
@@ -152,7 +152,7 @@ int ListUsers(const Arguments& arguments, AccessModule& module) {
 
 } // namespace
 
-int RunList(const Arguments& arguments) {
+ExitCode RunList(const Arguments& arguments) {
     ConsoleWindowing windowing;
     return RunOnePassOnTarget(arguments, windowing, [&](AccessModule& module) { return ListUsers(arguments, module); });
 }

@@ -15,7 +15,7 @@
 namespace tallowick::admin {
 namespace {
 
-int ChangePassword(const Arguments& arguments, AccessModule& module) {
+ExitCode ChangePassword(const Arguments& arguments, AccessModule& module) {
     const auto user = FindUser(module, arguments.positional[0]);
     if (!user) {
         return ExitCodeOf(user.error());
@@ -36,7 +36,7 @@ int ChangePassword(const Arguments& arguments, AccessModule& module) {
 
 } // namespace
 
-int RunPasswd(const Arguments& arguments) {
+ExitCode RunPasswd(const Arguments& arguments) {
     ConsoleWindowing windowing;
     return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return ChangePassword(arguments, module); });
 }

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kPhraseRequired = "the key phrase cannot be empty";
 
 // The new phrase twice; at the keyboard a refused entry is asked again at once.
-Outcome<Text> ReadNewKeyPhrase(const Text& current) {
+Step<Text> ReadNewKeyPhrase(const Text& current) {
     const bool atTerminal = StdinIsTerminal();
     const auto ended = [&](const char* line) {
         Complain(std::string("standard input ended before the ") + line +
@@ -225,7 +225,7 @@ void SayWhatIsNext(const Arguments& arguments, const AccessModule& module, const
     }
 }
 
-int Rekey(const Arguments& arguments, AccessModule& module, SettingsFiles& files) {
+ExitCode Rekey(const Arguments& arguments, AccessModule& module, SettingsFiles& files) {
     const auto file = UserFileOf(arguments);
     const auto settingsLink = SettingsFileBeside(file);
     const auto settingsFile = SettingsTarget(settingsLink);
@@ -331,11 +331,11 @@ int Rekey(const Arguments& arguments, AccessModule& module, SettingsFiles& files
 
 } // namespace
 
-int RunRekey(const Arguments& arguments) {
+ExitCode RunRekey(const Arguments& arguments) {
     return RunRekey(arguments, SystemSettingsFiles());
 }
 
-int RunRekey(const Arguments& arguments, SettingsFiles& files) {
+ExitCode RunRekey(const Arguments& arguments, SettingsFiles& files) {
     ConsoleWindowing windowing;
     return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return Rekey(arguments, module, files); });
 }

@@ -43,7 +43,7 @@ std::string DateLine(const Text& text) {
 
 namespace {
 
-int ShowUser(const Arguments& arguments, AccessModule& module) {
+ExitCode ShowUser(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
     // Only the pending settings of a rekey can leave the records in another phrase; without
     // them one lookup is all it takes, whatever the number of users.
@@ -108,7 +108,7 @@ int ShowUser(const Arguments& arguments, AccessModule& module) {
 
 } // namespace
 
-int RunShow(const Arguments& arguments) {
+ExitCode RunShow(const Arguments& arguments) {
     ConsoleWindowing windowing;
     return RunOnTarget(arguments, windowing, [&](AccessModule& module) { return ShowUser(arguments, module); });
 }

@@ -105,7 +105,7 @@ std::optional<RuleBreak> CheckSoFar(Ask ask, const UserEntries& entries, const s
 
 } // namespace
 
-Outcome<UserEntries> ReadUserEntries(Ask ask) {
+Step<UserEntries> ReadUserEntries(Ask ask) {
     std::vector<Prompt> prompts;
     if (ask != Ask::PasswordOnly) {
         prompts.push_back({"name", "name", "Name: ", false, &UserEntries::name});

@@ -5,6 +5,7 @@
 #include "records/AccessLevel.h"
 #include "records/NewUserRules.h"
 #include "text/Outcome.h"
+#include "tools/ExitCode.h"
 
 #include <optional>
 #include <string>
@@ -48,7 +49,7 @@ std::optional<Text> EntryInCodePage(const std::string& utf8, const char* field);
 enum class Ask { NameIDPassword, NameIDLevelPassword, PasswordOnly };
 
 // Reads the entries that `ask` names and checks them, the two passwords against each other
-// last. On a refusal it complains and fails with the exit code.
-Outcome<UserEntries> ReadUserEntries(Ask ask);
+// last. On a refusal it complains and stops with the exit code.
+Step<UserEntries> ReadUserEntries(Ask ask);
 
 } // namespace tallowick::admin

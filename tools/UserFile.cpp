@@ -80,7 +80,7 @@ std::optional<std::string> AccessProblemBehind(const UsersFailure& failure, cons
 
 } // namespace
 
-int ComplainOf(const UsersFailure& failure, const Users& users) {
+ExitCode ComplainOf(const UsersFailure& failure, const Users& users) {
     if (const auto problem = AccessProblemBehind(failure, users)) {
         Complain(*problem);
         return kStoreFailed;
@@ -145,13 +145,13 @@ Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records) {
     return stored;
 }
 
-Outcome<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module) {
+Step<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module) {
     auto records = ReadStoredRecords(*module.UserRecords);
     if (!records) {
         Complain("the records cannot be read: " + codepage::ToUtf8(records.error().description));
         return Stopped(kStoreFailed);
     }
-    return records;
+    return std::move(records).value();
 }
 
 std::unique_ptr<AccessModule> ModuleOver(Users& users, Windowing& windowing) {
@@ -164,7 +164,7 @@ std::unique_ptr<AccessModule> ModuleOver(Users& users, Windowing& windowing) {
 OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing, TargetReads reads) {
     Users users;
     if (const UsersStep failed = OpenUsers(RequestOf(arguments), users)) {
-        return Stopped(static_cast<ExitCode>(ComplainOf(*failed, users)));
+        return Stopped(ComplainOf(*failed, users));
     }
     // SQLite's default cache of 2 MiB fills with leaf pages a walk never comes back to; the
     // inner pages of the table fit in far less. A pragma that fails only leaves the default.
@@ -174,7 +174,7 @@ OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing, Target
     return ModuleOver(users, windowing);
 }
 
-int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command,
+ExitCode RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<ExitCode(AccessModule&)>& command,
                 TargetReads reads) {
     auto module = OpenTarget(arguments, windowing, reads);
     if (!module) {
@@ -183,8 +183,8 @@ int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::fun
     return command(*module.value());
 }
 
-int RunOnePassOnTarget(const Arguments& arguments, Windowing& windowing,
-                       const std::function<int(AccessModule&)>& command) {
+ExitCode RunOnePassOnTarget(const Arguments& arguments, Windowing& windowing,
+                            const std::function<ExitCode(AccessModule&)>& command) {
     return RunOnTarget(arguments, windowing, command, TargetReads::OnePass);
 }
 

@@ -6,6 +6,7 @@
 #include "app/AccessModule.h"
 #include "app/Users.h"
 #include "tools/CommandLine.h"
+#include "tools/ExitCode.h"
 #include "tools/RecordCheck.h"
 
 #include <filesystem>
@@ -32,12 +33,12 @@ std::filesystem::path PendingSettingsFileBeside(const std::filesystem::path& use
 std::optional<std::string> ServerOf(const Arguments& arguments, const Settings& settings);
 
 // Says why the users could not be opened, in the tool's words, and gives the exit code.
-int ComplainOf(const UsersFailure& failure, const Users& users);
+ExitCode ComplainOf(const UsersFailure& failure, const Users& users);
 
-using OpenedModule = Outcome<std::unique_ptr<AccessModule>>;
+using OpenedModule = Step<std::unique_ptr<AccessModule>>;
 
 // A module over the store the arguments name (a user file or a server), its record set open.
-// On failure it complains and fails with the exit code.
+// On failure it complains and stops with the exit code.
 // A command that reads each record once (list, check) says so: a user file's page cache is then
 // kept small, since a page the walk has left is never read again.
 enum class TargetReads { Repeated, OnePass };
@@ -46,11 +47,11 @@ OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing, Target
 // The opening the commands on existing users share: the module over the store the
 // arguments name, handed to `command`, whose exit code this returns; the exit code of a
 // failed opening otherwise.
-int RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<int(AccessModule&)>& command,
+ExitCode RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<ExitCode(AccessModule&)>& command,
                 TargetReads reads = TargetReads::Repeated);
 // The same for a command that reads each record once.
-int RunOnePassOnTarget(const Arguments& arguments, Windowing& windowing,
-                       const std::function<int(AccessModule&)>& command);
+ExitCode RunOnePassOnTarget(const Arguments& arguments, Windowing& windowing,
+                       const std::function<ExitCode(AccessModule&)>& command);
 
 // The module over the users' record set, which it takes; the rest of `users` stays.
 std::unique_ptr<AccessModule> ModuleOver(Users& users, Windowing& windowing);
@@ -61,8 +62,8 @@ Outcome<std::vector<StoredRecord>> ReadStoredRecords(RecordSet& records);
 // The same, each record handed over as it is read, for a command that needs one at a time.
 Status WalkStoredRecords(RecordSet& records, const std::function<void(StoredRecord&&)>& each);
 
-// The same for a command: on failure it complains and fails with the exit code.
-Outcome<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module);
+// The same for a command: on failure it complains and stops with the exit code.
+Step<std::vector<StoredRecord>> ReadAllRecords(AccessModule& module);
 
 std::string Shown(const std::filesystem::path& path);
 

@@ -9,7 +9,7 @@
 
 namespace tallowick::admin {
 
-Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument) {
+Step<FoundUser> FindUser(AccessModule& module, const std::string& idArgument) {
     const auto id = EntryInCodePage(idArgument, "ID");
     if (!id) {
         return Stopped(kRefused);
@@ -33,7 +33,7 @@ Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument)
     return FoundUser{storedID.value(), name.value()};
 }
 
-Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
+Step<void> ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
     module.CurrentUserID = user.id;
     Text unused;
     switch (ReadUser(module, true, unused).met) {
@@ -56,7 +56,7 @@ Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
     return Stopped(kRefused);
 }
 
-int ExitCodeOf(const WriteAnswer& answer) {
+ExitCode ExitCodeOf(const WriteAnswer& answer) {
     switch (answer.met) {
     case WriteCase::Stored:
         return kDone;
@@ -68,7 +68,7 @@ int ExitCodeOf(const WriteAnswer& answer) {
     return kStoreFailed;
 }
 
-int ExitCodeOf(const DeleteAnswer& answer) {
+ExitCode ExitCodeOf(const DeleteAnswer& answer) {
     switch (answer.met) {
     case DeleteCase::Deleted:
         return kDone;

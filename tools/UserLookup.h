@@ -4,6 +4,7 @@
 
 #include "app/AccessModule.h"
 #include "records/UserRecords.h"
+#include "tools/ExitCode.h"
 
 #include <optional>
 #include <string>
@@ -16,16 +17,16 @@ struct FoundUser {
 };
 
 // The first user whose ID matches (letter case ignored); complains when there is none.
-Outcome<FoundUser> FindUser(AccessModule& module, const std::string& idArgument);
+Step<FoundUser> FindUser(AccessModule& module, const std::string& idArgument);
 
-// ReadUser in current-user mode on that user, found by FindUser. Fails, after a complaint,
+// ReadUser in current-user mode on that user, found by FindUser. Stops, after a complaint,
 // when the user is gone meanwhile or its record does not read back whole (its level or
 // password would be guessed; exit 1), or when the store fails (exit 3).
-Status ReadAsCurrentUser(AccessModule& module, const FoundUser& user);
+Step<void> ReadAsCurrentUser(AccessModule& module, const FoundUser& user);
 
 // kDone when stored or deleted, kRefused when the user no longer exists, kStoreFailed when
 // a step failed.
-int ExitCodeOf(const WriteAnswer& answer);
-int ExitCodeOf(const DeleteAnswer& answer);
+ExitCode ExitCodeOf(const WriteAnswer& answer);
+ExitCode ExitCodeOf(const DeleteAnswer& answer);
 
 } // namespace tallowick::admin

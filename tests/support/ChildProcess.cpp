@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -50,49 +51,83 @@ int ExitCode(int status) {
 
 } // namespace
 
+// What a child needs, all built before the fork, which leaves the child one thread.
+class ChildLaunch {
+public:
+    ChildLaunch(const std::vector<std::string>& command, const ChildOptions& options)
+        : unprivileged_(options.asUnprivilegedUser), arguments_(command) {
+        if (command.empty()) {
+            error_ = "no command";
+            return;
+        }
+        if (unprivileged_) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (nobody == nullptr || ::geteuid() != 0) {
+                error_ = "no user nobody, or not running as root";
+                return;
+            }
+            user_ = nobody->pw_uid;
+            group_ = nobody->pw_gid;
+            home_.emplace();
+            folder_ = home_->path().string();
+            if (::chown(folder_.c_str(), user_, group_) != 0) {
+                error_ = "cannot give " + folder_ + " to nobody: " + std::strerror(errno);
+                return;
+            }
+        }
+        std::vector<std::string> dropped = options.dropVariables;
+        if (unprivileged_) {
+            environment_ = {"HOME=" + folder_, "TMPDIR=" + folder_};
+            dropped.insert(dropped.end(), {"HOME=", "TMPDIR="});
+        }
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            if (!StartsWithAny(*variable, dropped)) {
+                environment_.push_back(*variable);
+            }
+        }
+        environment_.insert(environment_.end(), options.setVariables.begin(), options.setVariables.end());
+        envp_ = Pointers(environment_);
+        argv_ = Pointers(arguments_);
+    }
+
+    // Empty when the child can be started.
+    const std::string& error() const { return error_; }
+
+    // In the child, its standard files in place: becomes nobody when asked, then starts the program.
+    [[noreturn]] void Exec() {
+        if (unprivileged_ && (::setgroups(0, nullptr) != 0 || ::setgid(group_) != 0 || ::setuid(user_) != 0 ||
+                              ::geteuid() != user_ || ::chdir(folder_.c_str()) != 0)) {
+            WriteMessage("cannot become the user nobody\n");
+            ::_exit(126);
+        }
+        ::execvpe(argv_[0], argv_.data(), envp_.data());
+        WriteMessage(unprivileged_ ? "cannot start the program as the user nobody\n" : "cannot start the program\n");
+        ::_exit(127);
+    }
+
+private:
+    bool unprivileged_;
+    uid_t user_ = 0;
+    gid_t group_ = 0;
+    std::optional<TempFolder> home_;
+    std::string folder_;
+    std::string error_;
+    std::vector<std::string> environment_;
+    std::vector<std::string> arguments_;
+    std::vector<char*> envp_;
+    std::vector<char*> argv_;
+};
+
 ChildResult RunChild(const std::vector<std::string>& command, const ChildOptions& options) {
     ChildResult result;
-    if (command.empty()) {
-        result.err = "no command";
+    ChildLaunch launch(command, options);
+    if (!launch.error().empty()) {
+        result.err = launch.error();
         return result;
     }
-    uid_t user = 0;
-    gid_t group = 0;
-    if (options.asUnprivilegedUser) {
-        const passwd* nobody = ::getpwnam("nobody");
-        if (nobody == nullptr || ::geteuid() != 0) {
-            result.err = "no user nobody, or not running as root";
-            return result;
-        }
-        user = nobody->pw_uid;
-        group = nobody->pw_gid;
-    }
+    // The standard files stay this process's: the child gets them already open.
     TempFolder io;
-    // Created by root before the child drops it, so the folder stays root's own.
-    TempFolder home;
-    if (options.asUnprivilegedUser && ::chown(home.path().c_str(), user, group) != 0) {
-        result.err = "cannot give " + home.path().string() + " to nobody: " + std::strerror(errno);
-        return result;
-    }
     std::ofstream(io / "in", std::ios::binary) << options.input;
-
-    // Everything the child needs is built before the fork, which leaves it one thread.
-    std::vector<std::string> environment;
-    std::vector<std::string> dropped = options.dropVariables;
-    if (options.asUnprivilegedUser) {
-        environment = {"HOME=" + home.path().string(), "TMPDIR=" + home.path().string()};
-        dropped.insert(dropped.end(), {"HOME=", "TMPDIR="});
-    }
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (!StartsWithAny(*variable, dropped)) {
-            environment.push_back(*variable);
-        }
-    }
-    environment.insert(environment.end(), options.setVariables.begin(), options.setVariables.end());
-    std::vector<char*> envp = Pointers(environment);
-    std::vector<std::string> arguments = command;
-    std::vector<char*> argv = Pointers(arguments);
-    const std::string folder = home.path().string();
     const std::filesystem::path outFile = options.output.empty() ? io / "out" : options.output;
 
     const int in = ::open((io / "in").c_str(), O_RDONLY | O_CLOEXEC);
@@ -112,16 +147,7 @@ ChildResult RunChild(const std::vector<std::string>& command, const ChildOptions
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(options.mergeErrors ? out : err, STDERR_FILENO);
-        if (options.asUnprivilegedUser &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0 || ::geteuid() != user ||
-             ::chdir(folder.c_str()) != 0)) {
-            WriteMessage("cannot become the user nobody\n");
-            ::_exit(126);
-        }
-        ::execvpe(argv[0], argv.data(), envp.data());
-        WriteMessage(options.asUnprivilegedUser ? "cannot start the program as the user nobody\n"
-                                                : "cannot start the program\n");
-        ::_exit(127);
+        launch.Exec();
     }
     for (const int fd : {in, out, err}) {
         ::close(fd);
@@ -155,7 +181,11 @@ ChildResult RunChild(const std::vector<std::string>& command, const ChildOptions
     return result;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const ChildOptions& options)
+    : launch_(std::make_unique<ChildLaunch>(arguments, options)) {
+    if (!launch_->error().empty()) {
+        return;
+    }
     int out[2];
     int in[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -166,17 +196,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
         close(out[1]);
         return;
     }
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], STDOUT_FILENO);
         dup2(in[0], STDIN_FILENO);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        launch_->Exec();
     }
     close(out[1]);
     close(in[0]);

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -43,10 +44,13 @@ struct ChildResult {
 // its end.
 ChildResult RunChild(const std::vector<std::string>& command, const ChildOptions& options = {});
 
+class ChildLaunch;
+
 class ChildProcess {
 public:
-    // The program is a path or a name found on PATH; its standard error is this process's.
-    explicit ChildProcess(const std::vector<std::string>& arguments);
+    // The program is a path or a name found on PATH; its standard error is this process's. Of
+    // the options only the environment and the user count here.
+    explicit ChildProcess(const std::vector<std::string>& arguments, const ChildOptions& options = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -71,6 +75,7 @@ public:
 private:
     bool Fill(int timeoutMilliseconds);
 
+    std::unique_ptr<ChildLaunch> launch_;
     pid_t pid_ = -1;
     int output_ = -1;
     int input_ = -1;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <iterator>
+#include <optional>
 #include <pwd.h>
 #include <set>
 #include <sys/stat.h>
@@ -229,14 +230,12 @@ int ReadWhole(const std::filesystem::path& file, std::string& content) {
     return 0;
 }
 
-} // namespace
-
-Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
-    Settings settings;
+// The file's bytes; nothing when there is no file, which leaves every setting at its default.
+Outcome<std::optional<std::string>> ReadSettingsFile(const std::filesystem::path& file) {
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
     if (status.type() == std::filesystem::file_type::not_found) {
-        return settings;
+        return std::optional<std::string>();
     }
     // A folder on the way that may not be entered must not pass for a missing file: the
     // defaults it would give write users that only the well-known phrase reads.
@@ -251,6 +250,33 @@ Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
     if (const int error = ReadWhole(file, content); error != 0) {
         return Unreadable(file, error);
     }
+    return std::optional<std::string>(std::move(content));
+}
+
+// A known key's value, as written on line `number`, into settings.
+Status TakeValue(const std::string& key, std::string value, int number, Settings& settings) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+    }
+    if (!IsUtf8(value)) {
+        return LineError(number, " is not UTF-8 text; save it as UTF-8.");
+    }
+    auto text = codepage::FromUtf8(value);
+    if (!text) {
+        return LineError(number, " holds a character outside the Windows-1252 code page.");
+    }
+    if (key == "KeyPhrase") {
+        settings.KeyPhrase = *text;
+    } else if (key == "SupportPhone") {
+        settings.SupportPhone = *text;
+    } else if (key == "Store") {
+        settings.Store = *text;
+    }
+    return {};
+}
+
+// Every line of the file in turn; the first that is not a known setting in its place stops the reading.
+Status ReadSettingsLines(const std::string& content, Settings& settings) {
     const auto lines = SplitLines(content);
     std::string section = kSection;
     std::set<std::string> seen;
@@ -285,25 +311,15 @@ Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
         if (!seen.insert(key).second) {
             return LineError(number, ": \"" + key + "\" is set a second time; keep one of the lines.");
         }
-        std::string value = read.value;
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-            value = value.substr(1, value.size() - 2);
-        }
-        if (!IsUtf8(value)) {
-            return LineError(number, " is not UTF-8 text; save it as UTF-8.");
-        }
-        auto text = codepage::FromUtf8(value);
-        if (!text) {
-            return LineError(number, " holds a character outside the Windows-1252 code page.");
-        }
-        if (key == "KeyPhrase") {
-            settings.KeyPhrase = *text;
-        } else if (key == "SupportPhone") {
-            settings.SupportPhone = *text;
-        } else if (key == "Store") {
-            settings.Store = *text;
+        if (Status taken = TakeValue(key, read.value, number, settings); !taken) {
+            return taken;
         }
     }
+    return {};
+}
+
+// What the settings must be together, once every line is read.
+Status CheckSettings(const Settings& settings) {
     if (settings.KeyPhrase.empty()) {
         return Error{kSettingsError, std::string("The setting KeyPhrase in ") + kSettingsFileName +
                                          " is empty. The user file can only be read with the key phrase "
@@ -320,6 +336,26 @@ Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
                                              " holds a password. Keep credentials in ~/.pgpass or a service "
                                              "file instead."};
         }
+    }
+    return {};
+}
+
+} // namespace
+
+Outcome<Settings> LoadSettings(const std::filesystem::path& file) {
+    Settings settings;
+    auto content = ReadSettingsFile(file);
+    if (!content) {
+        return content.error();
+    }
+    if (!content.value()) {
+        return settings;
+    }
+    if (Status lines = ReadSettingsLines(*content.value(), settings); !lines) {
+        return lines.error();
+    }
+    if (Status checked = CheckSettings(settings); !checked) {
+        return checked.error();
     }
     return settings;
 }

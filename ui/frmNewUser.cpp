@@ -115,12 +115,13 @@ QLineEdit* frmNewUser::TextBoxOf(UserField field) const {
     return txtPwd;
 }
 
-void frmNewUser::cmdOK_Click() {
+bool frmNewUser::EntriesMeetTheRules(const Text& levelText) {
     Windowing& platform = module.platform;
     const auto refuse = [&](QWidget* field, const QString& message) {
         field->setFocus();
         platform.Beep();
         ShowMessage(message);
+        return false;
     };
     if (txtName->text().isEmpty()) {
         return refuse(txtName, QStringLiteral("User Name is required."));
@@ -142,24 +143,27 @@ void frmNewUser::cmdOK_Click() {
         QLineEdit* field = TextBoxOf(broken->field);
         field->clear();
         field->setFocus();
-        return;
+        return false;
     }
     // The password and the level become fields of the PasswordText, where "|" has no escape.
-    const Text levelText = TextOf(cboTaskLevel);
     if (const auto broken = CheckSeparator(TextOf(txtPwd), levelText)) {
         const bool inLevel = broken->field == UserField::Level;
         refuse(inLevel ? static_cast<QWidget*>(cboTaskLevel) : txtPwd, ToQString(broken->message));
         (inLevel ? cboTaskLevel->lineEdit() : txtPwd)->selectAll();
-        return;
+        return false;
     }
+    return true;
+}
 
+bool frmNewUser::PasswordTypedTwice() {
+    Windowing& platform = module.platform;
     ++EntryCount;
     if (EntryCount == 1) {
         FirstEntry = UpperCasedSecret(txtPwd);
         txtPwd->clear();
         ShowMessage(QStringLiteral("Verify New password:"));
         txtPwd->setFocus();
-        return;
+        return false;
     }
     SecondEntry = UpperCasedSecret(txtPwd);
     const bool entriesDiffer = SecondEntry != FirstEntry;
@@ -170,15 +174,18 @@ void frmNewUser::cmdOK_Click() {
         txtPwd->setSelection(0, static_cast<int>(txtPwd->text().size()));
         EntryCount = 0;
         ShowMessage(QStringLiteral("Re-enter New password:"));
-        return;
+        return false;
     }
+    return true;
+}
 
-    bool isNewUser = true;
-    const Text typedID = TextOf(txtID);
+bool frmNewUser::NewOrConfirmedEdit(const Text& typedID, bool& isNewUser) {
+    Windowing& platform = module.platform;
+    isNewUser = true;
     if (const Status found = module.UserRecords->FindFirst(typedID); !found) {
         // Not knowing whether the ID exists, neither an add nor an edit is safe.
         ShowReadError(platform, found.error());
-        return;
+        return false;
     }
     if (!module.UserRecords->NoMatch()) {
         platform.Beep();
@@ -189,11 +196,23 @@ void frmNewUser::cmdOK_Click() {
             txtID->clear();
             txtPwd->clear();
             txtName->setFocus();
-            return;
+            return false;
         }
         isNewUser = false;
     }
+    return true;
+}
 
+void frmNewUser::cmdOK_Click() {
+    const Text levelText = TextOf(cboTaskLevel);
+    if (!EntriesMeetTheRules(levelText) || !PasswordTypedTwice()) {
+        return;
+    }
+    bool isNewUser = true;
+    const Text typedID = TextOf(txtID);
+    if (!NewOrConfirmedEdit(typedID, isNewUser)) {
+        return;
+    }
     FirstEntry = NewPasswordText(FirstEntry, levelText.substr(0, 1));
     WriteUser(module, isNewUser, codepage::UCase(typedID), codepage::UCase(TextOf(txtName)), FirstEntry);
     EntryCount = 0;

@@ -27,6 +27,10 @@ private:
     void ShowMessage(const QString& message);
     // The text box a length limit names.
     QLineEdit* TextBoxOf(UserField field) const;
+    // The steps of OK, in their order; each false when it stopped at a box or a message.
+    bool EntriesMeetTheRules(const Text& levelText);
+    bool PasswordTypedTwice();
+    bool NewOrConfirmedEdit(const Text& typedID, bool& isNewUser);
 
     std::int16_t EntryCount = 0;
     Text FirstEntry;

@@ -1,12 +1,12 @@
 // The record cipher against vectors worked out by hand, its limits, and the legacy user file
 // that was written by it.
 #include "records/CryptText.h"
+#include "support/ChildProcess.h"
 #include "text/TextOps.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <type_traits>
@@ -339,18 +339,11 @@ struct ExportedRow {
 };
 
 std::vector<ExportedRow> ExportLegacyFile() {
-    const std::string command =
-        std::string("mdb-export -H -Q -d '\t' '") + TALLOWICK_TEST_DATA + "/password-jet4.mdb' Passwords";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    const testing::ChildResult exported = testing::RunChild(
+        {"mdb-export", "-H", "-Q", "-d", "\t", std::string(TALLOWICK_TEST_DATA) + "/password-jet4.mdb", "Passwords"});
+    std::fputs(exported.err.c_str(), stderr);
     std::vector<ExportedRow> rows;
-    if (!pipe) {
-        return rows;
-    }
-    std::string output;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) {
-        output.append(buffer, n);
-    }
+    const std::string& output = exported.out;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         const auto first = line.find('\t');

@@ -2,16 +2,16 @@
 // a real process under the conventions its environment sets, as the program meets them. The
 // locales are generated for the test, so the machine needs none installed.
 #include "records/DateTimeText.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tallowick {
@@ -40,52 +40,49 @@ class DateTextsAcrossWorkstations : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         locales_ = std::make_unique<TempFolder>();
-        std::vector<std::unique_ptr<QProcess>> runs;
-        for (const char* locale : kLocales) {
-            auto run = std::make_unique<QProcess>();
-            run->setProcessChannelMode(QProcess::MergedChannels);
-            const QString folder = QString::fromStdString((*locales_ / (std::string(locale) + ".UTF-8")).string());
-            run->start(QStringLiteral("localedef"), {QStringLiteral("-i"), QString::fromLatin1(locale),
-                                                     QStringLiteral("-f"), QStringLiteral("UTF-8"), folder});
-            runs.push_back(std::move(run));
+        // One thread per locale, as localedef takes a while for each.
+        std::vector<testing::ChildResult> runs(std::size(kLocales));
+        std::vector<std::thread> threads;
+        for (size_t n = 0; n < std::size(kLocales); ++n) {
+            const std::string locale = kLocales[n];
+            const std::string folder = (*locales_ / (locale + ".UTF-8")).string();
+            threads.emplace_back([&runs, n, locale, folder] {
+                testing::ChildOptions options;
+                options.mergeErrors = true;
+                options.timeoutMilliseconds = 120000;
+                runs[n] = testing::RunChild({"localedef", "-i", locale, "-f", "UTF-8", folder}, options);
+            });
         }
-        for (auto& run : runs) {
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        for (size_t n = 0; n < runs.size(); ++n) {
             // localedef warns, and may end with 1, on details of the locale sources.
-            ASSERT_TRUE(run->waitForFinished(120000)) << run->program().toStdString();
-            ASSERT_EQ(run->exitStatus(), QProcess::NormalExit) << run->readAll().toStdString();
+            ASSERT_FALSE(runs[n].timedOut) << "localedef";
+            // 127: it could not start; above that, a signal ended it.
+            ASSERT_TRUE(runs[n].exitCode >= 0 && runs[n].exitCode < 127) << runs[n].out << runs[n].err;
         }
     }
     static void TearDownTestSuite() { locales_.reset(); }
 
     // The probe's answers to the requests, one line each, under the locale.
     static std::vector<std::string> Ask(const char* locale, const std::vector<std::string>& requests) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& name : env.keys()) {
-            if (name.startsWith(QLatin1String("LC_")) || name == QLatin1String("LANG") ||
-                name == QLatin1String("LANGUAGE")) {
-                env.remove(name);
-            }
-        }
-        const QString name = QString::fromLatin1(locale) + QStringLiteral(".UTF-8");
-        env.insert(QStringLiteral("LANG"), name);
-        env.insert(QStringLiteral("LC_ALL"), name);
-        env.insert(QStringLiteral("LOCPATH"), QString::fromStdString(locales_->path().string()));
-        QProcess probe;
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral(TALLOWICK_DATETIME_PROBE), {});
-        std::string input;
+        const std::string name = std::string(locale) + ".UTF-8";
+        testing::ChildOptions options;
         for (const std::string& request : requests) {
-            input += request + "\n";
+            options.input += request + "\n";
         }
-        probe.write(input.data(), static_cast<qint64>(input.size()));
-        probe.closeWriteChannel();
-        EXPECT_TRUE(probe.waitForFinished(60000)) << locale;
-        EXPECT_EQ(probe.exitCode(), 0) << locale << probe.readAllStandardError().toStdString();
+        options.dropVariables = {"LC_", "LANG=", "LANGUAGE="};
+        options.setVariables = {"LANG=" + name, "LC_ALL=" + name, "LOCPATH=" + locales_->path().string()};
+        options.timeoutMilliseconds = 60000;
+        const testing::ChildResult probe = testing::RunChild({TALLOWICK_DATETIME_PROBE}, options);
+        EXPECT_FALSE(probe.timedOut) << locale;
+        EXPECT_EQ(probe.exitCode, 0) << locale << probe.err;
         std::vector<std::string> lines;
-        const QList<QByteArray> out = probe.readAllStandardOutput().split('\n');
-        for (const QByteArray& line : out) {
-            if (!line.isEmpty()) {
-                lines.push_back(line.toStdString());
+        std::istringstream out(probe.out);
+        for (std::string line; std::getline(out, line);) {
+            if (!line.empty()) {
+                lines.push_back(line);
             }
         }
         EXPECT_EQ(lines.size(), requests.size()) << locale;

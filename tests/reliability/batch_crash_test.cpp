@@ -1,6 +1,6 @@
 // SIGKILL while tallowick-admin batch writes many users in one transaction: after every kill
 // the file is sound and holds the whole batch or none of it, and a batch that finished is there.
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "FileState.h"
 
 #include <gtest/gtest.h>

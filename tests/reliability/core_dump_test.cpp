@@ -2,6 +2,7 @@
 // anything is typed. Each runs as a real process, started with core dumps allowed, and is
 // looked at through /proc while it waits for input (the tool for the first entry, the program
 // in its box about the missing user file).
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <grp.h>
+#include <memory>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,54 +31,32 @@ uid_t ChildUser() {
     return ::geteuid() == 0 ? kNobody : ::geteuid();
 }
 
+// Started with dumps allowed as far as this process may allow them: the program must turn
+// them off. The child inherits the limit, so this process raises its own while it starts one.
 class WaitingChild {
 public:
-    explicit WaitingChild(const std::vector<std::string>& arguments) {
-        int in[2];
-        EXPECT_EQ(::pipe(in), 0);
-        std::vector<char*> argv;
-        for (const auto& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::close(in[1]);
-            // Dumps allowed as far as this process may allow them: the program must turn them off.
-            struct rlimit core {};
-            ::getrlimit(RLIMIT_CORE, &core);
-            core.rlim_cur = core.rlim_max;
-            ::setrlimit(RLIMIT_CORE, &core);
-            if (::geteuid() == 0) {
-                ::setgroups(0, nullptr);
-                if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-                    ::_exit(126);
-                }
-            }
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        input_ = in[1];
-    }
-    ~WaitingChild() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        ::close(input_);
-    }
-    WaitingChild(const WaitingChild&) = delete;
-    WaitingChild& operator=(const WaitingChild&) = delete;
+    explicit WaitingChild(const std::vector<std::string>& arguments) : child_(Start(arguments)) {}
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_->pid(); }
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
+    static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments) {
+        struct rlimit core {};
+        ::getrlimit(RLIMIT_CORE, &core);
+        const struct rlimit before = core;
+        core.rlim_cur = core.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &core);
+        ChildOptions options;
+        options.dropVariables = {"QT_QPA_PLATFORM="};
+        options.setVariables = {"QT_QPA_PLATFORM=offscreen"};
+        options.asUnprivilegedUser = ::geteuid() == 0;
+        auto child = std::make_unique<ChildProcess>(arguments, options);
+        ::setrlimit(RLIMIT_CORE, &before);
+        return child;
+    }
+
+    // Its standard input stays open, so that it waits; it is killed at the end.
+    std::unique_ptr<ChildProcess> child_;
 };
 
 // The soft and hard "Max core file size" of /proc/PID/limits, as written there.

@@ -1,7 +1,7 @@
 // SIGKILL at random moments while another process changes the user file through WriteUser and
 // DeleteUser: after every kill the file is sound, every acknowledged change is in it, and a
 // change that was not acknowledged is there completely or not at all.
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "FileState.h"
 
 #include <gtest/gtest.h>

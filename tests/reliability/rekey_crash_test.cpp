@@ -1,7 +1,7 @@
 // SIGKILL at random moments while tallowick-admin rekey enciphers a user file anew: after every
 // kill the settings and the file make a pair the program reads, or the new settings wait
 // beside them, check recognises that, and rekey finishes it. Every PasswordText stays.
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "FileState.h"
 
 #include "app/Settings.h"

@@ -1,7 +1,7 @@
 // Writers that started before a rekey and write after it: the tool's add, passwd and a batch fed
 // slowly from a pipe, each a real process, and the program's own write path in-process. Each is
 // refused, and every record stays readable in the new phrase.
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include "app/Main.h"
 #include "records/UserRecords.h"

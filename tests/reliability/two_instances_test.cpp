@@ -1,7 +1,7 @@
 // Two Tallowick processes on one user file: changes to their own users and to shared ones at
 // the same time, and a write blocked by another program's lock, which must fail after the
 // bounded wait with the write-error box instead of hanging.
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "FileState.h"
 
 #include "records/UserRecords.h"

@@ -8,15 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tallowick::testing {
 namespace fs = std::filesystem;
@@ -35,59 +30,27 @@ std::unique_ptr<RecordSet> OpenRecordSet(const fs::path& file) {
     return std::move(records).value();
 }
 
-LockHolder::LockHolder(const fs::path& file, const std::string& statements) {
-    int toShell[2];
-    int fromShell[2];
-    if (pipe2(toShell, O_CLOEXEC) != 0 || pipe2(fromShell, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toShell[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromShell[1], STDOUT_FILENO);
-    const std::string path = file.string();
-    char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>("-bail"), const_cast<char*>(path.c_str()), nullptr};
-    const int spawned = posix_spawnp(&pid_, "sqlite3", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toShell[0]);
-    close(fromShell[1]);
-    input_ = toShell[1];
-    output_ = fromShell[0];
-    if (spawned != 0) {
-        pid_ = -1;
+LockHolder::LockHolder(const fs::path& file, const std::string& statements)
+    : shell_({"sqlite3", "-bail", file.string()}) {
+    if (!shell_.started()) {
         ADD_FAILURE() << "cannot start sqlite3";
         return;
     }
     // The shell prints the mark only once the statements have run; with -bail it quits otherwise.
-    const std::string script = statements + ";\n.print locked\n";
-    if (write(input_, script.data(), script.size()) != static_cast<ssize_t>(script.size())) {
+    if (!shell_.Write(statements + ";\n.print locked\n")) {
         return;
     }
+    constexpr int kLongestStatementMs = 60'000;
     std::string line;
-    char c = 0;
-    while (!locked_ && read(output_, &c, 1) == 1) {
-        if (c == '\n') {
-            locked_ = line == "locked";
-            line.clear();
-        } else {
-            line += c;
-        }
+    while (!locked_ && shell_.ReadLine(line, kLongestStatementMs)) {
+        locked_ = line == "locked";
     }
 }
 
 LockHolder::~LockHolder() {
     // End of input: the shell rolls back and quits.
-    if (input_ >= 0) {
-        close(input_);
-    }
-    if (pid_ > 0) {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    if (output_ >= 0) {
-        close(output_);
-    }
+    shell_.CloseInput();
+    shell_.Wait();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "store/RecordSet.h"
 #include "store/SqliteStore.h"
+#include "support/ChildProcess.h"
 #include "support/RecordSteps.h"
 #include "support/SqliteShell.h"
 
@@ -11,7 +12,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace tallowick::testing {
@@ -31,9 +31,7 @@ public:
     bool Locked() const { return locked_; }
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
+    ChildProcess shell_;
     bool locked_ = false;
 };
 

@@ -1,26 +1,23 @@
 // The sqlite3 shell and raw reads of a test's user file.
 #include "support/SqliteShell.h"
 
+#include "support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <ostream>
-#include <sys/wait.h>
 
 namespace tallowick::testing {
 
 bool RunShell(const std::filesystem::path& file, const std::string& sql) {
-    // Test folders come from mkdtemp, so the path holds no quote.
-    const std::string command = "sqlite3 -bail '" + file.string() + "' >/dev/null";
-    FILE* shell = popen(command.c_str(), "w");
-    if (shell == nullptr) {
-        return false;
-    }
-    std::fwrite(sql.data(), 1, sql.size(), shell);
-    std::fputc('\n', shell);
-    const int status = pclose(shell);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ChildOptions options;
+    options.input = sql + "\n";
+    const ChildResult shell = RunChild({"sqlite3", "-bail", file.string()}, options);
+    // What the shell objected to belongs in the test's log.
+    std::fputs(shell.err.c_str(), stderr);
+    return shell.exitCode == 0;
 }
 
 std::vector<ColumnTexts> QueryColumns(const std::filesystem::path& file, const std::string& sql) {

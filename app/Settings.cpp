@@ -1,6 +1,7 @@
 // Reading "tallowick.ini".
 #include "app/Settings.h"
 
+#include "app/AccountNames.h"
 #include "store/ConnectionInfo.h"
 #include "store/SqliteStore.h"
 #include "text/CodePage.h"
@@ -131,26 +132,6 @@ constexpr const char* kSection = "Tallowick";
 
 Error LineError(int number, const std::string& what) {
     return Error{kSettingsError, "Line " + std::to_string(number) + " of " + kSettingsFileName + what};
-}
-
-std::string UserName(uid_t uid) {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->pw_name;
-    }
-    return std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-    std::vector<char> buffer(16384);
-    group entry{};
-    group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->gr_name;
-    }
-    return std::to_string(gid);
 }
 
 // Who may do what the mode's group or owner bit allows, for a box read by somebody who is neither.

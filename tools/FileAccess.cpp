@@ -1,6 +1,7 @@
 // The permission problems of a user file and its settings, told with path, owner, group and mode.
 #include "tools/FileAccess.h"
 
+#include "app/AccountNames.h"
 #include "store/SqliteStore.h"
 
 #include <cerrno>
@@ -15,26 +16,6 @@ namespace tallowick::admin {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string UserName(uid_t uid) {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->pw_name;
-    }
-    return std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-    std::vector<char> buffer(16384);
-    group entry{};
-    group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->gr_name;
-    }
-    return std::to_string(gid);
-}
 
 bool InGroup(gid_t gid) {
     if (::getegid() == gid) {

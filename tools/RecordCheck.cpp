@@ -16,8 +16,10 @@
 namespace tallowick::admin {
 namespace {
 
+// A level or a date text from the record, marked as list marks a field: ProblemLine's escapes
+// alone would show a control character and its escape typed in as text alike.
 Text Quoted(const Text& text) {
-    return "\"" + text + "\"";
+    return "\"" + MarkedField(text) + "\"";
 }
 
 Text IsoDate(const QDateTime& moment) {

@@ -277,5 +277,26 @@ TEST_F(ControlCharacters, InvisibleCharactersAreShownVisibly) {
     }
 }
 
+// check quotes a level or a date text it cannot read; a character planted there and the
+// escape of it typed in as text must not come out alike.
+TEST_F(ControlCharacters, CheckTellsAPlantedCharacterFromItsEscapeTypedIn) {
+    std::filesystem::remove(File());
+    WriteUserFile(File(), {{"ADMIN", "SYSTEM ADMINISTRATOR", ValidPasswordText("LANTERN9", "5")},
+                           {"PLANTED", "A NAME", "SECRET1|\x1b|\t11/2/2026\n2:05:09 PM|1/31/2099 2:05:09 PM"},
+                           {"TYPED", "A NAME", "SECRET1|\\x1B|\\t11/2/2026\\n2:05:09 PM|1/31/2099 2:05:09 PM"}});
+
+    const auto check = RunAdmin({"check", "--file", File()});
+    EXPECT_EQ(check.exitCode, 1) << check.err;
+    for (const char* line : {
+             "record 2 (PLANTED): the level \"\\x1B\" is not 1 to 5\n",
+             "record 2 (PLANTED): the last change \"\\t11/2/2026\\n2:05:09 PM\" does not read back as a date-time\n",
+             "record 3 (TYPED): the level \"\\\\x1B\" is not 1 to 5\n",
+             "record 3 (TYPED): the last change \"\\\\t11/2/2026\\\\n2:05:09 PM\" does not read back as a date-time\n",
+         }) {
+        EXPECT_NE(check.out.find(line), std::string::npos) << line << check.out;
+    }
+    EXPECT_EQ(RawInvisible(check.out), "") << check.out;
+}
+
 } // namespace
 } // namespace tallowick::testing

@@ -174,8 +174,8 @@ OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing, Target
     return ModuleOver(users, windowing);
 }
 
-ExitCode RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<ExitCode(AccessModule&)>& command,
-                TargetReads reads) {
+ExitCode RunOnTarget(const Arguments& arguments, Windowing& windowing,
+                     const std::function<ExitCode(AccessModule&)>& command, TargetReads reads) {
     auto module = OpenTarget(arguments, windowing, reads);
     if (!module) {
         return ExitCodeOf(module.error());

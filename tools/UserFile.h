@@ -47,11 +47,11 @@ OpenedModule OpenTarget(const Arguments& arguments, Windowing& windowing, Target
 // The opening the commands on existing users share: the module over the store the
 // arguments name, handed to `command`, whose exit code this returns; the exit code of a
 // failed opening otherwise.
-ExitCode RunOnTarget(const Arguments& arguments, Windowing& windowing, const std::function<ExitCode(AccessModule&)>& command,
-                TargetReads reads = TargetReads::Repeated);
+ExitCode RunOnTarget(const Arguments& arguments, Windowing& windowing,
+                     const std::function<ExitCode(AccessModule&)>& command, TargetReads reads = TargetReads::Repeated);
 // The same for a command that reads each record once.
 ExitCode RunOnePassOnTarget(const Arguments& arguments, Windowing& windowing,
-                       const std::function<ExitCode(AccessModule&)>& command);
+                            const std::function<ExitCode(AccessModule&)>& command);
 
 // The module over the users' record set, which it takes; the rest of `users` stays.
 std::unique_ptr<AccessModule> ModuleOver(Users& users, Windowing& windowing);

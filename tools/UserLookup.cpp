@@ -46,7 +46,8 @@ Step<void> ReadAsCurrentUser(AccessModule& module, const FoundUser& user) {
     case ReadCase::StoreFailed:
         // Named before a record that does not read back: advice to rewrite a healthy record
         // would only do harm.
-        Complain("the user file failed while the record of " + PrintableField(user.id) + " was read; nothing was changed");
+        Complain("the user file failed while the record of " + PrintableField(user.id) +
+                 " was read; nothing was changed");
         return Stopped(kStoreFailed);
     case ReadCase::DoesNotReadBack:
         break;

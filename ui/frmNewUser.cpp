@@ -5,10 +5,10 @@
 #include "records/DateTimeText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecordBoxes.h"
-#include "text/SecretMemory.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
+#include "text/SecretMemory.h"
 
 #include <QComboBox>
 #include <QLabel>

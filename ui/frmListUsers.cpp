@@ -4,6 +4,7 @@
 #include "records/AccessLevel.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
+#include "text/SecretMemory.h"
 #include "ui/UserListBox.h"
 
 #include <QPushButton>
@@ -47,6 +48,8 @@ void frmListUsers::btnMore_Click() {
     }
     // The line's own ID, not the text before its first comma: an ID may hold a comma.
     Text info = selected->userID;
+    // The record read back holds the user's password beside the level and dates shown.
+    WipeOnExit wipeInfo(info);
     ReadUser(module, false, info);
     const PasswordDetails details = SplitPasswordDetails(info);
     module.platform.MsgBox("ID & Name: " + selected->line + vbCr + "Task Level is " + details.level + vbCr +

@@ -148,6 +148,13 @@ ReadAnswer ReadUserSteps(RecordSet& records, const Text& keyPhrase, CurrentUserS
 
 WriteAnswer WriteUserSteps(RecordSet& records, const Text& keyPhrase, bool IsNewUser, const Text& userID,
                            const Text& userName, Text& RecordText) {
+    const Error cannotCarry{kCipherCannotCarry,
+                            "The password text holds a character the record cipher cannot carry; nothing was written."};
+    // Code 0 reads back only when the random start happens to favour it: refused always, so that
+    // the same password never is stored one time and refused the next.
+    if (RecordText.find('\0') != Text::npos) {
+        return WriteFailed(cannotCarry);
+    }
     auto enciphered = CryptText(CryptMode::Encipher, keyPhrase, RecordText);
     if (!enciphered) {
         return WriteFailed(enciphered.error());
@@ -161,8 +168,7 @@ WriteAnswer WriteUserSteps(RecordSet& records, const Text& keyPhrase, bool IsNew
         const bool same = back.value() == RecordText;
         Wipe(back.value());
         if (!same) {
-            return WriteFailed(Error{kCipherCannotCarry, "The password text holds a character the record cipher "
-                                                         "cannot carry; nothing was written."});
+            return WriteFailed(cannotCarry);
         }
     }
     // The plain text held the password; its buffer is wiped before it takes the cipher text.

@@ -364,5 +364,24 @@ TEST_P(Answers, TheProcedureGivesTheSameAnswerAndTheBoxesMadeFromIt) {
 INSTANTIATE_TEST_SUITE_P(OnRealFiles, Answers, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The cipher carries code 0 only when the random start happens to favour it: a password
+// holding one is refused every time, never stored one time in a few hundred.
+TEST(WriteAnswers, APasswordHoldingCodeZeroIsRefusedWhateverTheRandomStart) {
+    ModuleFixture fixture({kAdmin});
+    int stored = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        Text recordText = Text("ABC") + '\0' + "DEF|3|12/1/2026 9:00:00 AM|3/1/2027 9:00:00 AM";
+        const WriteAnswer answer =
+            WriteUserSteps(*fixture.module.UserRecords, kKey, true, "ZERO", "CODE ZERO", recordText);
+        if (answer.stored()) {
+            ++stored;
+        } else {
+            EXPECT_EQ(answer.error.number, kCipherCannotCarry);
+        }
+    }
+    EXPECT_EQ(stored, 0);
+    EXPECT_EQ(ReadUserFile(fixture.UserFile()).size(), 1u);
+}
+
 } // namespace
 } // namespace tallowick

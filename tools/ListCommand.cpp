@@ -74,18 +74,9 @@ std::string JsonIsoDate(const Text& text, const char* name) {
 
 ExitCode ListUsers(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    // Only the pending settings of a rekey can leave the records in another phrase; then every
-    // record is read before any is listed. Otherwise each is listed as it is read, so that a
-    // million users are never held at once.
-    std::error_code unknown;
-    if (std::filesystem::exists(PendingSettingsFileBeside(file), unknown)) {
-        const auto records = ReadAllRecords(module);
-        if (!records) {
-            return ExitCodeOf(records.error());
-        }
-        if (RefusedAfterInterruptedRekey(records.value(), file)) {
-            return kRefused;
-        }
+    // Otherwise each record is listed as it is read, so that a million users are never held at once.
+    if (const auto stop = StopForPendingRekey(module, file)) {
+        return *stop;
     }
     // A record that does not decipher shows no fields from its Password: what a wrong phrase
     // gives would pass for a level and dates.

@@ -97,4 +97,19 @@ bool RefusedAfterInterruptedRekey(const std::vector<StoredRecord>& records, cons
     return interrupted.has_value();
 }
 
+std::optional<ExitCode> StopForPendingRekey(AccessModule& module, const std::filesystem::path& userFile) {
+    std::error_code unknown;
+    if (!std::filesystem::exists(PendingSettingsFileBeside(userFile), unknown)) {
+        return std::nullopt;
+    }
+    const auto records = ReadAllRecords(module);
+    if (!records) {
+        return ExitCodeOf(records.error());
+    }
+    if (RefusedAfterInterruptedRekey(records.value(), userFile)) {
+        return kRefused;
+    }
+    return std::nullopt;
+}
+
 } // namespace tallowick::admin

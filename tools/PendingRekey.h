@@ -4,7 +4,9 @@
 // another in one character deciphers most records into well-formed texts).
 #pragma once
 
+#include "app/AccessModule.h"
 #include "app/Settings.h"
+#include "tools/ExitCode.h"
 #include "tools/RecordCheck.h"
 
 #include <filesystem>
@@ -41,5 +43,10 @@ std::optional<std::string> InterruptedRekey(const std::vector<StoredRecord>& rec
 // For the commands that show records: true, after InterruptedRekey's lines on standard error,
 // when the records must not be read under the current phrase.
 bool RefusedAfterInterruptedRekey(const std::vector<StoredRecord>& records, const std::filesystem::path& userFile);
+
+// For list and show: only the pending settings of a rekey can leave the records in another
+// phrase, so only then is every record read first; the exit code when the command must stop
+// (the records cannot be read, or they are an interrupted rekey's), nothing when it goes on.
+std::optional<ExitCode> StopForPendingRekey(AccessModule& module, const std::filesystem::path& userFile);
 
 } // namespace tallowick::admin

@@ -45,17 +45,9 @@ namespace {
 
 ExitCode ShowUser(const Arguments& arguments, AccessModule& module) {
     const auto file = UserFileOf(arguments);
-    // Only the pending settings of a rekey can leave the records in another phrase; without
-    // them one lookup is all it takes, whatever the number of users.
-    std::error_code unknown;
-    if (std::filesystem::exists(PendingSettingsFileBeside(file), unknown)) {
-        const auto records = ReadAllRecords(module);
-        if (!records) {
-            return ExitCodeOf(records.error());
-        }
-        if (RefusedAfterInterruptedRekey(records.value(), file)) {
-            return kRefused;
-        }
+    // Without a rekey's pending settings one lookup is all it takes, whatever the number of users.
+    if (const auto stop = StopForPendingRekey(module, file)) {
+        return *stop;
     }
     const auto found = FindUser(module, arguments.positional[0]);
     if (!found) {

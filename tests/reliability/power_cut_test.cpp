@@ -7,6 +7,7 @@
 // weaker than the store's must find confirmed changes lost, which shows that they could.
 #include "FaultVfs.h"
 #include "FileState.h"
+#include "support/QuietCommand.h"
 
 #include "records/UserRecords.h"
 #include "tools/CommandLine.h"
@@ -134,32 +135,13 @@ int RunBatchCommand(const std::filesystem::path& file, const std::vector<Change>
     for (const auto& change : changes) {
         lines += change.id + ":" + change.after->name + ":" + change.after->level + ":" + change.after->password + "\n";
     }
-    std::istringstream input(lines);
-    auto* const savedInput = std::cin.rdbuf(input.rdbuf());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int savedOut = ::dup(1);
-    const int savedErr = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
     std::string path = file.string();
     char command[] = "tallowick-admin";
     char batch[] = "batch";
     char yes[] = "--yes";
     char fileOption[] = "--file";
     char* argv[] = {command, batch, yes, fileOption, path.data(), nullptr};
-    const int exitCode = admin::RunCommandLine(5, argv);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(savedOut, 1);
-    ::dup2(savedErr, 2);
-    ::close(savedOut);
-    ::close(savedErr);
-    ::close(null);
-    std::cin.rdbuf(savedInput);
-    std::cin.clear();
-    return exitCode;
+    return testing::RunQuietlyWithInput(lines, [&]() -> int { return admin::RunCommandLine(5, argv); });
 }
 
 // Runs one step; true when it was confirmed (its success box, or the batch's exit code 0).

@@ -6,6 +6,7 @@
 // every record and the key check, or the pending settings wait beside them and rekey finishes.
 #include "FaultVfs.h"
 #include "FileState.h"
+#include "support/QuietCommand.h"
 #include "records/CryptText.h"
 #include "store/RecordSet.h"
 #include "store/SqliteStore.h"
@@ -155,28 +156,9 @@ std::vector<FixtureUser> Users() {
 
 // rekey in this process, the phrase twice on standard input and its output dropped.
 int RunRekeyCommand(const std::filesystem::path& file, const std::string& input, admin::SettingsFiles& files) {
-    std::istringstream lines(input);
-    auto* const savedInput = std::cin.rdbuf(lines.rdbuf());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int savedOut = ::dup(1);
-    const int savedErr = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
     admin::Arguments arguments;
     arguments.file = file;
-    const int exitCode = admin::RunRekey(arguments, files);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(savedOut, 1);
-    ::dup2(savedErr, 2);
-    ::close(savedOut);
-    ::close(savedErr);
-    ::close(null);
-    std::cin.rdbuf(savedInput);
-    std::cin.clear();
-    return exitCode;
+    return testing::RunQuietlyWithInput(input, [&]() -> int { return admin::RunRekey(arguments, files); });
 }
 
 // Whether every record deciphers with the phrase into its PasswordText, and the key check

@@ -16,6 +16,8 @@
 
 namespace tallowick {
 
+class UserRecordAccess;
+
 inline constexpr const char* kUserFileName = "password.mdb";
 
 // The logged-in user as the login leaves it and the dialogs read it. A part of its own, so
@@ -38,6 +40,10 @@ struct AccessModule : CurrentUserState {
     const std::filesystem::path programFolder;
 
     std::unique_ptr<RecordSet> UserRecords;
+    // The keeper's way to the records (records/UserRecordAccess.h) when this process may not
+    // open the users itself; UserRecords is then empty. Shared, as it is declared above this
+    // layer.
+    std::shared_ptr<UserRecordAccess> RecordKeeper;
 
     MsgBoxAnswer LastAnswer = MsgBoxAnswer::None;
 

@@ -4,6 +4,7 @@
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
+#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "store/RecordSet.h"
 #include "store/SqliteStore.h"

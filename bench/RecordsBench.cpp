@@ -3,6 +3,7 @@
 #include "bench/BenchSupport.h"
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
+#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/UserTableSchema.h"

@@ -7,6 +7,7 @@
 #include "bench/ListTiming.h"
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
+#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/PgStore.h"

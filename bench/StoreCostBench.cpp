@@ -4,6 +4,7 @@
 
 #include "records/CryptText.h"
 #include "records/DateTimeText.h"
+#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/PgStore.h"

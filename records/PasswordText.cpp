@@ -2,7 +2,6 @@
 #include "records/PasswordText.h"
 
 #include "records/CryptText.h"
-#include "records/DateTimeText.h"
 #include "text/SecretMemory.h"
 #include "text/TextOps.h"
 
@@ -64,14 +63,24 @@ Text JoinPasswordText(const Text& password, const Text& level, const Text& lastC
     return password + "|" + level + "|" + lastChange + "|" + expires;
 }
 
-Text NewPasswordText(const Text& password, const Text& level) {
-    return NewPasswordText(password, level, NowInWholeSeconds);
-}
-
-Text NewPasswordText(const Text& password, const Text& level, const std::function<QDateTime()>& clock) {
-    const Text lastChange = DateTimeText(clock());
-    const Text expires = DateTimeText(clock().addDays(kPasswordLifetimeDays));
-    return JoinPasswordText(password, level, lastChange, expires);
+Text NewPasswordTextAt(const Text& password, const Text& level, std::time_t now) {
+    // As Qt's addDays on a local date-time: the same clock time on the calendar day 90 days on,
+    // the zone's offset for that day found by mktime.
+    const auto written = [](std::tm moment) {
+        const bool midnight = moment.tm_hour == 0 && moment.tm_min == 0 && moment.tm_sec == 0;
+        char text[32];
+        const size_t length = std::strftime(text, sizeof text, midnight ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", &moment);
+        return Text(text, length);
+    };
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::tm later = local;
+    later.tm_mday += kPasswordLifetimeDays;
+    later.tm_isdst = -1;
+    const std::time_t expires = std::mktime(&later);
+    std::tm expiresLocal{};
+    localtime_r(&expires, &expiresLocal);
+    return JoinPasswordText(password, level, written(local), written(expiresLocal));
 }
 
 void SplitForCurrentUser(const Text& working, PasswordParts& parts, const std::function<void(const Error&)>& report) {

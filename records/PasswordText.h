@@ -5,21 +5,19 @@
 
 #include "text/Outcome.h"
 
-#include <QDateTime>
-
+#include <ctime>
 #include <functional>
 
 namespace tallowick {
 
 Text JoinPasswordText(const Text& password, const Text& level, const Text& lastChange, const Text& expires);
 
-// The PasswordText of a new password: password, level, now, now plus 90 days (the clock is
-// read once for each date-time).
-Text NewPasswordText(const Text& password, const Text& level);
-// The same with the clock given, so tests can fix both readings.
-Text NewPasswordText(const Text& password, const Text& level, const std::function<QDateTime()>& clock);
-
 inline constexpr int kPasswordLifetimeDays = 90;
+
+// The PasswordText of a new password at the moment `now`, its dates written from the C
+// library's local time in the form DateTimeText writes (records/NewPasswordText.h has the one
+// from Qt's clock): for the keeper, which links no Qt.
+Text NewPasswordTextAt(const Text& password, const Text& level, std::time_t now);
 
 // The four fields as ReadUser takes them, step by step with 16-bit positions: the password up
 // to the first bar, one character of level after it, the last change up to the third bar, the

@@ -4,6 +4,7 @@
 
 #include "records/CryptText.h"
 #include "records/PasswordText.h"
+#include "records/UserRecordAccess.h"
 #include "records/UserRecordBoxes.h"
 #include "text/SecretMemory.h"
 #include "text/TextOps.h"
@@ -223,8 +224,14 @@ DeleteAnswer DeleteUserSteps(RecordSet& records, const Text& userID) {
 }
 
 ReadAnswer ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo) {
+    return ReadUser(module, ForCurrentUser, UserInfo, Text{});
+}
+
+ReadAnswer ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo, const Text& typedPassword) {
     BusyPointer busy(module.platform);
-    ReadAnswer answer = ReadUserSteps(*module.UserRecords, module.settings.KeyPhrase, module, ForCurrentUser, UserInfo);
+    ReadAnswer answer = OnRecords(module, [&](UserRecordAccess& records) {
+        return ForCurrentUser ? records.ReadForLogin(module, typedPassword) : records.ReadInfo(module, UserInfo);
+    });
     ShowReadUserBoxes(module.platform, answer);
     return answer;
 }
@@ -232,15 +239,16 @@ ReadAnswer ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& User
 WriteAnswer WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, const Text& userName,
                       Text& RecordText) {
     BusyPointer busy(module.platform);
-    WriteAnswer answer =
-        WriteUserSteps(*module.UserRecords, module.settings.KeyPhrase, IsNewUser, userID, userName, RecordText);
+    WriteAnswer answer = OnRecords(module, [&](UserRecordAccess& records) {
+        return records.Write(module, IsNewUser, userID, userName, RecordText);
+    });
     ShowWriteUserBoxes(module.platform, answer, userID);
     return answer;
 }
 
 DeleteAnswer DeleteUser(AccessModule& module, const Text& userID) {
     BusyPointer busy(module.platform);
-    DeleteAnswer answer = DeleteUserSteps(*module.UserRecords, userID);
+    DeleteAnswer answer = OnRecords(module, [&](UserRecordAccess& records) { return records.Delete(userID); });
     ShowDeleteUserBoxes(module.platform, answer);
     return answer;
 }

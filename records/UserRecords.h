@@ -80,9 +80,13 @@ WriteAnswer WriteUserSteps(RecordSet& records, const Text& keyPhrase, bool IsNew
 DeleteAnswer DeleteUserSteps(RecordSet& records, const Text& userID);
 
 // The procedures as the dialogs call them: the hourglass while they run, their steps on the
-// module's record set and state, then their boxes, whose texts and order are the dialogs'.
+// module's record set and state (or in the keeper, when the program talks to one), then their
+// boxes, whose texts and order are the dialogs'.
 // The dialogs go on the same way whatever the answer; the tool decides from it.
 ReadAnswer ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo);
+// The login's form: in current-user mode with the password as typed, which a keeper compares
+// (records/UserRecordAccess.h); the own record set fills the stored one as the form above does.
+ReadAnswer ReadUser(AccessModule& module, const bool& ForCurrentUser, Text& UserInfo, const Text& typedPassword);
 WriteAnswer WriteUser(AccessModule& module, const bool& IsNewUser, const Text& userID, const Text& userName,
                       Text& RecordText);
 DeleteAnswer DeleteUser(AccessModule& module, const Text& userID);

@@ -3,6 +3,7 @@
 
 #include "records/AccessLevel.h"
 #include "records/DateTimeText.h"
+#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/SqliteStore.h"

@@ -1,6 +1,7 @@
 // Filling and reading the user list box.
 #include "ui/UserListBox.h"
 
+#include "records/UserRecordAccess.h"
 #include "records/UserRecordBoxes.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
@@ -163,41 +164,15 @@ void UserLines::Add(const Text& userID, const Text& userName) {
 
 UserLines ReadEveryUserLine(AccessModule& module) {
     BusyPointer busy(module.platform);
-    RecordSet& records = *module.UserRecords;
     UserLines lines;
-    // One read transaction for the whole walk lets the store read it as one stream; it ends
-    // before any box, so that no lock is held while the user reads it.
-    (void)records.BeginReads();
-    const auto fail = [&](const Error& error) {
-        records.EndReads();
-        ShowReadError(module.platform, error);
-    };
-    // The count only sizes the lines; a count that cannot be read costs growth, nothing else.
-    if (auto count = records.RecordCount(); count && count.value() > 0) {
-        lines.Reserve(static_cast<size_t>(std::min(count.value(), kMostReserved)));
+    const auto failed = OnRecords(module, [&](UserRecordAccess& records) {
+        return records.ListUsers(
+            [&](long count) { lines.Reserve(static_cast<size_t>(std::min(count, kMostReserved))); },
+            [&](const Text& userID, const Text& userName) { lines.Add(userID, userName); });
+    });
+    if (failed) {
+        ShowReadError(module.platform, *failed);
     }
-    if (auto moved = records.MoveFirst(); !moved) {
-        fail(moved.error());
-        return lines;
-    }
-    while (!records.Eof()) {
-        auto id = records.Fields("UserID");
-        if (!id) {
-            fail(id.error());
-            return lines;
-        }
-        auto name = records.Fields("UserName");
-        if (!name) {
-            fail(name.error());
-            return lines;
-        }
-        lines.Add(id.value(), name.value());
-        if (auto moved = records.MoveNext(); !moved) {
-            fail(moved.error());
-            return lines;
-        }
-    }
-    records.EndReads();
     return lines;
 }
 

@@ -3,6 +3,7 @@
 
 #include "records/DateTimeText.h"
 #include "records/NewUserRules.h"
+#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"

@@ -3,7 +3,9 @@
 
 #include "records/AccessLevel.h"
 #include "records/DateTimeText.h"
+#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
+#include "records/UserRecordAccess.h"
 #include "records/UserRecordBoxes.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
@@ -182,12 +184,13 @@ bool frmNewUser::PasswordTypedTwice() {
 bool frmNewUser::NewOrConfirmedEdit(const Text& typedID, bool& isNewUser) {
     Windowing& platform = module.platform;
     isNewUser = true;
-    if (const Status found = module.UserRecords->FindFirst(typedID); !found) {
+    const Outcome<bool> held = OnRecords(module, [&](UserRecordAccess& records) { return records.Holds(typedID); });
+    if (!held) {
         // Not knowing whether the ID exists, neither an add nor an edit is safe.
-        ShowReadError(platform, found.error());
+        ShowReadError(platform, held.error());
         return false;
     }
-    if (!module.UserRecords->NoMatch()) {
+    if (held.value()) {
         platform.Beep();
         module.LastAnswer =
             platform.MsgBox("User Exist! Is this an Edit?", vbCritical | vbYesNo, "Edit of Existing User");

@@ -76,9 +76,9 @@ void frmPassWord::cmdOK_Click() {
     }
     ++Attempts;
     module.CurrentUserID = codepage::UCase(TextOf(txtID));
-    const bool found = ReadUser(module, true, module.CurrentUserID).found();
-
     Text typed = UpperCasedSecret(txtPwd);
+    // The typed password goes with the lookup, for a keeper that compares it itself.
+    const bool found = ReadUser(module, true, module.CurrentUserID, typed).found();
     const bool refused = !found || typed != module.CurrentPassword;
     Wipe(typed);
     if (refused) {

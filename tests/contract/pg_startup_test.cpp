@@ -3,6 +3,7 @@
 #include "PgTestServer.h"
 #include "app/Main.h"
 #include "records/DateTimeText.h"
+#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/PgStore.h"

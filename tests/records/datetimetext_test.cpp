@@ -1,11 +1,16 @@
 // The date-time texts of a PasswordText under several regional conventions: what is written,
 // that it reads back, and the older and ISO forms that must read under any of them.
 #include "records/DateTimeText.h"
+#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 namespace tallowick {
 namespace {
@@ -262,6 +267,37 @@ TEST_F(LocaleTest, NewPasswordTextFromTheRealClock) {
     ASSERT_TRUE(lastChange && expires) << text;
     EXPECT_GE(*expires, lastChange->addDays(kPasswordLifetimeDays));
     EXPECT_EQ(expires->time().msec(), 0);
+}
+
+// The keeper writes a new PasswordText without Qt; it must write what the dialogs write, in
+// zones whose clocks change (the 90 days crossing a change each way, a moment in the repeated
+// hour, midnight) and in one whose change is half an hour.
+TEST(NewPasswordTextAt, WritesWhatQtsClockWrites) {
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved != nullptr ? saved : "";
+    const char* zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata"};
+    for (const char* zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        // Every 7 hours and 13 minutes across two years, so each hour of the day and each
+        // change of the clock come up.
+        const std::time_t start = 1798761600; // 2027-01-01 00:00:00 UTC
+        for (std::time_t now = start; now < start + 2 * 366 * 86400; now += 7 * 3600 + 13 * 60) {
+            const QDateTime moment = QDateTime::fromSecsSinceEpoch(now);
+            ASSERT_EQ(NewPasswordTextAt("DOOR5", "3", now), NewPasswordText("DOOR5", "3", [&] { return moment; }))
+                << zone << " at " << now;
+        }
+        const std::time_t midnight = QDateTime(QDate(2027, 3, 1), QTime(0, 0)).toSecsSinceEpoch();
+        EXPECT_EQ(NewPasswordTextAt("DOOR5", "3", midnight),
+                  NewPasswordText("DOOR5", "3", [&] { return QDateTime::fromSecsSinceEpoch(midnight); }))
+            << zone;
+    }
+    if (saved != nullptr) {
+        setenv("TZ", savedZone.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 TEST(NowInWholeSeconds, HasNoFraction) {

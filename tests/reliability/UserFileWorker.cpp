@@ -2,6 +2,7 @@
 // file through WriteUser and DeleteUser and reports every change on standard output, or one
 // that holds the file locked until its standard input closes.
 #include "records/DateTimeText.h"
+#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/SqliteStore.h"

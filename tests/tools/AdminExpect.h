@@ -5,6 +5,7 @@
 #include "AdminRunner.h"
 
 #include "records/DateTimeText.h"
+#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "text/Outcome.h"
 

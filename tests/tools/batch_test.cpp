@@ -1,4 +1,5 @@
 // batch: lines ID:NAME:LEVEL:PASSWORD, all written in one transaction or none.
+#include "records/NewPasswordText.h"
 #include "AdminExpect.h"
 #include "AdminRunner.h"
 

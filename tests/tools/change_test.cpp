@@ -5,6 +5,7 @@
 #include "AdminRunner.h"
 
 #include "StoreTestKit.h"
+#include "records/NewPasswordText.h"
 #include "records/CryptText.h"
 #include "text/CodePage.h"
 #include "support/TempFolder.h"

@@ -1,4 +1,5 @@
 // init: the first user file from four lines of standard input, its refusals, and the usage.
+#include "records/NewPasswordText.h"
 #include "AdminExpect.h"
 #include "AdminRunner.h"
 

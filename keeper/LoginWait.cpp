@@ -1,0 +1,2 @@
+// The machine-wide wait after a failed login.
+#include "keeper/LoginWait.h"

@@ -1,6 +1,7 @@
 // The program: settings and users read beside the executable while the Qt application starts,
 // then Main and the event loop.
 #include "app/Main.h"
+#include "keeper/KeeperClient.h"
 #include "text/SecretMemory.h"
 #include "ui/FormLayout.h"
 #include "ui/PasswordStyle.h"
@@ -91,6 +92,15 @@ std::optional<tallowick::EndStatus> AnswerBeforeWindows(int argc, char* argv[]) 
     return std::nullopt;
 }
 
+// The settings and the users as this process may open them: itself, or through the keeper
+// beside it when they are kept from its user.
+tallowick::StartReads ReadUsers(const std::filesystem::path& folder) {
+    if (tallowick::keeper::NeedsKeeper(folder)) {
+        return tallowick::keeper::ReadThroughKeeper(folder);
+    }
+    return tallowick::ReadBeforeWindows(folder);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -104,7 +114,7 @@ int main(int argc, char* argv[]) {
     const auto earlyFolder = ProgramFolder();
     std::future<tallowick::StartReads> earlyReads;
     if (earlyFolder) {
-        earlyReads = std::async(std::launch::async, tallowick::ReadBeforeWindows, *earlyFolder);
+        earlyReads = std::async(std::launch::async, ReadUsers, *earlyFolder);
     }
     // The menu bar stays in the window; asking the desktop for a global menu bar first costs a
     // session-bus round trip at every start.
@@ -117,7 +127,7 @@ int main(int argc, char* argv[]) {
     const std::filesystem::path folder =
         earlyFolder ? *earlyFolder : std::filesystem::path(QCoreApplication::applicationDirPath().toStdU16String());
 
-    tallowick::StartReads reads = earlyReads.valid() ? earlyReads.get() : tallowick::ReadBeforeWindows(folder);
+    tallowick::StartReads reads = earlyReads.valid() ? earlyReads.get() : ReadUsers(folder);
     if (!reads.settings) {
         tallowick::ReportUnusableSettings(windowing, reads.settings.error());
         return static_cast<int>(tallowick::EndStatus::UsersUnusable);

@@ -43,6 +43,17 @@ bool NeedsKeeper(const std::filesystem::path& programFolder) {
 }
 
 Outcome<std::shared_ptr<KeeperConnection>> KeeperConnection::Start(const std::filesystem::path& programFolder) {
+    auto spawned = Spawn(programFolder);
+    if (!spawned) {
+        return spawned;
+    }
+    if (auto opened = spawned.value()->ReadOpened(); !opened) {
+        return opened.error();
+    }
+    return spawned;
+}
+
+Outcome<std::shared_ptr<KeeperConnection>> KeeperConnection::Spawn(const std::filesystem::path& programFolder) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         return Fault(std::string("could not be started: ") + std::strerror(errno));
@@ -65,21 +76,21 @@ Outcome<std::shared_ptr<KeeperConnection>> KeeperConnection::Start(const std::fi
         close(ends[0]);
         return Fault(std::string("could not be started: ") + std::strerror(spawned));
     }
-    return Over(ends[0], keeper);
+    return std::shared_ptr<KeeperConnection>(new KeeperConnection(ends[0], keeper));
 }
 
-Outcome<std::shared_ptr<KeeperConnection>> KeeperConnection::Over(int socket, pid_t keeper) {
-    std::shared_ptr<KeeperConnection> connection(new KeeperConnection(socket, keeper));
-    auto first = connection->Receive();
+Status KeeperConnection::ReadOpened() {
+    auto first = Receive();
     if (!first) {
         return first.error();
     }
     auto note = ToOpenedNote(first.value());
     if (!note) {
-        return Fault("answered in a way that does not read");
+        gone_ = Fault("answered in a way that does not read");
+        return *gone_;
     }
-    connection->opened_ = std::move(note).value();
-    return connection;
+    opened_ = std::move(note).value();
+    return {};
 }
 
 KeeperConnection::~KeeperConnection() {
@@ -268,14 +279,17 @@ std::optional<Error> KeeperConnection::ListUsers(const std::function<void(long)>
     }
 }
 
-StartReads ReadThroughKeeper(const std::filesystem::path& programFolder) {
+StartReads ReadThroughKeeper(const Outcome<std::shared_ptr<KeeperConnection>>& spawned) {
     StartReads reads;
-    auto started = KeeperConnection::Start(programFolder);
-    if (!started) {
-        reads.settings = started.error();
+    if (!spawned) {
+        reads.settings = spawned.error();
         return reads;
     }
-    const OpenedNote& note = started.value()->opened();
+    if (auto opened = spawned.value()->ReadOpened(); !opened) {
+        reads.settings = opened.error();
+        return reads;
+    }
+    const OpenedNote& note = spawned.value()->opened();
     if (note.state == OpenedState::SettingsUnusable) {
         reads.settings = note.error;
         return reads;
@@ -289,7 +303,7 @@ StartReads ReadThroughKeeper(const std::filesystem::path& programFolder) {
         reads.users.records = note.error;
         return reads;
     }
-    reads.users.keeper = started.value();
+    reads.users.keeper = spawned.value();
     return reads;
 }
 

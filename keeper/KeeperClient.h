@@ -27,10 +27,13 @@ bool NeedsKeeper(const std::filesystem::path& programFolder);
 class KeeperConnection final : public UserRecordAccess {
 public:
     // Starts the keeper of `programFolder` with a cleared environment and no descriptor but
-    // its end of the socket pair, and reads its first word.
+    // its end of the socket pair. The keeper ends with the thread that starts it, so the
+    // program starts it on its main thread.
+    static Outcome<std::shared_ptr<KeeperConnection>> Spawn(const std::filesystem::path& programFolder);
+    // Reads the keeper's first word, which says whether it could open the users (opened()).
+    Status ReadOpened();
+    // Both.
     static Outcome<std::shared_ptr<KeeperConnection>> Start(const std::filesystem::path& programFolder);
-    // Over a socket to a keeper started otherwise (tests); the keeper's first word is read.
-    static Outcome<std::shared_ptr<KeeperConnection>> Over(int socket, pid_t keeper);
 
     ~KeeperConnection() override;
 
@@ -59,8 +62,8 @@ private:
     std::optional<Error> gone_;
 };
 
-// What the program reads before its first window, through the keeper: the settings it may
-// know (the support number) and the users, or the settings' or the keeper's failure.
-StartReads ReadThroughKeeper(const std::filesystem::path& programFolder);
+// What the program reads before its first window through the keeper it spawned: the settings
+// it may know (the support number) and the users, or the settings' or the keeper's failure.
+StartReads ReadThroughKeeper(const Outcome<std::shared_ptr<KeeperConnection>>& spawned);
 
 } // namespace tallowick::keeper

@@ -2,8 +2,9 @@
 // test's own that speaks its protocol byte by byte: what it takes from whoever starts it, what
 // it refuses, and the wait after a failure that holds across keepers.
 #include "keeper/KeeperProtocol.h"
-#include "keeper/LoginWait.h"
 #include "keeper/KeeperSession.h"
+#include "keeper/LoginWait.h"
+#include "records/PasswordText.h"
 #include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 #include "support/UserFileFixture.h"
@@ -11,8 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -67,7 +69,8 @@ public:
         }
         const std::string path = program.string();
         char* const arguments[] = {const_cast<char*>("tallowick-keeper"), nullptr};
-        char variable[] = "LEFT_BEHIND=by the starter";
+        // A zone of the starter's own, thirteen hours off: the keeper must not date by it.
+        char variable[] = "TZ=ABC-13";
         char* const environment[] = {variable, nullptr};
         if (posix_spawn(&pid, path.c_str(), &actions, nullptr, arguments, environment) != 0) {
             throw std::runtime_error("posix_spawn");
@@ -78,10 +81,15 @@ public:
     }
     ~RawKeeper() {
         close(socket);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        // Never kill(-1): that would signal every process the test may signal.
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     }
-    void SendBytes(std::string_view bytes) const { ASSERT_EQ(send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void SendBytes(std::string_view bytes) const {
+        ASSERT_EQ(send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
     void Send(const Request& request) const { SendBytes(EncodeMessage(ToMessage(request))); }
     // The next message, or nothing when the keeper closed its end (or said nothing in time).
     std::optional<Message> Receive(milliseconds patience = milliseconds(20000)) {
@@ -166,9 +174,31 @@ TEST(KeeperProgram, KeepsNothingItsStarterLeftIt) {
     }
     EXPECT_EQ(std::count(targets.begin(), targets.end(), (folder.folder / "password.mdb").string()), 1)
         << "the inherited descriptor is still open beside the keeper's own";
-    std::ifstream environment("/proc/" + std::to_string(keeper.pid) + "/environ");
-    const std::string variables((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(variables.find("LEFT_BEHIND"), std::string::npos);
+}
+
+TEST(KeeperProgram, DatesAChangeByTheMachinesZoneNotItsStartersEnvironment) {
+    KeeperFolder folder;
+    RawKeeper keeper(folder.Program());
+    keeper.ExpectOpened();
+    keeper.Send(LoginRequest{"CLERK", "CLERKPW2"});
+    ASSERT_TRUE(keeper.Receive().has_value());
+    keeper.Send(WriteRequest{false, "CLERK", "CLARA CLERK", "FRESH1|2|a|b", "CLERKPW2"});
+    auto written = keeper.Receive();
+    ASSERT_TRUE(written.has_value());
+    ASSERT_TRUE(ToWriteAnswer(*written).value().stored());
+    const std::vector<Text> fields = FieldsOf(ReadUserFile(folder.folder / "password.mdb").at(1).passwordText);
+    ASSERT_EQ(fields.size(), 4u);
+    const char* ownZone = std::getenv("TZ");
+    const std::string saved = ownZone != nullptr ? ownZone : "";
+    unsetenv("TZ");
+    tzset();
+    const Text expected = NewPasswordTextAt("FRESH1", "2", std::time(nullptr));
+    if (ownZone != nullptr) {
+        setenv("TZ", saved.c_str(), 1);
+    }
+    tzset();
+    // The same hour (a second may have passed): thirteen hours off would show.
+    EXPECT_EQ(fields[2].substr(0, 13), FieldsOf(expected).at(2).substr(0, 13));
 }
 
 TEST(KeeperProgram, ServesOnlyASocket) {
@@ -207,6 +237,7 @@ TEST(KeeperProgram, EndsWhenItsStarterGoes) {
     close(ends[0]);
     waitpid(starter, nullptr, 0);
     bool gone = false;
+    ASSERT_GT(keeper, 0);
     for (int tries = 0; tries < 500 && !gone; ++tries) {
         gone = kill(keeper, 0) != 0;
         std::this_thread::sleep_for(milliseconds(10));
@@ -235,10 +266,8 @@ TEST(KeeperProgram, RefusesEveryRequestBeforeALoginAndChangesNothing) {
     RawKeeper keeper(folder.Program());
     keeper.ExpectOpened();
     const Request asked[] = {
-        ListRequest{},
-        InfoRequest{"ADMIN"},
-        HoldsRequest{"ADMIN"},
-        WriteRequest{true, "MALLORY", "MALLORY", "EVIL1|5|2027-01-01|2099-01-01", ""},
+        ListRequest{},          InfoRequest{"ADMIN"},
+        HoldsRequest{"ADMIN"},  WriteRequest{true, "MALLORY", "MALLORY", "EVIL1|5|2027-01-01|2099-01-01", ""},
         DeleteRequest{"ADMIN"},
     };
     for (const Request& request : asked) {
@@ -269,8 +298,7 @@ TEST_P(KeeperBadBytes, EndTheConversationAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, KeeperBadBytes,
     ::testing::Values(BadBytes{"LongerThanAnyMessage", FrameOf(kMostPayloadBytes + 1, "")},
-                      BadBytes{"EmptyPayload", FrameOf(0, "")},
-                      BadBytes{"UnknownKind", FrameOf(1, "\x63")},
+                      BadBytes{"EmptyPayload", FrameOf(0, "")}, BadBytes{"UnknownKind", FrameOf(1, "\x63")},
                       BadBytes{"AnAnswerAsARequest", FrameOf(1, "\x24")},
                       BadBytes{"FieldPastTheEnd", FrameOf(6, std::string("\x0a\x00\x00\x00\x09X", 6))}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -2,8 +2,8 @@
 // their limit: one SQLite statement reading every ID and name, plus a QListWidget filled from
 // the presorted lines and painted in a dialog.
 #include "bench/BenchSupport.h"
+#include "bench/FormListBench.h"
 #include "bench/ListTiming.h"
-#include "ui/MainForm.h"
 #include "ui/frmDeleteUser.h"
 #include "ui/frmListUsers.h"
 
@@ -17,30 +17,11 @@
 namespace {
 
 using namespace tallowick;
-using bench::TimeUntilPainted;
 
 template <typename Form> void ProductList(benchmark::State& state, const std::filesystem::path& file) {
     bench::OpenedModule opened(file);
     bench::LogIn(opened, bench::kAdminID);
-    MainForm main(opened.module);
-    main.show();
-    {
-        Form probe(opened.module, &main);
-        if (probe.template findChild<QAbstractItemView*>(QStringLiteral("lbxUserList")) == nullptr) {
-            state.SkipWithError("the dialog has no list lbxUserList");
-            return;
-        }
-    }
-    for (auto _ : state) {
-        state.SetIterationTime(TimeUntilPainted([&](QDialog*& shown) {
-            Form form(opened.module, &main);
-            shown = &form;
-            form.ShowModal();
-        }));
-    }
-    if (opened.windowing.boxes != 0) {
-        state.SkipWithError("the dialog showed a box");
-    }
+    bench::TimeFormList<Form>(state, opened.module, opened.windowing);
 }
 
 void LimitList(benchmark::State& state, const std::filesystem::path& file) {
@@ -87,7 +68,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path files = bench::Argument(argc, argv, "files", "userfiles");
     const long size = std::stol(bench::Argument(argc, argv, "size", "100000"));
     const auto file = bench::UserFileFor(files, size);
-    const std::string suffix = "/" + std::to_string(size);
+    const std::string suffix = std::string("/") + std::to_string(size);
     benchmark::RegisterBenchmark(("listusers/product" + suffix).c_str(), ProductList<frmListUsers>, file)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

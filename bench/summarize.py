@@ -1,7 +1,8 @@
 # Turns the raw results of bench/run into its report: one "ratio NAME VALUE TARGET" line per
 # figure (the median of the per-run ratios, each run's figure divided by its limit of that same
-# run; TARGET "info" for a line that only informs), then the absolute medians, then the server
-# figures through the 1 ms relay.
+# run; TARGET "info" for a line that only informs; for a figure whose limit is a time added,
+# VALUE is the milliseconds added, see keeper_login_added_ms), then the absolute medians and the
+# keeper's start, then the server figures through the 1 ms relay.
 import json
 import re
 import statistics
@@ -36,6 +37,7 @@ def main():
     results, big, largest = Path(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
     failures = []
     timed = runs(results / "records.json", failures) | runs(results / "ui.json", failures)
+    keeper = runs(results / "keeper.json", failures)
     pairs = lambda path: [tuple(float(v) for v in line.split()) for line in path.read_text().split("\n") if line]
     startup = pairs(results / "startup.txt")
     memory = pairs(results / "memory.txt")
@@ -71,6 +73,13 @@ def main():
         (f"deleteuser_{label(big)}", timed.get(f"deleteuser/product/{b}"), timed.get(f"list/limit/{b}"), 1.3, "ns"),
         ("writeuser", timed.get("writeuser/product"), timed.get("writeuser/limit"), 1.2, "ns"),
         (f"memory_{label(big)}", [p for p, _ in memory], [l for _, l in memory], 1.2, "KiB"),
+        # The limit of a login through the keeper is a time, not a ratio: at most 10 ms more than
+        # the same login on the own record set. Its line carries, in the VALUE place, the median
+        # through the keeper less the median on the own record set, in milliseconds.
+        ("keeper_login_added_ms", keeper.get(f"keeper_login/keeper/{b}"), keeper.get(f"keeper_login/own/{b}"), 10,
+         "added ms"),
+        (f"keeper_listusers_{label(big)}", keeper.get(f"keeper_listusers/keeper/{b}"),
+         keeper.get(f"keeper_listusers/own/{b}"), 1.3, "ns"),
     ] + [(name, at(name, 0), at(name, 1), 3.0, "ns") for name in
          [f"admin_check_{l}", f"admin_list_{l}", f"admin_list_json_{l}", f"admin_show_{l}", f"admin_batch_{k}",
           f"admin_import_csv_{k}", f"admin_check_legacy_{k}"]] + [
@@ -101,7 +110,12 @@ def main():
             failures.append(f"{name}: no figure")
             continue
         ratios = [f / l for f, l in zip(figure, limit)]
-        print(f"ratio {name} {statistics.median(ratios):.2f} {target}")
+        if unit == "added ms":
+            added = (statistics.median(figure) - statistics.median(limit)) / 1e6
+            print(f"ratio {name} {added:.2f} {target}")
+            unit = "ns"
+        else:
+            print(f"ratio {name} {statistics.median(ratios):.2f} {target}")
         medians.append((name, statistics.median(figure), statistics.median(limit), unit, len(ratios)))
     print()
     shows = {"ns": lambda v: f"{v / 1e3:.1f} us" if v < 1e6 else f"{v / 1e6:.1f} ms",
@@ -109,6 +123,15 @@ def main():
              "ratio": lambda v: f"{v:.2f}"}
     for name, figure, limit, unit, count in medians:
         print(f"median {name}: figure {shows[unit](figure)}, limit {shows[unit](limit)} (runs: {count})")
+    # The keeper's start, for what it adds before the login dialog: from the spawn to its note
+    # that it opened the users, beside the program's own opening of the same file.
+    started, opened = keeper.get(f"keeper_start/keeper/{b}"), keeper.get(f"keeper_start/own/{b}")
+    if started and opened:
+        print(f"info keeper_start_{label(big)}: {shows['ns'](statistics.median(started))} from the spawn to the "
+              f"keeper's note that it opened the users; the own opening {shows['ns'](statistics.median(opened))} "
+              f"(runs: {len(started)})")
+    else:
+        failures.append(f"keeper_start_{label(big)}: no figure")
     # The same server figures with every packet held 1 ms each way, for what a network costs.
     network = runs(results / "network.json", failures)
     if network:

@@ -227,35 +227,33 @@ bool KeeperSession::List(const std::function<bool(const Message&)>& send) {
         return send(ListLinesMessage({ListLine{loggedInID_, loggedInName_}})) && send(ToMessage(ListEndReply{}));
     }
     // The lines go in parts as the walk reads them, so the program reads one part while the
-    // next is walked. A part keeps its own copies: the walk's texts change at each record.
-    Text texts;
-    std::vector<std::pair<size_t, size_t>> places; // where each ID starts and its length; its name follows
-    std::vector<size_t> nameLengths;
+    // next is walked. A part keeps its own copies (the walk's texts change at each record), in
+    // fields that the next part overwrites, so that after the first part no line allocates.
+    Message part{Kind::ListLines, {}};
+    part.fields.reserve(2 * kLinesPerMessage);
+    size_t used = 0;
     bool open = true;
     const auto flush = [&] {
-        std::vector<ListLine> lines;
-        lines.reserve(places.size());
-        const std::string_view all = texts;
-        for (size_t n = 0; n < places.size(); ++n) {
-            lines.push_back({all.substr(places[n].first, places[n].second),
-                             all.substr(places[n].first + places[n].second, nameLengths[n])});
-        }
-        open = open && send(ListLinesMessage(lines));
-        texts.clear();
-        places.clear();
-        nameLengths.clear();
+        part.fields.resize(used);
+        open = open && send(part);
+        used = 0;
     };
     const auto failed = OwnRecordAccess(records_, keyPhrase_)
                             .ListUsers([](long) {},
                                        [&](const Text& userID, const Text& userName) {
-                                           places.emplace_back(texts.size(), userID.size());
-                                           nameLengths.push_back(userName.size());
-                                           texts.append(userID).append(userName);
-                                           if (places.size() == kLinesPerMessage) {
+                                           if (used < part.fields.size()) {
+                                               part.fields[used].assign(userID);
+                                               part.fields[used + 1].assign(userName);
+                                           } else {
+                                               part.fields.push_back(userID);
+                                               part.fields.push_back(userName);
+                                           }
+                                           used += 2;
+                                           if (used == 2 * kLinesPerMessage) {
                                                flush();
                                            }
                                        });
-    if (!places.empty()) {
+    if (used != 0) {
         flush();
     }
     return open && send(ToMessage(ListEndReply{failed}));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,10 @@ const std::vector<RoundTripCase>& RoundTripCases() {
     return cases;
 }
 
+void PrintTo(const RoundTripCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, GoesOnTheWireAsAgreedAndComesBackWhole) {
@@ -422,6 +427,10 @@ struct BadFrame {
     std::string told; // a part of the fault's description
 };
 
+void PrintTo(const BadFrame& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BadFrames : public ::testing::TestWithParam<BadFrame> {};
 
 TEST_P(BadFrames, EndTheStreamWithAFault) {
@@ -497,6 +506,10 @@ struct BadMessage {
     TypedReader reader;
     std::string told;
 };
+
+void PrintTo(const BadMessage& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BadMessages : public ::testing::TestWithParam<BadMessage> {};
 

@@ -1,6 +1,7 @@
 // check: reports every record that the program could not use as it should, and notes each
-// expiry that can mean several dates; on a server, also two hosts that take writes, a host
-// reached without the certificate check, and a right the role lacks.
+// expiry that can mean several dates; on a server, also a password file that cannot be used,
+// two hosts that take writes, a host reached without the certificate check, and a right the
+// role lacks.
 #include "tools/Commands.h"
 
 #include "store/PgServerCheck.h"

@@ -227,36 +227,52 @@ bool KeeperSession::List(const std::function<bool(const Message&)>& send) {
         return send(ListLinesMessage({ListLine{loggedInID_, loggedInName_}})) && send(ToMessage(ListEndReply{}));
     }
     // The lines go in parts as the walk reads them, so the program reads one part while the
-    // next is walked. A part keeps its own copies (the walk's texts change at each record), in
-    // fields that the next part overwrites, so that after the first part no line allocates.
+    // next is walked; a part ends at kLinesPerMessage lines or before it would outgrow a
+    // message (another tool may have stored long texts). A part keeps its own copies (the
+    // walk's texts change at each record), in fields that the next part overwrites, so that
+    // after the first part no line allocates.
     Message part{Kind::ListLines, {}};
     part.fields.reserve(2 * kLinesPerMessage);
     size_t used = 0;
+    size_t payload = 1;
     bool open = true;
+    std::optional<Error> tooLong;
     const auto flush = [&] {
         part.fields.resize(used);
         open = open && send(part);
         used = 0;
+        payload = 1;
     };
-    const auto failed = OwnRecordAccess(records_, keyPhrase_)
-                            .ListUsers([](long) {},
-                                       [&](const Text& userID, const Text& userName) {
-                                           if (used < part.fields.size()) {
-                                               part.fields[used].assign(userID);
-                                               part.fields[used + 1].assign(userName);
-                                           } else {
-                                               part.fields.push_back(userID);
-                                               part.fields.push_back(userName);
-                                           }
-                                           used += 2;
-                                           if (used == 2 * kLinesPerMessage) {
-                                               flush();
-                                           }
-                                       });
+    const auto failed =
+        OwnRecordAccess(records_, keyPhrase_)
+            .ListUsers([](long) {},
+                       [&](const Text& userID, const Text& userName) {
+                           const size_t size = 8 + userID.size() + userName.size();
+                           if (tooLong || 1 + size > kMostPayloadBytes) {
+                               tooLong = Error{kKeeperMessageFault, "A record's ID and name are longer together than "
+                                                                    "the keeper can send; the list ends before it."};
+                               return;
+                           }
+                           if (payload + size > kMostPayloadBytes) {
+                               flush();
+                           }
+                           if (used < part.fields.size()) {
+                               part.fields[used].assign(userID);
+                               part.fields[used + 1].assign(userName);
+                           } else {
+                               part.fields.push_back(userID);
+                               part.fields.push_back(userName);
+                           }
+                           used += 2;
+                           payload += size;
+                           if (used == 2 * kLinesPerMessage) {
+                               flush();
+                           }
+                       });
     if (used != 0) {
         flush();
     }
-    return open && send(ToMessage(ListEndReply{failed}));
+    return open && send(ToMessage(ListEndReply{failed ? failed : tooLong}));
 }
 
 } // namespace tallowick::keeper

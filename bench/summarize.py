@@ -37,7 +37,7 @@ def main():
     results, big, largest = Path(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
     failures = []
     timed = runs(results / "records.json", failures) | runs(results / "ui.json", failures)
-    keeper = runs(results / "keeper.json", failures)
+    keeper = runs(results / "keeper-figures.json", failures)
     pairs = lambda path: [tuple(float(v) for v in line.split()) for line in path.read_text().split("\n") if line]
     startup = pairs(results / "startup.txt")
     memory = pairs(results / "memory.txt")

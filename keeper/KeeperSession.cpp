@@ -94,7 +94,8 @@ bool KeeperSession::Login(const LoginRequest& request, const std::function<bool(
     loggedInLevel_.clear();
     loggedInName_.clear();
 
-    auto wait = LoginWait::Begin(rules_.loginWaitFile, rules_.failureDelay);
+    auto wait =
+        LoginWait::Begin(rules_.loginWaitFile, rules_.failureDelay, kLoginWaitLockBound, rules_.loginWaitOrigin);
     if (!wait) {
         // Nothing was compared, so nothing is counted; the login is refused as a failed read.
         ReadReply reply{ReadAnswer{ReadCase::StoreFailed, {wait.error()}}, {}, {}};
@@ -176,7 +177,8 @@ bool KeeperSession::Write(const WriteRequest& request, const std::function<bool(
     }
     // The change of the own password: the old password is compared here, as a login's is, with
     // the same wait and count, so it cannot serve to guess faster than the login.
-    auto wait = LoginWait::Begin(rules_.loginWaitFile, rules_.failureDelay);
+    auto wait =
+        LoginWait::Begin(rules_.loginWaitFile, rules_.failureDelay, kLoginWaitLockBound, rules_.loginWaitOrigin);
     if (!wait) {
         send(ToMessage(WriteAnswer{WriteCase::Failed, wait.error()}));
         return true;

@@ -349,8 +349,9 @@ TEST(KeeperProgram, AFourthLoginInOneSessionIsNeverAnswered) {
         ASSERT_TRUE(reply.ok());
         EXPECT_EQ(reply.value().state.CurrentPassword, "");
     }
-    // Even the right password: the session is over.
-    keeper.Send(LoginRequest{"ADMIN", "SECRET1"});
+    // Even the right password: the session is over, and the keeper may be gone before it is sent.
+    const std::string fourth = EncodeMessage(ToMessage(Request{LoginRequest{"ADMIN", "SECRET1"}}));
+    (void)send(keeper.socket, fourth.data(), fourth.size(), MSG_NOSIGNAL);
     EXPECT_FALSE(keeper.Receive().has_value());
 }
 

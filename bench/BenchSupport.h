@@ -13,12 +13,8 @@
 
 namespace tallowick::bench {
 
-// The ID of the one administrator (level 5) every generated file holds, and its password, the
-// same in every file so that a benchmark can log in as the login dialog does (through the
-// keeper, which compares the typed password). Files made before it was fixed hold a random
-// one: bench/run makes its files anew when their version differs.
+// The ID of the one administrator (level 5) every generated file holds.
 inline constexpr const char* kAdminID = "BENCHADMIN";
-inline constexpr const char* kAdminPassword = "BENCHPASS1";
 
 // Answers every box with OK and counts them, so a benchmark can tell that no error box hid
 // behind a figure.

@@ -26,11 +26,21 @@ namespace {
 using namespace tallowick;
 using Clock = std::chrono::steady_clock;
 
-// The keeper's folder: the keeper, the user file, and the wait file the keeper makes there.
+// The keeper's folder: the keeper, the user file, and the wait file the keeper makes there;
+// and the password of the file's administrator.
 struct KeeperFolder {
     std::filesystem::path folder;
+    Text adminPassword;
     std::filesystem::path userFile() const { return folder / kUserFileName; }
 };
+
+// The generator draws the administrator's password at random; the benchmark reads it from the
+// file on the own record set, where the login's lookup leaves it in the current-user state.
+Text AdministratorPassword(const std::filesystem::path& userFile) {
+    bench::OpenedModule opened(userFile);
+    bench::LogIn(opened, bench::kAdminID);
+    return opened.module.CurrentPassword;
+}
 
 KeeperFolder MakeKeeperFolder(const std::filesystem::path& source, const std::filesystem::path& work,
                               const std::filesystem::path& keeper) {
@@ -41,7 +51,7 @@ KeeperFolder MakeKeeperFolder(const std::filesystem::path& source, const std::fi
     std::filesystem::copy_file(source, work / kUserFileName);
     std::filesystem::copy_file(keeper, work / keeper::kKeeperFileName,
                                std::filesystem::copy_options::overwrite_existing);
-    return {work};
+    return {work, AdministratorPassword(work / kUserFileName)};
 }
 
 // Started as the program starts it, on this (the main) thread, which lives as long as it.
@@ -61,14 +71,13 @@ std::shared_ptr<keeper::KeeperConnection> StartKeeper(benchmark::State& state, c
 
 // The login's lookup of the bench administrator with its right password, as the login dialog
 // asks it; true when it was found and the password came back for the dialog's comparison.
-bool LogInAsAdministrator(UserRecordAccess& records, CurrentUserState& state) {
+bool LogInAsAdministrator(UserRecordAccess& records, const KeeperFolder& folder, CurrentUserState& state) {
     state.CurrentUserID = bench::kAdminID;
-    const ReadAnswer answer = records.ReadForLogin(state, bench::kAdminPassword);
-    return answer.found() && state.CurrentPassword == bench::kAdminPassword;
+    const ReadAnswer answer = records.ReadForLogin(state, folder.adminPassword);
+    return answer.found() && state.CurrentPassword == folder.adminPassword;
 }
 
-const char* const kWrongPassword =
-    "the bench administrator did not log in with its password: make the bench files anew";
+const char* const kWrongPassword = "the bench administrator did not log in with its password";
 
 void LoginThroughKeeper(benchmark::State& state, const KeeperFolder& folder) {
     const auto keeper = StartKeeper(state, folder);
@@ -78,7 +87,7 @@ void LoginThroughKeeper(benchmark::State& state, const KeeperFolder& folder) {
     CurrentUserState current;
     bool allIn = true;
     for (auto _ : state) {
-        allIn &= LogInAsAdministrator(*keeper, current);
+        allIn &= LogInAsAdministrator(*keeper, folder, current);
     }
     if (!allIn) {
         state.SkipWithError(kWrongPassword);
@@ -91,7 +100,7 @@ void LoginOnOwnRecords(benchmark::State& state, const KeeperFolder& folder) {
     CurrentUserState current;
     bool allIn = true;
     for (auto _ : state) {
-        allIn &= LogInAsAdministrator(own, current);
+        allIn &= LogInAsAdministrator(own, folder, current);
     }
     if (!allIn) {
         state.SkipWithError(kWrongPassword);
@@ -145,7 +154,7 @@ void ListThroughKeeper(benchmark::State& state, const KeeperFolder& folder) {
         CurrentUserState current;
         bench::OpenedModule opened(folder.userFile());
         OwnRecordAccess own(*opened.module.UserRecords, opened.module.settings.KeyPhrase);
-        if (!LogInAsAdministrator(*keeper, current) || WalkLines(*keeper) != WalkLines(own)) {
+        if (!LogInAsAdministrator(*keeper, folder, current) || WalkLines(*keeper) != WalkLines(own)) {
             state.SkipWithError("the keeper's list differs from the own record set's");
             return;
         }
@@ -155,7 +164,7 @@ void ListThroughKeeper(benchmark::State& state, const KeeperFolder& folder) {
     module.RecordKeeper = keeper;
     module.CurrentUserID = bench::kAdminID;
     Text unused;
-    if (!ReadUser(module, true, unused, bench::kAdminPassword) || module.CurrentPassword != bench::kAdminPassword ||
+    if (!ReadUser(module, true, unused, folder.adminPassword) || module.CurrentPassword != folder.adminPassword ||
         windowing.boxes != 0) {
         state.SkipWithError(kWrongPassword);
         return;
@@ -186,7 +195,7 @@ int main(int argc, char** argv) {
     KeeperFolder folder;
     try {
         folder = MakeKeeperFolder(bench::UserFileFor(files, size), work, keeperProgram);
-    } catch (const std::filesystem::filesystem_error& error) {
+    } catch (const std::exception& error) {
         std::fprintf(stderr, "cannot make the keeper's folder: %s\n", error.what());
         return 1;
     }

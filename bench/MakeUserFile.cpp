@@ -224,11 +224,8 @@ int main(int argc, char** argv) {
         for (const auto& user : users) {
             const Text level = user.id == bench::kAdminID ? "5" : std::to_string(generator.Between(1, 5));
             const Text& dates = datePool[static_cast<size_t>(generator.Between(0, kDatePoolSize - 1))];
-            // The administrator's password is the fixed one; its draw is still made, so that the
-            // other users are the same as in files made before.
-            const Text drawn = generator.MakePassword();
-            const Text plain = user.id == bench::kAdminID ? NewPasswordText(bench::kAdminPassword, level)
-                                                          : drawn + "|" + level + "|" + dates;
+            const Text plain = user.id == bench::kAdminID ? NewPasswordText(generator.MakePassword(), level)
+                                                          : generator.MakePassword() + "|" + level + "|" + dates;
             auto cipher = CryptText(CryptMode::Encipher, kDefaultKeyPhrase, plain);
             if (!cipher) {
                 return Fail("encipher", cipher.error());

@@ -52,11 +52,14 @@ void Main(AccessModule& module, StartWindows& windows) {
 }
 
 void Main(AccessModule& module, StartWindows& windows, UserRecordsOpening opened) {
-    if (!opened.records) {
+    if (opened.keeper) {
+        module.RecordKeeper = std::move(opened.keeper);
+    } else if (!opened.records) {
         ReportMissingFile(module);
         return;
+    } else {
+        module.UserRecords = std::move(opened.records).value();
     }
-    module.UserRecords = std::move(opened.records).value();
     windows.ShowMainForm();
     windows.ShowLoginDialog();
 }

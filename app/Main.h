@@ -17,10 +17,12 @@ public:
 inline constexpr const char* kMissingFileTitle = "Missing or Corrupt Password File";
 
 // The users as Main opens them before any window: the record set, and the user file's
-// database when they are kept in a file.
+// database when they are kept in a file; or the keeper's way to them, when this process may
+// not open them itself.
 struct UserRecordsOpening {
     std::shared_ptr<Database> database;
     Outcome<std::unique_ptr<RecordSet>> records = Error{};
+    std::shared_ptr<UserRecordAccess> keeper;
 };
 
 // Over the server's table when the settings name one, else over the user file in the folder.

@@ -50,16 +50,25 @@ enum class Kind : std::uint8_t {
 struct Message {
     Kind kind{};
     std::vector<Text> fields;
+
+    friend bool operator==(const Message&, const Message&) = default;
 };
 
 // A frame: the length, the kind, the fields. The result may hold a password: the caller wipes it.
+// A payload over kMostPayloadBytes is the sender's mistake (the other side refuses it):
+// PayloadSize tells beforehand, so that the list can be cut into parts below it.
 std::string EncodeMessage(const Message& message);
+std::size_t PayloadSize(const Message& message);
 
 // The one parser of a payload (kind and fields, the frame's length already taken): an error for
-// an unknown kind, a field running past the end, bytes left over, or more than kMostFields.
+// an empty payload or one over kMostPayloadBytes, an unknown kind, a field running past the
+// end, bytes left over, or more than kMostFields. Nothing is allocated before the fields are
+// known to be there.
 Outcome<Message> DecodePayload(std::string_view payload);
 
-// Frames out of a byte stream, as the socket hands them over in pieces.
+// Frames out of a byte stream, as the socket hands them over in pieces. It holds at most the
+// bytes not yet read as messages (consumed ones are dropped as new ones come), and every byte
+// it lets go of is wiped first, a grown buffer's old copy too: the messages carry passwords.
 class MessageReader {
 public:
     MessageReader() = default;
@@ -69,16 +78,26 @@ public:
 
     void Feed(std::string_view bytes);
     // The next whole message, nothing while it is incomplete, or an error (a length of 0 or
-    // over kMostPayloadBytes, a payload DecodePayload refuses): the stream cannot go on then.
+    // over kMostPayloadBytes, a payload DecodePayload refuses): the stream cannot go on then,
+    // and every later call gives the same error.
     Outcome<std::optional<Message>> Next();
 
+    // The room the reader's buffer takes, for the check that it does not keep growing.
+    std::size_t HeldBytes() const { return buffer_.capacity(); }
+
 private:
+    void Compact();
+
     std::string buffer_;
     std::size_t start_ = 0;
+    std::optional<Error> fault_;
 };
 
 // The typed forms. Each request and answer turns into a Message and back; the way back
-// refuses a message of another kind or with fields the kind does not carry.
+// refuses (kKeeperMessageFault) a message of another kind, a wrong number of fields, or a field
+// that does not read. A number has one written form: decimal digits, no sign but a minus
+// where negatives are allowed (error numbers), no blank, no leading zero; a case is one of its
+// enumeration's numbers; a flag is "0" or "1".
 
 enum class OpenedState : std::uint8_t { Open = 0, SettingsUnusable = 1, UsersUnusable = 2 };
 struct OpenedNote {
@@ -127,6 +146,17 @@ struct Refusal {
     Error error;
 };
 
+// The fields of each kind, in this order:
+//   Opened: state, supportPhone, error number, error description.
+//   Login: userID, typedPassword. ReadInfo, Holds, Delete: userID. List: none.
+//   Write: isNewUser, userID, userName, passwordText, currentPassword.
+//   Read: met, the error count N, N times (number, description), the six CurrentUserState
+//     fields in their declared order, userInfo.
+//   Written, Deleted: met, error number, error description.
+//   Held: failed, holds, error number, error description.
+//   ListLines: userID, userName for each line. ListEnd: failed, error number, error description.
+//   Refused: error number, error description.
+// Where there is no error its fields are 0 and empty.
 Message ToMessage(const OpenedNote& note);
 Message ToMessage(const Request& request);
 Message ToMessage(const ReadReply& reply);

@@ -8,6 +8,8 @@
 #include "text/Outcome.h"
 
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 
 namespace tallowick::keeper {
@@ -21,26 +23,48 @@ inline constexpr const char* kLoginWaitFileName = "tallowick-login-wait";
 // The number of a wait file that cannot be used: the login is refused, not tried unguarded.
 inline constexpr long kLoginWaitUnusable = 3046;
 
+// How long a login tries for the file's lock before it gives up: a keeper stopped (SIGSTOP)
+// while it holds the lock must not hold every other login forever.
+inline constexpr std::chrono::milliseconds kLoginWaitLockBound{10000};
+
 class LoginWait {
 public:
     // Waits until the file's moment has passed (another login's failure, or one whose keeper
     // ended before its answer), then records now + delay, all under the file's lock, which is
-    // never held while waiting. The file is made when missing (mode 0660).
-    static Outcome<LoginWait> Begin(const std::filesystem::path& file, std::chrono::milliseconds delay);
+    // never held while waiting. The file is made when missing (mode 0660); a link or anything
+    // but a regular file in its place is refused. A moment further ahead than one delay (a
+    // clock set back, a file written by something else) or a content that does not read holds
+    // back for one delay at most. kLoginWaitUnusable when the file cannot be opened, read or
+    // written, or its lock was not had within lockBound.
+    static Outcome<LoginWait> Begin(const std::filesystem::path& file, std::chrono::milliseconds delay,
+                                    std::chrono::milliseconds lockBound = kLoginWaitLockBound);
 
     LoginWait(LoginWait&&) noexcept;
     LoginWait& operator=(LoginWait&&) = delete;
+    LoginWait(const LoginWait&) = delete;
+    LoginWait& operator=(const LoginWait&) = delete;
     ~LoginWait(); // neither Succeeded nor Failed: the record stays, as for a killed keeper
 
     // The comparison matched: the record is cleared, unless a later login recorded its own.
+    // Waits for nothing but the lock (at most the lock bound; the record stays when it is not had).
     void Succeeded();
-    // It did not: returns once the recorded moment has passed.
+    // It did not: returns once the recorded moment has passed on the real-time clock and one
+    // delay has passed since the record on the monotonic one, and never later than one delay
+    // after this call, whatever the real-time clock does meanwhile.
     void Failed();
 
+    // The moment recorded, in milliseconds of the real-time clock (CLOCK_REALTIME).
+    std::int64_t recordedUntil() const { return recordedUntil_; }
+
 private:
-    LoginWait(std::filesystem::path file, std::int64_t recordedUntil);
+    LoginWait(std::filesystem::path file, int fd, std::int64_t recordedUntil, timespec steadyUntil,
+              std::chrono::milliseconds delay, std::chrono::milliseconds lockBound);
     std::filesystem::path file_;
+    int fd_ = -1;                // the file as Begin opened it, kept for Succeeded's clearing
     std::int64_t recordedUntil_; // the moment recorded, in milliseconds of the real-time clock
+    timespec steadyUntil_;       // the same on the monotonic clock, which no one sets
+    std::chrono::milliseconds delay_;
+    std::chrono::milliseconds lockBound_;
     bool settled_ = false;
 };
 

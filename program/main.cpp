@@ -1,6 +1,7 @@
 // The program: settings and users read beside the executable while the Qt application starts,
 // then Main and the event loop.
 #include "app/Main.h"
+#include "keeper/KeeperClient.h"
 #include "text/SecretMemory.h"
 #include "ui/FormLayout.h"
 #include "ui/PasswordStyle.h"
@@ -91,6 +92,25 @@ std::optional<tallowick::EndStatus> AnswerBeforeWindows(int argc, char* argv[]) 
     return std::nullopt;
 }
 
+using SpawnedKeeper = tallowick::Outcome<std::shared_ptr<tallowick::keeper::KeeperConnection>>;
+
+// The keeper beside the program when the users are kept from this process's user, started on
+// the main thread: a keeper ends with the thread that started it.
+std::optional<SpawnedKeeper> KeeperIfNeeded(const std::filesystem::path& folder) {
+    if (!tallowick::keeper::NeedsKeeper(folder)) {
+        return std::nullopt;
+    }
+    return tallowick::keeper::KeeperConnection::Spawn(folder);
+}
+
+// The settings and the users as this process may open them: itself, or through its keeper.
+tallowick::StartReads ReadUsers(const std::filesystem::path& folder, const std::optional<SpawnedKeeper>& keeper) {
+    if (keeper) {
+        return tallowick::keeper::ReadThroughKeeper(*keeper);
+    }
+    return tallowick::ReadBeforeWindows(folder);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -103,8 +123,10 @@ int main(int argc, char* argv[]) {
     // The settings and the users are read while Qt connects to the display.
     const auto earlyFolder = ProgramFolder();
     std::future<tallowick::StartReads> earlyReads;
+    std::optional<SpawnedKeeper> keeper;
     if (earlyFolder) {
-        earlyReads = std::async(std::launch::async, tallowick::ReadBeforeWindows, *earlyFolder);
+        keeper = KeeperIfNeeded(*earlyFolder);
+        earlyReads = std::async(std::launch::async, [&] { return ReadUsers(*earlyFolder, keeper); });
     }
     // The menu bar stays in the window; asking the desktop for a global menu bar first costs a
     // session-bus round trip at every start.
@@ -117,7 +139,7 @@ int main(int argc, char* argv[]) {
     const std::filesystem::path folder =
         earlyFolder ? *earlyFolder : std::filesystem::path(QCoreApplication::applicationDirPath().toStdU16String());
 
-    tallowick::StartReads reads = earlyReads.valid() ? earlyReads.get() : tallowick::ReadBeforeWindows(folder);
+    tallowick::StartReads reads = earlyReads.valid() ? earlyReads.get() : ReadUsers(folder, KeeperIfNeeded(folder));
     if (!reads.settings) {
         tallowick::ReportUnusableSettings(windowing, reads.settings.error());
         return static_cast<int>(tallowick::EndStatus::UsersUnusable);

@@ -16,13 +16,14 @@ import hashlib
 import json
 import os
 import pwd
-import select
+import queue
 import shutil
 import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -262,17 +263,28 @@ class UserDesktop:
              "/usr/bin/python3", script, "desktop"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1,
             start_new_session=True, cwd="/")
+        # Its lines through a queue, so that a wait can end: a buffered reader may hold a line
+        # that select would not see.
+        self.said = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.said.put(line.rstrip("\n"))
+        self.said.put(None)
 
     def until(self, step, timeout=300):
         """What the step reported when done; its output is passed on."""
         failed = []
         while True:
-            ready, _, _ = select.select([self.process.stdout], [], [], timeout)
-            line = self.process.stdout.readline() if ready else ""
-            if not line:
-                raise StepFailed("the user's desktop ended before the step %r%s:\n%s" % (
-                    step, "" if ready else " (no word for %d s)" % timeout, "\n".join(failed or self.lines[-40:])))
-            line = line.rstrip("\n")
+            try:
+                line = self.said.get(timeout=timeout)
+            except queue.Empty:
+                line = None
+                failed.append("(no word for %d s)" % timeout)
+            if line is None:
+                raise StepFailed("the user's desktop ended before the step %r:\n%s" % (
+                    step, "\n".join(failed or self.lines[-40:])))
             self.lines.append(line)
             if line.startswith("@failed "):
                 failed.append(line[len("@failed "):])

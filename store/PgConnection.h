@@ -7,6 +7,7 @@
 #include "store/PgStore.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,7 +100,8 @@ public:
     Outcome<PgResult> Take();
 
 private:
-    friend Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo);
+    friend Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo,
+                                                        const std::filesystem::path& passwordFile);
 
     Error PipelineBroken();
     Status Drop();
@@ -116,7 +118,10 @@ private:
     Session session_;
 };
 
-// A new connection with the program's bounds and settings.
-Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo);
+// A new connection with the program's bounds and settings; with a password file, the password
+// read from it (store/ServerPasswordFile.h) and wiped once libpq has it. A file that cannot be
+// used is refused before anything is sent.
+Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo,
+                                             const std::filesystem::path& passwordFile = {});
 
 } // namespace tallowick::pg

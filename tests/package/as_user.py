@@ -2,8 +2,9 @@
 # What a user outside the group tallowick does on the installed package, run AS that user by
 # check_package.py (root), with a clean environment. Two commands:
 #   as_user.py desktop   the installed program on an X server and accessibility bus of this
-#                        user's own: a login, the own password changed, and as the administrator
-#                        an add and a delete, through the dialogs. After each step it prints
+#                        user's own: a wrong password, a login, the own password changed, and
+#                        as the administrator an add and a delete, through the dialogs. After
+#                        each step it prints
 #                        "@done STEP [DETAIL]" and waits for a line on standard input, so that
 #                        root reads the user file between the steps.
 #   as_user.py attempts PID
@@ -40,8 +41,13 @@ def desktop():
     sc = Scenario("as-user", None, tempfile.mkdtemp(prefix="desktop-", dir=os.environ["HOME"]))
     try:
         program = sc.start(PROGRAM_DIR, "/usr/bin/tallowick")
+        with sc.step("the installed program: a wrong password"):
+            log_in(program, "bob", "wrong11")
+            answer_box(program, "Password", "Invalid password - please try again")
+        done("refused")
         with sc.step("the installed program: a login as a staff user"):
-            log_in(program, "bob", "bobpass1")
+            program.type(LOGIN, "bobpass1")
+            program.key(LOGIN, "Return")
             program.wait_gone(LOGIN)
             program.window(MAIN)
         done("logged-in", str(program.pid))

@@ -38,6 +38,7 @@ STATE_DIR = "/var/lib/tallowick"
 USER_FILE = STATE_DIR + "/password.mdb"
 SETTINGS = "/etc/tallowick/tallowick.ini"
 KEEPER = PROGRAM_DIR + "/tallowick-keeper"
+LOGIN_WAIT = STATE_DIR + "/tallowick-login-wait"
 MEMBER = "tallowick-check"
 OUTSIDER = "tallowick-outsider"
 # A user of the program as the package now wants them: a real account with a home, in no group
@@ -66,6 +67,7 @@ def expect_modes(when, user_file=False):
     expect(mode_and_owner(STATE_DIR), (0o2770, "root", "tallowick"), "the state folder " + when)
     expect(mode_and_owner(SETTINGS), (0o640, "root", "tallowick"), "the settings " + when)
     expect(mode_and_owner(KEEPER), (0o2755, "root", "tallowick"), "the keeper " + when)
+    expect(mode_and_owner(LOGIN_WAIT), (0o660, "root", "tallowick"), "the keeper's wait file " + when)
     if user_file:
         expect(mode_and_owner(USER_FILE), (0o660, "root", "tallowick"), "the user file " + when)
     expect(run("dpkg-statoverride", "--list", KEEPER).stdout.split(), ["root", "tallowick", "2755", KEEPER],
@@ -162,7 +164,8 @@ def install_and_use(sc, deb):
         expect(program.wait_exit(), 0, "the exit code")
         records = userfile.read_user_file(USER_FILE, SITE_KEY)
         expect_record(records[1], "BOB", "BOB BAKER", "BOBPASS1", "2", started, "Bob's record")
-        expect(sorted(os.listdir(STATE_DIR)), ["password.mdb"], "the state folder after the add: no journal left")
+        expect(sorted(os.listdir(STATE_DIR)), ["password.mdb", "tallowick-login-wait"],
+               "the state folder after the add: no journal left")
         expect(sorted(os.listdir(PROGRAM_DIR)),
                ["password.mdb", "tallowick", "tallowick-admin", "tallowick-keeper", "tallowick.ini"],
                "the program folder: nothing written beside the link")
@@ -356,7 +359,16 @@ def user_outside_the_group(sc):
 def user_session(sc, script):
     desktop = UserDesktop(script)
     try:
-        with sc.step("as %s: the installed program under Xvfb, a login as BOB through the keeper" % USER):
+        with sc.step("as %s: the installed program under Xvfb, a wrong password: the keeper records the wait" % USER):
+            before = sha256()
+            desktop.until("refused")
+            with open(LOGIN_WAIT) as moment:
+                waits = moment.read().strip()
+            expect(waits.isdigit() and int(waits) > 0, True, "a moment in the wait file after the failure: %r" % waits)
+            expect(mode_and_owner(LOGIN_WAIT), (0o660, "root", "tallowick"), "the wait file after the failure")
+            expect(sha256(), before, "the user file after the failure")
+        desktop.go_on()
+        with sc.step("as %s: then a login as BOB through the keeper" % USER):
             started = userfile.now()
             program_pid = int(desktop.until("logged-in"))
             uid, gid = pwd.getpwnam(USER).pw_uid, pwd.getpwnam(USER).pw_gid

@@ -419,20 +419,17 @@ def user_session(sc, script):
 
 
 def previous_package(sc, deb):
-    """The package as 1.0 was, made from this one: version 1.0, the maintainer scripts of the
-    1.0 sources (the parent of the commit that brought 1.1), no keeper."""
-    brought = run("git", "-C", SOURCE_DIR, "log", "-1", "--format=%H", "-S", "tallowick (1.1)", "--",
-                  "install/debian/changelog").stdout.strip()
-    if not brought:
-        raise StepFailed("the commit that brought 1.1 is not in the history; a shallow clone needs "
-                         "git fetch --unshallow")
+    """The package as 1.0 was, made from this one: version 1.0, the maintainer scripts 1.0
+    shipped (kept in tests/package/release-1.0, so that a clone without history tests the
+    upgrade too), no keeper."""
     tree = tempfile.mkdtemp(prefix="deb-1.0-", dir=sc.workdir)
     run("dpkg-deb", "-R", deb, tree)
     os.remove(os.path.join(tree, KEEPER.lstrip("/")))
     control = os.path.join(tree, "DEBIAN")
     for name in ["config", "postinst", "postrm", "templates"]:
         with open(os.path.join(control, name), "w", encoding="utf-8") as script:
-            script.write(run("git", "-C", SOURCE_DIR, "show", "%s^:install/debian/%s" % (brought, name)).stdout)
+            with open(os.path.join(SOURCE_DIR, "tests", "package", "release-1.0", name), encoding="utf-8") as kept:
+                script.write(kept.read())
     with open(os.path.join(control, "md5sums"), encoding="utf-8") as sums:
         kept = [line for line in sums.read().splitlines() if not line.endswith(KEEPER.lstrip("/"))]
     with open(os.path.join(control, "md5sums"), "w", encoding="utf-8") as sums:

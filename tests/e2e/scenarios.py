@@ -1066,7 +1066,7 @@ def installed_program(sc):
     with sc.step("cmake --install into a temporary prefix"):
         install()
         expected = ["bin/tallowick", "bin/tallowick-admin", "lib/tallowick/tallowick",
-                    "lib/tallowick/tallowick-admin", "lib/tallowick/tallowick.ini",
+                    "lib/tallowick/tallowick-admin", "lib/tallowick/tallowick-keeper", "lib/tallowick/tallowick.ini",
                     "share/applications/tallowick.desktop", "share/icons/hicolor/scalable/apps/tallowick.svg",
                     "share/metainfo/org.example.tallowick.metainfo.xml",
                     "share/man/man1/tallowick.1.gz", "share/man/man1/tallowick-admin.1.gz"]

@@ -33,7 +33,7 @@ protected:
 TEST_F(ConventionsTest, VersionIsOneLineOnStandardOutput) {
     const auto run = RunAdmin({"--version"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "tallowick-admin 1.0\n");
+    EXPECT_EQ(run.out, "tallowick-admin 1.1\n");
     EXPECT_EQ(run.err, "");
 }
 

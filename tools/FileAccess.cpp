@@ -63,10 +63,11 @@ std::string Remedy(const fs::path& path, const struct stat& state, int request, 
     if (!InGroup(state.st_gid)) {
         if (groupMayDoIt) {
             return me + " is not a member of group " + groupName + ": \"sudo adduser " + me + " " + groupName +
-                   "\" adds it, from its next login";
+                   "\" adds it, from its next login; membership is full administration (the key phrase and every "
+                   "record), for administrators only";
         }
         return "it belongs to " + UserName(state.st_uid) + " and group " + groupName + ", which " + me +
-               " is not a member of; give the program's users a group that may use it (\"sudo chgrp GROUP " +
+               " is not a member of; give the administrators a group that may use it (\"sudo chgrp GROUP " +
                path.string() + "; sudo chmod g+" + bitsWord + " " + path.string() + "\")";
     }
     return "group " + groupName + ", of which " + me + " is a member, lacks the permission: \"sudo chmod g+" +

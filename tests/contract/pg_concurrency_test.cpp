@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -285,6 +286,64 @@ TEST(Workstations, ARekeysTransactionReadsTheRecordsCommittedWhileItWaitedForThe
     }
     EXPECT_EQ(seen, 1) << "the rekey would leave NNORTH in the old phrase";
     rekey.value()->RollbackTransaction();
+}
+
+// A list's walk has two batches on their way while the caller reads one, the later counted on
+// the server from the rows of the one before it. Records another workstation deletes meanwhile
+// move where that count lands: the walk must notice and read on from the last record it gave,
+// so that every record that stays comes once, in order. A record deleted after its batch was
+// read may still come, as with any batch read ahead.
+TEST(Workstations, AListsWalkGivesEveryRecordThatStaysWhileAnotherDeletes) {
+    const std::string server = testing::PrivateServer();
+    if (server.empty()) {
+        GTEST_SKIP() << "no private PostgreSQL server was started";
+    }
+    constexpr int kRecords = 30000;
+    const testing::ScratchSchema schema(server, "d");
+    ASSERT_TRUE(CreatePgUserTable(schema.Connection()).ok());
+    ASSERT_TRUE(testing::RunOnServer(schema.Connection(),
+                                     "INSERT INTO Passwords(UserID, Password) SELECT 'U' || n, 'P' FROM "
+                                     "generate_series(1, " + std::to_string(kRecords) + ") AS n"));
+    auto opened = OpenPgDynaset(schema.Connection());
+    ASSERT_TRUE(opened.ok()) << opened.error().description;
+    RecordSet& records = *opened.value();
+    // Deleted while the walk reads its first batch: in the third, already read on the server,
+    // over whose rows the fourth is counted, and in the fourth.
+    const struct {
+        int from;
+        int to;
+    } doomed[] = {{17001, 18000}, {26001, 26500}};
+    std::set<int> gone;
+    std::vector<int> seen;
+    ASSERT_TRUE(records.BeginReads().ok());
+    ASSERT_EQ(records.RecordCount().value(), kRecords);
+    Status moved = records.MoveFirst();
+    for (; moved.ok() && !records.Eof(); moved = records.MoveNext()) {
+        seen.push_back(std::stoi(records.Fields("UserID").value().substr(1)));
+        if (seen.size() == 100) {
+            // Time for the batches sent so far to be read on the server.
+            usleep(300000);
+            for (const auto& range : doomed) {
+                ASSERT_TRUE(testing::RunOnServer(schema.Connection(),
+                                                 "DELETE FROM Passwords WHERE RecordID BETWEEN " +
+                                                     std::to_string(range.from) + " AND " + std::to_string(range.to)));
+                for (int n = range.from; n <= range.to; ++n) {
+                    gone.insert(n);
+                }
+            }
+        }
+    }
+    records.EndReads();
+    ASSERT_TRUE(moved.ok()) << moved.error().description;
+    ASSERT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a record came twice";
+    std::vector<int> missing;
+    for (int n = 1; n <= kRecords; ++n) {
+        if (gone.count(n) == 0 && !std::binary_search(seen.begin(), seen.end(), n)) {
+            missing.push_back(n);
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " records that stay did not come, the first " << missing.front();
 }
 
 } // namespace

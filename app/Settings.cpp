@@ -58,7 +58,7 @@ bool IsUtf8(const std::string& text) {
     return true;
 }
 
-constexpr const char* kKnownKeys[] = {"KeyPhrase", "SupportPhone", "Store"};
+constexpr const char* kKnownKeys[] = {"KeyPhrase", "SupportPhone", "Store", "StorePasswordFile"};
 
 bool IsKnownKey(const std::string& key) {
     return std::find(std::begin(kKnownKeys), std::end(kKnownKeys), key) != std::end(kKnownKeys);
@@ -234,6 +234,27 @@ Outcome<std::optional<std::string>> ReadSettingsFile(const std::filesystem::path
     return std::optional<std::string>(std::move(content));
 }
 
+// StorePasswordFile's value: empty for none, else an absolute path. A path relative to wherever
+// the program was started from, or one a control character hides part of, would name a file
+// nobody meant.
+Status TakePasswordFile(const Text& text, const std::string& utf8, int number, Settings& settings) {
+    if (text.empty()) {
+        settings.StorePasswordFile.clear();
+        return {};
+    }
+    if (std::any_of(text.begin(), text.end(), codepage::IsControl)) {
+        return LineError(number, ": \"StorePasswordFile\" holds a control character, which no path here may hold; "
+                                 "remove it.");
+    }
+    const std::filesystem::path path(utf8);
+    if (!path.is_absolute()) {
+        return LineError(number, ": \"StorePasswordFile\" must be an absolute path, from /, such as "
+                                 "/etc/tallowick/server-password.");
+    }
+    settings.StorePasswordFile = path;
+    return {};
+}
+
 // A known key's value, as written on line `number`, into settings.
 Status TakeValue(const std::string& key, std::string value, int number, Settings& settings) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
@@ -252,6 +273,8 @@ Status TakeValue(const std::string& key, std::string value, int number, Settings
         settings.SupportPhone = *text;
     } else if (key == "Store") {
         settings.Store = *text;
+    } else if (key == "StorePasswordFile") {
+        return TakePasswordFile(*text, value, number, settings);
     }
     return {};
 }

@@ -1,5 +1,5 @@
-// The program's three settings (KeyPhrase, SupportPhone, Store), read from "tallowick.ini" beside
-// the program.
+// The program's settings (KeyPhrase, SupportPhone, Store, StorePasswordFile), read from
+// "tallowick.ini" beside the program.
 #pragma once
 
 #include "text/Outcome.h"
@@ -22,6 +22,9 @@ struct Settings {
     Text KeyPhrase = kDefaultKeyPhrase;
     Text SupportPhone = kDefaultSupportPhone;
     Text Store;
+    // The file holding the password for the server that Store names (store/ServerPasswordFile.h),
+    // an absolute path in the file system's own UTF-8; empty lets libpq find the credentials.
+    std::filesystem::path StorePasswordFile;
 
     bool UsesServer() const { return !Store.empty(); }
     std::string ServerConnection() const { return Store.substr(std::string(kPostgresStorePrefix).size()); }
@@ -30,9 +33,10 @@ struct Settings {
 // Lines "Key=Value" (UTF-8) ending in LF, CR LF or CR, before any section header or under
 // [Tallowick]; ";" and "#" start comments, blanks around the value are dropped unless it is in
 // double quotes. A missing file gives the defaults; an unreadable one, a key other than the
-// three, a key set twice or under another section, a line that is no setting, a NUL byte, an
-// empty KeyPhrase or a character outside the code page is an error whose description names
-// the line and says what to mend.
+// four, a key set twice or under another section, a line that is no setting, a NUL byte, an
+// empty KeyPhrase, a character outside the code page, or a StorePasswordFile that is not an
+// absolute path or holds a control character is an error whose description names the line and
+// says what to mend.
 // An unreadable file's error names the file the links lead to, the link, and why: for a
 // permission, the folder or file that refuses it and who may use it.
 Outcome<Settings> LoadSettings(const std::filesystem::path& file);

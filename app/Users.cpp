@@ -3,6 +3,7 @@
 
 #include "app/AccessModule.h"
 #include "store/PgStore.h"
+#include "store/ServerPasswordFile.h"
 #include "store/SqliteStore.h"
 
 #include <system_error>
@@ -12,6 +13,12 @@ namespace {
 
 UsersFailure Failed(UsersReason reason, Error error = {}) {
     return UsersFailure{reason, std::move(error)};
+}
+
+// A server's failure, told apart from one of the password file read before it was reached.
+UsersFailure ServerFailed(UsersReason reason, Error error) {
+    return Failed(error.number == kServerPasswordFileError ? UsersReason::PasswordFileUnusable : reason,
+                  std::move(error));
 }
 
 } // namespace
@@ -38,6 +45,9 @@ Users PlaceUsers(const UsersRequest& request, Settings settings) {
     Users users;
     users.file = UserFileOf(request);
     users.server = ServerOf(request, settings);
+    if (users.server && !request.store) {
+        users.serverPasswordFile = settings.StorePasswordFile;
+    }
     users.settings = std::move(settings);
     return users;
 }
@@ -79,16 +89,18 @@ UsersStep CreateUserFileDatabase(Users& users) {
 }
 
 UsersStep CreateServerTable(const Users& users) {
-    if (auto created = CreatePgUserTable(users.server.value_or("")); !created) {
-        return Failed(UsersReason::CannotCreate, created.error());
+    if (auto created = CreatePgUserTable(users.server.value_or(""), users.serverPasswordFile); !created) {
+        return ServerFailed(UsersReason::CannotCreate, created.error());
     }
     return std::nullopt;
 }
 
 UsersStep OpenRecordSet(Users& users) {
-    auto records = users.server ? OpenPgDynaset(*users.server) : CreateDynaset(users.database, "Passwords");
+    auto records = users.server ? OpenPgDynaset(*users.server, users.serverPasswordFile)
+                                : CreateDynaset(users.database, "Passwords");
     if (!records) {
-        return Failed(users.server ? UsersReason::ServerUnusable : UsersReason::FileUnusable, records.error());
+        return users.server ? ServerFailed(UsersReason::ServerUnusable, records.error())
+                            : Failed(UsersReason::FileUnusable, records.error());
     }
     users.records = std::move(records).value();
     // Every write lands only while the records are in the phrase these settings hold, so a run

@@ -32,6 +32,7 @@ enum class UsersReason {
     FileUnusable,          // the store cannot open it as a user file, or it is locked
     CannotCreate,          // the new user file or the server's table could not be made
     ServerUnusable,        // the server's user table cannot be opened
+    PasswordFileUnusable,  // the settings' StorePasswordFile cannot give the server's password
 };
 
 struct UsersFailure {
@@ -45,8 +46,12 @@ using UsersStep = std::optional<UsersFailure>;
 // The users of one run, filled step by step.
 struct Users {
     Settings settings;
-    std::filesystem::path file;         // the user file, or where it would be; the settings lie beside it
-    std::optional<std::string> server;  // the connection string when the users are on a server
+    std::filesystem::path file;        // the user file, or where it would be; the settings lie beside it
+    std::optional<std::string> server; // the connection string when the users are on a server
+    // The settings' StorePasswordFile, when the server is the settings' own: a connection named
+    // on the command line logs in by libpq's own means, so the password never goes to a server
+    // the settings do not name.
+    std::filesystem::path serverPasswordFile;
     std::shared_ptr<Database> database; // the file's connection
     std::unique_ptr<RecordSet> records;
 };

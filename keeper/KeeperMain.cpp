@@ -193,8 +193,11 @@ int main(int argc, char* argv[]) {
     if (!Send(ToMessage(note)) || note.state != OpenedState::Open) {
         return 0;
     }
+    // Set-group-ID, it runs under its user's ID: a wait file it made would be that user's.
+    const WaitFileOrigin origin =
+        getegid() != getgid() ? WaitFileOrigin::InstalledByRoot : WaitFileOrigin::MadeWhenMissing;
     KeeperSession session(*users.records, users.settings.KeyPhrase,
-                          SessionRules{LoginWaitFileFor(users.file), kFailureDelay});
+                          SessionRules{LoginWaitFileFor(users.file), kFailureDelay, origin});
     Serve(session);
     return 0;
 }

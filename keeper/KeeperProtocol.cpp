@@ -21,6 +21,20 @@ void AppendLength(std::string& out, std::uint32_t length) {
     out.append(bytes, kLengthBytes);
 }
 
+void AppendField(std::string& out, std::string_view field) {
+    AppendLength(out, static_cast<std::uint32_t>(field.size()));
+    out.append(field);
+}
+
+// A frame's start, with room for all of it.
+std::string FrameStart(Kind kind, std::size_t payload) {
+    std::string frame;
+    frame.reserve(kLengthBytes + payload);
+    AppendLength(frame, static_cast<std::uint32_t>(payload));
+    frame.push_back(static_cast<char>(kind));
+    return frame;
+}
+
 std::uint32_t ReadLength(const char* at) {
     const auto byte = [at](int n) { return static_cast<std::uint32_t>(static_cast<unsigned char>(at[n])); };
     return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
@@ -264,14 +278,9 @@ std::size_t PayloadSize(const Message& message) {
 }
 
 std::string EncodeMessage(const Message& message) {
-    const std::size_t payload = PayloadSize(message);
-    std::string frame;
-    frame.reserve(kLengthBytes + payload);
-    AppendLength(frame, static_cast<std::uint32_t>(payload));
-    frame.push_back(static_cast<char>(message.kind));
+    std::string frame = FrameStart(message.kind, PayloadSize(message));
     for (const Text& field : message.fields) {
-        AppendLength(frame, static_cast<std::uint32_t>(field.size()));
-        frame.append(field);
+        AppendField(frame, field);
     }
     return frame;
 }
@@ -467,6 +476,19 @@ Message ListLinesMessage(const std::vector<ListLine>& lines) {
         message.fields.emplace_back(line.userName);
     }
     return message;
+}
+
+std::string EncodeListLines(const std::vector<ListLine>& lines) {
+    std::size_t payload = 1;
+    for (const ListLine& line : lines) {
+        payload += 2 * kLengthBytes + line.userID.size() + line.userName.size();
+    }
+    std::string frame = FrameStart(Kind::ListLines, payload);
+    for (const ListLine& line : lines) {
+        AppendField(frame, line.userID);
+        AppendField(frame, line.userName);
+    }
+    return frame;
 }
 
 Outcome<OpenedNote> ToOpenedNote(const Message& message) {

@@ -172,6 +172,9 @@ struct ListLine {
     std::string_view userName;
 };
 Message ListLinesMessage(const std::vector<ListLine>& lines);
+// The same message's frame, made straight from the lines: the keeper's way to send the list,
+// one copy of each line instead of three.
+std::string EncodeListLines(const std::vector<ListLine>& lines);
 
 Outcome<OpenedNote> ToOpenedNote(const Message& message);
 Outcome<Request> ToRequest(const Message& message);

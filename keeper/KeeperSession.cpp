@@ -94,7 +94,8 @@ bool KeeperSession::Login(const LoginRequest& request, const std::function<bool(
     loggedInLevel_.clear();
     loggedInName_.clear();
 
-    auto wait = LoginWait::Begin(rules_.loginWaitFile, rules_.failureDelay);
+    auto wait =
+        LoginWait::Begin(rules_.loginWaitFile, rules_.failureDelay, kLoginWaitLockBound, rules_.loginWaitOrigin);
     if (!wait) {
         // Nothing was compared, so nothing is counted; the login is refused as a failed read.
         ReadReply reply{ReadAnswer{ReadCase::StoreFailed, {wait.error()}}, {}, {}};
@@ -176,7 +177,8 @@ bool KeeperSession::Write(const WriteRequest& request, const std::function<bool(
     }
     // The change of the own password: the old password is compared here, as a login's is, with
     // the same wait and count, so it cannot serve to guess faster than the login.
-    auto wait = LoginWait::Begin(rules_.loginWaitFile, rules_.failureDelay);
+    auto wait =
+        LoginWait::Begin(rules_.loginWaitFile, rules_.failureDelay, kLoginWaitLockBound, rules_.loginWaitOrigin);
     if (!wait) {
         send(ToMessage(WriteAnswer{WriteCase::Failed, wait.error()}));
         return true;
@@ -227,11 +229,15 @@ bool KeeperSession::List(const std::function<bool(const Message&)>& send) {
         return send(ListLinesMessage({ListLine{loggedInID_, loggedInName_}})) && send(ToMessage(ListEndReply{}));
     }
     // The lines go in parts as the walk reads them, so the program reads one part while the
-    // next is walked. A part keeps its own copies: the walk's texts change at each record.
+    // next is walked; a part ends at kLinesPerMessage lines or before it would outgrow a
+    // message (another tool may have stored long texts). A part keeps its own copies: the
+    // walk's texts change at each record.
     Text texts;
     std::vector<std::pair<size_t, size_t>> places; // where each ID starts and its length; its name follows
     std::vector<size_t> nameLengths;
+    size_t payload = 1;
     bool open = true;
+    std::optional<Error> tooLong;
     const auto flush = [&] {
         std::vector<ListLine> lines;
         lines.reserve(places.size());
@@ -244,21 +250,33 @@ bool KeeperSession::List(const std::function<bool(const Message&)>& send) {
         texts.clear();
         places.clear();
         nameLengths.clear();
+        payload = 1;
     };
-    const auto failed = OwnRecordAccess(records_, keyPhrase_)
-                            .ListUsers([](long) {},
-                                       [&](const Text& userID, const Text& userName) {
-                                           places.emplace_back(texts.size(), userID.size());
-                                           nameLengths.push_back(userName.size());
-                                           texts.append(userID).append(userName);
-                                           if (places.size() == kLinesPerMessage) {
-                                               flush();
-                                           }
-                                       });
+    const auto failed =
+        OwnRecordAccess(records_, keyPhrase_)
+            .ListUsers([](long) {},
+                       [&](const Text& userID, const Text& userName) {
+                           const size_t size = 8 + userID.size() + userName.size();
+                           if (tooLong || 1 + size > kMostPayloadBytes) {
+                               tooLong = Error{kKeeperMessageFault, "A record's ID and name are longer together than "
+                                                                    "the keeper can send; the list ends before it."};
+                               return;
+                           }
+                           if (payload + size > kMostPayloadBytes) {
+                               flush();
+                           }
+                           places.emplace_back(texts.size(), userID.size());
+                           nameLengths.push_back(userName.size());
+                           texts.append(userID).append(userName);
+                           payload += size;
+                           if (places.size() == kLinesPerMessage) {
+                               flush();
+                           }
+                       });
     if (!places.empty()) {
         flush();
     }
-    return open && send(ToMessage(ListEndReply{failed}));
+    return open && send(ToMessage(ListEndReply{failed ? failed : tooLong}));
 }
 
 } // namespace tallowick::keeper

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "keeper/KeeperProtocol.h"
+#include "keeper/LoginWait.h"
 
 #include <chrono>
 #include <filesystem>
@@ -25,6 +26,7 @@ inline constexpr std::size_t kLinesPerMessage = 2048;
 struct SessionRules {
     std::filesystem::path loginWaitFile;
     std::chrono::milliseconds failureDelay;
+    WaitFileOrigin loginWaitOrigin = WaitFileOrigin::MadeWhenMissing;
 };
 
 class KeeperSession {

@@ -161,11 +161,11 @@ bool WriteMoment(int fd, std::int64_t moment, int& error) {
 }
 
 // O_NONBLOCK: a FIFO put in the file's place must not hold the open; it is refused just after.
-Outcome<int> OpenWaitFile(const std::filesystem::path& file) {
+Outcome<int> OpenWaitFile(const std::filesystem::path& file, WaitFileOrigin origin) {
     constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    bool created = true;
-    int fd = open(file.c_str(), kFlags | O_CREAT | O_EXCL, 0660);
-    if (fd < 0 && errno == EEXIST) {
+    bool created = origin == WaitFileOrigin::MadeWhenMissing;
+    int fd = created ? open(file.c_str(), kFlags | O_CREAT | O_EXCL, 0660) : open(file.c_str(), kFlags);
+    if (created && fd < 0 && errno == EEXIST) {
         created = false;
         fd = open(file.c_str(), kFlags);
     }
@@ -181,6 +181,10 @@ Outcome<int> OpenWaitFile(const std::filesystem::path& file) {
     if (!S_ISREG(state.st_mode)) {
         close(fd);
         return Unusable(file, "is not a regular file", EINVAL);
+    }
+    if (origin == WaitFileOrigin::InstalledByRoot && state.st_uid != 0) {
+        close(fd);
+        return Unusable(file, "is not root's (the package makes it root:tallowick 0660)", EPERM);
     }
     // The umask may have taken the group's write away; every keeper of the group writes here.
     if (created && fchmod(fd, 0660) != 0) {
@@ -209,8 +213,9 @@ LoginWait::~LoginWait() {
     }
 }
 
-Outcome<LoginWait> LoginWait::Begin(const std::filesystem::path& file, milliseconds delay, milliseconds lockBound) {
-    auto opened = OpenWaitFile(file);
+Outcome<LoginWait> LoginWait::Begin(const std::filesystem::path& file, milliseconds delay, milliseconds lockBound,
+                                    WaitFileOrigin origin) {
+    auto opened = OpenWaitFile(file, origin);
     if (!opened) {
         return opened.error();
     }

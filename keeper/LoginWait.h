@@ -27,6 +27,14 @@ inline constexpr long kLoginWaitUnusable = 3046;
 // while it holds the lock must not hold every other login forever.
 inline constexpr std::chrono::milliseconds kLoginWaitLockBound{10000};
 
+// Who makes the wait file. A keeper that runs set-group-ID runs under its user's own ID, and a
+// file it made would be that user's, whose owner may change its mode or clear it; there the
+// package makes it root's (root:tallowick 0660) and the keeper only uses it.
+enum class WaitFileOrigin {
+    MadeWhenMissing, // a keeper of the user's own files (a build, tests)
+    InstalledByRoot, // it must exist and be root's
+};
+
 class LoginWait {
 public:
     // Waits until the file's moment has passed (another login's failure, or one whose keeper
@@ -37,7 +45,8 @@ public:
     // back for one delay at most. kLoginWaitUnusable when the file cannot be opened, read or
     // written, or its lock was not had within lockBound.
     static Outcome<LoginWait> Begin(const std::filesystem::path& file, std::chrono::milliseconds delay,
-                                    std::chrono::milliseconds lockBound = kLoginWaitLockBound);
+                                    std::chrono::milliseconds lockBound = kLoginWaitLockBound,
+                                    WaitFileOrigin origin = WaitFileOrigin::MadeWhenMissing);
 
     LoginWait(LoginWait&&) noexcept;
     LoginWait& operator=(LoginWait&&) = delete;

@@ -213,6 +213,21 @@ std::vector<ConnectionOption> ConnectionOptions(const LibPq& pq, const std::stri
     return options;
 }
 
+ConnectParameters ParametersOf(const std::vector<ConnectionOption>& options, const std::string& password) {
+    ConnectParameters parameters;
+    for (const auto& [keyword, value] : options) {
+        parameters.keywords.push_back(keyword.c_str());
+        parameters.values.push_back(value.c_str());
+    }
+    if (!password.empty()) {
+        parameters.keywords.push_back("password");
+        parameters.values.push_back(password.c_str());
+    }
+    parameters.keywords.push_back(nullptr);
+    parameters.values.push_back(nullptr);
+    return parameters;
+}
+
 std::vector<std::string> ConnectionPerHost(const LibPq& pq, const std::string& connectionInfo,
                                            const Environment& environment) {
     auto given = Parsed(pq, connectionInfo);

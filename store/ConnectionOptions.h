@@ -38,6 +38,15 @@ inline constexpr const char* kDefaultTcpSslMode = "verify-full";
 std::vector<ConnectionOption> ConnectionOptions(const LibPq& pq, const std::string& connectionInfo,
                                                 const Environment& environment = ProcessEnvironment);
 
+// The keyword and value arrays PQconnectdbParams takes, each ending in nullptr, pointing into
+// options and password. A password (empty: none) goes last, after the office's string is
+// expanded from dbname, so that nothing in the string or its service's entry stands in for it.
+struct ConnectParameters {
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+};
+ConnectParameters ParametersOf(const std::vector<ConnectionOption>& options, const std::string& password);
+
 // One connection string per host of a multi-host string, each naming that host alone (with its
 // hostaddr and port) and taking any session, so that each server can be asked what it is. A
 // string of one host, or one libpq cannot read, comes back as it is.

@@ -3,8 +3,10 @@
 #include "store/PgConnection.h"
 
 #include "store/ConnectionOptions.h"
+#include "store/ServerPasswordFile.h"
 #include "store/StoreRules.h"
 #include "text/CodePage.h"
+#include "text/SecretMemory.h"
 
 #include <poll.h>
 
@@ -319,22 +321,27 @@ Status Connection::WaitForInput(std::chrono::steady_clock::time_point deadline) 
     return {};
 }
 
-Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo) {
+Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo,
+                                             const std::filesystem::path& passwordFile) {
     const auto& loaded = TheLibPq();
     if (!loaded) {
         return loaded.error();
     }
     const LibPq& pq = loaded.value();
-    const auto options = ConnectionOptions(pq, connectionInfo);
-    std::vector<const char*> keywords;
-    std::vector<const char*> values;
-    for (const auto& [keyword, value] : options) {
-        keywords.push_back(keyword.c_str());
-        values.push_back(value.c_str());
+    // Read anew for each connection, so that no copy is kept between them.
+    std::string password;
+    const WipeOnExit wipe(password);
+    if (!passwordFile.empty()) {
+        if (Status read = ReadServerPassword(passwordFile, password); !read) {
+            return read.error();
+        }
     }
-    keywords.push_back(nullptr);
-    values.push_back(nullptr);
-    PgConnection raw(pq.PQconnectdbParams(keywords.data(), values.data(), 1), ConnectionCloser{&pq});
+    const auto options = ConnectionOptions(pq, connectionInfo);
+    ConnectParameters parameters = ParametersOf(options, password);
+    PgConnection raw(pq.PQconnectdbParams(parameters.keywords.data(), parameters.values.data(), 1),
+                     ConnectionCloser{&pq});
+    parameters = {};
+    Wipe(password);
     if (raw == nullptr || pq.PQstatus(raw.get()) != CONNECTION_OK) {
         return ConnectionError(pq, raw.get());
     }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,7 +112,8 @@ public:
     Outcome<PgResult> Take();
 
 private:
-    friend Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo);
+    friend Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo,
+                                                        const std::filesystem::path& passwordFile);
 
     // One statement sent and not yet answered.
     struct Sent {
@@ -138,7 +140,10 @@ private:
     Session session_;
 };
 
-// A new connection with the program's bounds and settings.
-Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo);
+// A new connection with the program's bounds and settings; with a password file, the password
+// read from it (store/ServerPasswordFile.h) and wiped once libpq has it. A file that cannot be
+// used is refused before anything is sent.
+Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo,
+                                             const std::filesystem::path& passwordFile = {});
 
 } // namespace tallowick::pg

@@ -22,7 +22,9 @@ std::map<std::string, std::string> OptionsInUse(const LibPq& pq, PGconn* connect
         return used;
     }
     for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-        if (option->val != nullptr) {
+        // The password libpq holds ("*": shown hidden) is copied nowhere.
+        const bool secret = option->dispchar != nullptr && option->dispchar[0] == '*';
+        if (option->val != nullptr && !secret) {
             used[option->keyword] = option->val;
         }
     }
@@ -72,12 +74,12 @@ constexpr const char* kWhatItIs =
     "pg_control_checkpoint())::bigint ELSE ('x' || substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8))::bit(32)"
     "::bigint END";
 
-ServerHost AskHost(const LibPq& pq, const std::string& hostInfo) {
+ServerHost AskHost(const LibPq& pq, const std::string& hostInfo, const std::filesystem::path& passwordFile) {
     ServerHost host;
     const auto given = ParsedOptions(pq, hostInfo);
     host.name = NameOf(given);
     host.overTcp = pg::TargetOf(pq, hostInfo).tcpHost;
-    auto connection = pg::Connect(hostInfo);
+    auto connection = pg::Connect(hostInfo, passwordFile);
     if (!connection) {
         host.failure = connection.error();
         return host;
@@ -136,7 +138,8 @@ std::string RightsQuery() {
 
 } // namespace
 
-std::vector<ServerHost> SurveyServerHosts(const std::string& connectionInfo) {
+std::vector<ServerHost> SurveyServerHosts(const std::string& connectionInfo,
+                                          const std::filesystem::path& passwordFile) {
     const auto& loaded = TheLibPq();
     if (!loaded) {
         ServerHost none;
@@ -145,13 +148,14 @@ std::vector<ServerHost> SurveyServerHosts(const std::string& connectionInfo) {
     }
     std::vector<ServerHost> hosts;
     for (const auto& hostInfo : pg::ConnectionPerHost(loaded.value(), connectionInfo)) {
-        hosts.push_back(AskHost(loaded.value(), hostInfo));
+        hosts.push_back(AskHost(loaded.value(), hostInfo, passwordFile));
     }
     return hosts;
 }
 
-Outcome<std::vector<MissingRight>> MissingRights(const std::string& connectionInfo) {
-    auto connection = pg::Connect(connectionInfo);
+Outcome<std::vector<MissingRight>> MissingRights(const std::string& connectionInfo,
+                                                 const std::filesystem::path& passwordFile) {
+    auto connection = pg::Connect(connectionInfo, passwordFile);
     if (!connection) {
         return connection.error();
     }

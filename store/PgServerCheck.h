@@ -4,6 +4,7 @@
 
 #include "text/Outcome.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ struct ServerHost {
     bool verified = false; // the certificate and the name in it are checked (verify-full)
 };
 
-// Every host the connection string names (one, for a string of one host), in its order.
-std::vector<ServerHost> SurveyServerHosts(const std::string& connectionInfo);
+// Every host the connection string names (one, for a string of one host), in its order. Each
+// connection logs in as the store's do, with the password file's password when one is named.
+std::vector<ServerHost> SurveyServerHosts(const std::string& connectionInfo,
+                                          const std::filesystem::path& passwordFile = {});
 
 // A right the connection's role lacks for a workstation's work, and the statement that gives
 // it (empty where no grant mends it: a table that is not there). UTF-8.
@@ -30,6 +33,7 @@ struct MissingRight {
     std::string what;
     std::string grant;
 };
-Outcome<std::vector<MissingRight>> MissingRights(const std::string& connectionInfo);
+Outcome<std::vector<MissingRight>> MissingRights(const std::string& connectionInfo,
+                                                 const std::filesystem::path& passwordFile = {});
 
 } // namespace tallowick

@@ -18,8 +18,9 @@ long SqlStateNumber(const char* sqlState) {
     return number;
 }
 
-Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionInfo) {
-    auto table = pg::OpenPgUserTable(connectionInfo);
+Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionInfo,
+                                                  const std::filesystem::path& passwordFile) {
+    auto table = pg::OpenPgUserTable(connectionInfo, passwordFile);
     if (!table) {
         return table.error();
     }
@@ -45,8 +46,8 @@ constexpr const char* kRecordCounter =
     "CREATE TRIGGER PasswordsCountEmptied AFTER TRUNCATE ON Passwords "
     "FOR EACH STATEMENT EXECUTE FUNCTION PasswordsRecordCountChange();";
 
-Status CreatePgUserTable(const std::string& connectionInfo) {
-    auto connection = pg::Connect(connectionInfo);
+Status CreatePgUserTable(const std::string& connectionInfo, const std::filesystem::path& passwordFile) {
+    auto connection = pg::Connect(connectionInfo, passwordFile);
     if (!connection) {
         return connection.error();
     }

@@ -5,6 +5,7 @@
 #include "store/ConnectionInfo.h"
 #include "store/RecordSet.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,9 +17,11 @@ inline constexpr int kPgConnectSeconds = 4;
 inline constexpr int kPgAnswerSeconds = 6;
 
 // Opens a connection with libpq's own means of finding the server and the credentials (a
-// service file, ~/.pgpass, PG* variables, a peer login) and the record set over Passwords.
-// A lost connection is replaced by a new one at the record set's next step.
-Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionInfo);
+// service file, ~/.pgpass, PG* variables, a peer login), or with the password read from a
+// password file (store/ServerPasswordFile.h) when one is named, and the record set over
+// Passwords. A lost connection is replaced by a new one at the record set's next step.
+Outcome<std::unique_ptr<RecordSet>> OpenPgDynaset(const std::string& connectionInfo,
+                                                  const std::filesystem::path& passwordFile = {});
 
 // The server's tables, and what the workstations' role must be granted on each: the record set
 // reads and changes the users, and the triggers of a change keep the counter, with the rights
@@ -38,7 +41,7 @@ inline constexpr TableGrant kWorkstationGrants[] = {
 };
 
 // Creates table Passwords and its lookup index on the server; fails when the table exists.
-Status CreatePgUserTable(const std::string& connectionInfo);
+Status CreatePgUserTable(const std::string& connectionInfo, const std::filesystem::path& passwordFile = {});
 
 // The SQLSTATE of a server error as the number the error boxes show.
 long SqlStateNumber(const char* sqlState);

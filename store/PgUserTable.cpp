@@ -224,9 +224,10 @@ void ReadRow(const LibPq& pq, const PGresult* result, int row, int first, Stored
 
 class PgUserTable final : public UserTable {
 public:
-    PgUserTable(std::string connectionInfo, std::unique_ptr<Connection> connection, TableExtras extras)
-        : connectionInfo_(std::move(connectionInfo)), connection_(std::move(connection)), extras_(extras),
-          statements_(UserTableStatements(extras)) {}
+    PgUserTable(std::string connectionInfo, std::filesystem::path passwordFile, std::unique_ptr<Connection> connection,
+                TableExtras extras)
+        : connectionInfo_(std::move(connectionInfo)), passwordFile_(std::move(passwordFile)),
+          connection_(std::move(connection)), extras_(extras), statements_(UserTableStatements(extras)) {}
 
     Outcome<bool> FindFirst(const std::string& foldedID, StoredRow& row) override {
         // The server's texts cannot hold code 0, so no record has such an ID.
@@ -365,6 +366,8 @@ private:
     int BatchSize() const { return walkRows_ ? pq().PQntuples(walkRows_.get()) : 0; }
 
     const std::string connectionInfo_;
+    // Read again for each new connection: the password itself is never kept.
+    const std::filesystem::path passwordFile_;
     // Replaced by Live when lost.
     std::unique_ptr<Connection> connection_;
     // Whether the table had the key check when the statements were made: a table made
@@ -400,7 +403,7 @@ Outcome<Connection*> PgUserTable::Live() {
     if (inTransaction_) {
         return TransactionLost();
     }
-    auto connection = Connect(connectionInfo_);
+    auto connection = Connect(connectionInfo_, passwordFile_);
     if (!connection) {
         return connection.error();
     }
@@ -914,8 +917,9 @@ std::string FoldedUserID() {
     return FoldedExpression("(UserID COLLATE \"C\")");
 }
 
-Outcome<std::unique_ptr<UserTable>> OpenPgUserTable(const std::string& connectionInfo) {
-    auto connection = Connect(connectionInfo);
+Outcome<std::unique_ptr<UserTable>> OpenPgUserTable(const std::string& connectionInfo,
+                                                    const std::filesystem::path& passwordFile) {
+    auto connection = Connect(connectionInfo, passwordFile);
     if (!connection) {
         return connection.error();
     }
@@ -935,7 +939,7 @@ Outcome<std::unique_ptr<UserTable>> OpenPgUserTable(const std::string& connectio
         extras.value().keyCheck = true;
     }
     return std::unique_ptr<UserTable>(
-        std::make_unique<PgUserTable>(connectionInfo, std::move(connection).value(), extras.value()));
+        std::make_unique<PgUserTable>(connectionInfo, passwordFile, std::move(connection).value(), extras.value()));
 }
 
 } // namespace tallowick::pg

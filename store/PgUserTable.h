@@ -4,6 +4,7 @@
 
 #include "store/UserTable.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,9 @@ std::string FoldedUserID();
 // The key check's table with its one row, for a new user table and one made before it.
 std::string KeyCheckSchema();
 
-// Connects, checks that the table has its three fields and reads what else it has.
-Outcome<std::unique_ptr<UserTable>> OpenPgUserTable(const std::string& connectionInfo);
+// Connects, checks that the table has its three fields and reads what else it has. Each
+// connection, the later ones too, logs in with the password file's password when one is named.
+Outcome<std::unique_ptr<UserTable>> OpenPgUserTable(const std::string& connectionInfo,
+                                                    const std::filesystem::path& passwordFile = {});
 
 } // namespace tallowick::pg

@@ -1,10 +1,12 @@
 // check: reports every record that the program could not use as it should, and notes each
-// expiry that can mean several dates; on a server, also two hosts that take writes, a host
-// reached without the certificate check, and a right the role lacks.
+// expiry that can mean several dates; on a server, also a password file that cannot be used,
+// two hosts that take writes, a host reached without the certificate check, and a right the
+// role lacks.
 #include "tools/Commands.h"
 
 #include "store/PgServerCheck.h"
 #include "store/PgStore.h"
+#include "store/ServerPasswordFile.h"
 #include "store/SqliteStore.h"
 #include "store/UserTableSchema.h"
 #include "text/CodePage.h"
@@ -40,9 +42,9 @@ std::string OneLine(std::string text) {
 
 // The server's own checks, made before its records are read, since they can say why the
 // records cannot be. Gives the number of problems; a warning is none.
-std::size_t CheckServer(const std::string& connection) {
+std::size_t CheckServer(const std::string& connection, const std::filesystem::path& passwordFile) {
     std::size_t problems = 0;
-    const auto hosts = SurveyServerHosts(connection);
+    const auto hosts = SurveyServerHosts(connection, passwordFile);
     std::vector<const ServerHost*> primaries;
     for (const ServerHost& host : hosts) {
         if (hosts.size() > 1) {
@@ -70,7 +72,7 @@ std::size_t CheckServer(const std::string& connection) {
                     primaries.size());
         ++problems;
     }
-    if (auto missing = MissingRights(connection)) {
+    if (auto missing = MissingRights(connection, passwordFile)) {
         for (const MissingRight& right : missing.value()) {
             if (right.grant.empty()) {
                 std::printf("%s\n", right.what.c_str());
@@ -212,7 +214,14 @@ ExitCode RunCheck(const Arguments& arguments) {
     std::size_t serverProblems = 0;
     Users users;
     if (!LocateUsers(RequestOf(arguments), users) && users.server) {
-        serverProblems = CheckServer(*users.server);
+        // Every connection would fail for it: said once, before any host is asked.
+        if (!users.serverPasswordFile.empty()) {
+            if (const Status usable = CheckServerPasswordFile(users.serverPasswordFile); !usable) {
+                Complain(codepage::ToUtf8(usable.error().description));
+                return kStoreFailed;
+            }
+        }
+        serverProblems = CheckServer(*users.server, users.serverPasswordFile);
     }
     return RunOnePassOnTarget(arguments, windowing,
                               [&](AccessModule& module) { return CheckRecords(arguments, module, serverProblems); });

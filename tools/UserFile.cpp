@@ -73,6 +73,7 @@ std::optional<std::string> AccessProblemBehind(const UsersFailure& failure, cons
     case UsersReason::ConnectionHasPassword:
     case UsersReason::CannotCreate: // init's own question
     case UsersReason::ServerUnusable:
+    case UsersReason::PasswordFileUnusable:
         return std::nullopt;
     }
     return std::nullopt;
@@ -109,6 +110,9 @@ ExitCode ComplainOf(const UsersFailure& failure, const Users& users) {
         return kStoreFailed;
     case UsersReason::ServerUnusable:
         Complain("the server's user table cannot be used: " + why);
+        return kStoreFailed;
+    case UsersReason::PasswordFileUnusable:
+        Complain(why);
         return kStoreFailed;
     }
     return kStoreFailed;

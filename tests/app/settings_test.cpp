@@ -28,7 +28,7 @@ const Text kEmptyKeyPhrase = "The setting KeyPhrase in tallowick.ini is empty. T
 Text OutsideCodePage(int line) {
     return "Line " + std::to_string(line) + " of tallowick.ini holds a character outside the Windows-1252 code page.";
 }
-const Text kKnownKeys = "The known keys are KeyPhrase, SupportPhone, Store, spelt exactly so.";
+const Text kKnownKeys = "The known keys are KeyPhrase, SupportPhone, Store, StorePasswordFile, spelt exactly so.";
 Text UnknownKey(int line, const Text& key) {
     return "Line " + std::to_string(line) + " of tallowick.ini: \"" + key + "\" is not a known key. " + kKnownKeys;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops a private PostgreSQL server in a folder of its own, reachable only through a
-# Unix socket in that folder; "start" leaves its connection string in DIR/conninfo. "restart",
+# Unix socket in that folder; "start" leaves its connection string in DIR/conninfo, and makes
+# the members of the role tallowick_password_login log in with a password. "restart",
 # "down" and "up" restart, stop and start again a server made by "start", keeping its data.
 # "start-tls" also listens on 127.0.0.1 with TLS, its certificate (for the address 127.0.0.1)
 # signed by a certificate authority of its own, DIR/ca.crt; DIR/other-ca.crt is another
@@ -48,7 +49,13 @@ make_certificates() {
 case "$action" in
 start)
     make_server
+    # Members of the role tallowick_password_login log in with a password (SCRAM), as a keeper's
+    # role does on an office's server; every other role is trusted as before. The first line
+    # that matches decides.
+    as_server sed -i "1i local all +tallowick_password_login scram-sha-256" "$dir/data/pg_hba.conf"
     launch
+    as_server "$bin/psql" -X -q -h "$dir" -U tallowick -d postgres \
+        -c "CREATE ROLE tallowick_password_login NOLOGIN" >/dev/null
     echo "host=$dir user=tallowick dbname=postgres" >"$dir/conninfo"
     ;;
 start-tls)

@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TALLOWICK_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${TALLOWICK_FUZZ_SECONDS:-60}
-targets=(fuzz_crypttext fuzz_readuser fuzz_datetimetext)
+targets=(fuzz_crypttext fuzz_readuser fuzz_datetimetext fuzz_keepermessage)
 if [ $# -gt 0 ]; then
     targets=("$@")
 fi
@@ -22,7 +22,7 @@ cmake --build "$build" -j4 --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-declare -A max_len=([fuzz_crypttext]=33000 [fuzz_readuser]=16400 [fuzz_datetimetext]=256)
+declare -A max_len=([fuzz_crypttext]=33000 [fuzz_readuser]=16400 [fuzz_datetimetext]=256 [fuzz_keepermessage]=8192)
 pids=()
 for target in "${targets[@]}"; do
     # New inputs go to the build folder; the committed seeds stay as they are.

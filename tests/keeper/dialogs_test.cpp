@@ -23,11 +23,12 @@ namespace {
 
 enum class Way { Own, Keeper };
 
+// Fixed dates, so that the two ways' files are alike to the second.
 std::vector<FixtureUser> Users() {
     return {
-        {"ADMIN", "ADA ADMIN", ValidPasswordText("SECRET1", "5")},
-        {"CLERK", "CLARA CLERK", ValidPasswordText("CLERKPW2", "2")},
-        {"LEAD", "LEO LEAD", ValidPasswordText("LEADPW4", "4")},
+        {"ADMIN", "ADA ADMIN", "SECRET1|5|2026-12-01 08:00:00|2099-03-01 08:00:00"},
+        {"CLERK", "CLARA CLERK", "CLERKPW2|2|2026-12-02 09:30:00|2099-03-02 09:30:00"},
+        {"LEAD", "LEO LEAD", "LEADPW4|4|2026-12-03 10:45:00|2099-03-03 10:45:00"},
     };
 }
 

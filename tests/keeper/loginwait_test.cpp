@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -435,6 +437,27 @@ INSTANTIATE_TEST_SUITE_P(Places, RefusedTest,
                          [](const ::testing::TestParamInfo<RefusedCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Where the keeper runs set-group-ID, a wait file it made would belong to its user, who could
+// then clear it: there the file must be the package's, root's, and is never made.
+TEST_F(LoginWaitTest, AnInstalledWaitFileIsNeverMadeAndMustBeRoots) {
+    auto missing = LoginWait::Begin(file_, kDelay, kLoginWaitLockBound, WaitFileOrigin::InstalledByRoot);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().number, kLoginWaitUnusable);
+    EXPECT_FALSE(std::filesystem::exists(file_));
+
+    { std::ofstream(file_) << ""; }
+    ASSERT_EQ(chmod(file_.c_str(), 0660), 0);
+    if (geteuid() == 0) {
+        auto roots = LoginWait::Begin(file_, kDelay, kLoginWaitLockBound, WaitFileOrigin::InstalledByRoot);
+        ASSERT_TRUE(roots.ok()) << roots.error().description;
+        roots.value().Succeeded();
+        ASSERT_EQ(chown(file_.c_str(), 65534, 65534), 0);
+    }
+    auto users = LoginWait::Begin(file_, kDelay, kLoginWaitLockBound, WaitFileOrigin::InstalledByRoot);
+    ASSERT_FALSE(users.ok());
+    EXPECT_NE(users.error().description.find("not root's"), std::string::npos) << users.error().description;
+}
 
 class ModeTest : public LoginWaitTest, public ::testing::WithParamInterface<mode_t> {};
 

@@ -277,6 +277,38 @@ TEST(KeeperProgram, RefusesEveryRequestBeforeALoginAndChangesNothing) {
     EXPECT_EQ(folder.FileBytes(), before);
 }
 
+TEST(KeeperProgram, BelowLevelFiveAndAfterAFailureOnlyWhatTheLoginAllowsIsAnswered) {
+    KeeperFolder folder;
+    const std::string before = folder.FileBytes();
+    RawKeeper keeper(folder.Program());
+    keeper.ExpectOpened();
+    keeper.Send(LoginRequest{"CLERK", "CLERKPW2"});
+    ASSERT_TRUE(keeper.Receive().has_value());
+    keeper.Send(ListRequest{});
+    std::vector<Text> listed;
+    for (auto part = keeper.Receive(); part && part->kind == Kind::ListLines; part = keeper.Receive()) {
+        ASSERT_TRUE(ReadListLines(*part, [&](const Text& id, const Text&) { listed.push_back(id); }));
+    }
+    EXPECT_EQ(listed, std::vector<Text>{"CLERK"});
+    const Request forAdministrators[] = {
+        InfoRequest{"ADMIN"},
+        HoldsRequest{"ADMIN"},
+        WriteRequest{true, "MALLORY", "MALLORY", "EVIL1|5|2027-01-01|2099-01-01", "CLERKPW2"},
+        WriteRequest{false, "ADMIN", "ADA ADMIN", "EVIL1|5|2027-01-01|2099-01-01", "CLERKPW2"},
+        DeleteRequest{"ADMIN"},
+    };
+    for (const Request& request : forAdministrators) {
+        keeper.Send(request);
+        EXPECT_EQ(RefusalOf(keeper.Receive()), kAdministratorsOnly) << "request " << request.index();
+    }
+    // A failed login ends the one before it.
+    keeper.Send(LoginRequest{"ADMIN", "GUESS"});
+    ASSERT_TRUE(keeper.Receive().has_value());
+    keeper.Send(ListRequest{});
+    EXPECT_EQ(RefusalOf(keeper.Receive()), kLoginFirst);
+    EXPECT_EQ(folder.FileBytes(), before);
+}
+
 struct BadBytes {
     const char* name;
     std::string bytes;
@@ -317,8 +349,9 @@ TEST(KeeperProgram, AFourthLoginInOneSessionIsNeverAnswered) {
         ASSERT_TRUE(reply.ok());
         EXPECT_EQ(reply.value().state.CurrentPassword, "");
     }
-    // Even the right password: the session is over.
-    keeper.Send(LoginRequest{"ADMIN", "SECRET1"});
+    // Even the right password: the session is over, and the keeper may be gone before it is sent.
+    const std::string fourth = EncodeMessage(ToMessage(Request{LoginRequest{"ADMIN", "SECRET1"}}));
+    (void)send(keeper.socket, fourth.data(), fourth.size(), MSG_NOSIGNAL);
     EXPECT_FALSE(keeper.Receive().has_value());
 }
 

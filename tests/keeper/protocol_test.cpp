@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,10 @@ const std::vector<RoundTripCase>& RoundTripCases() {
     return cases;
 }
 
+void PrintTo(const RoundTripCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, GoesOnTheWireAsAgreedAndComesBackWhole) {
@@ -291,6 +296,18 @@ TEST(TypedMessages, ReadReplyGivesEachFieldItsPlace) {
     ASSERT_TRUE(held && held->error);
     EXPECT_TRUE(held->holds);
     EXPECT_EQ(held->error->number, 10);
+}
+
+TEST(TypedMessages, TheListsFrameMadeStraightFromItsLinesIsTheMessages) {
+    const Text longName(300, 'N');
+    const std::vector<std::vector<ListLine>> parts = {
+        {},
+        {ListLine{"", ""}},
+        {ListLine{"ADMIN", "SYSTEM ADMINISTRATOR"}, ListLine{"ID", longName}, ListLine{"JSMITH", ""}},
+    };
+    for (const std::vector<ListLine>& lines : parts) {
+        EXPECT_EQ(EncodeListLines(lines), EncodeMessage(ListLinesMessage(lines))) << lines.size() << " lines";
+    }
 }
 
 TEST(TypedMessages, PasswordsWithEveryCodeSurvive) {
@@ -410,6 +427,10 @@ struct BadFrame {
     std::string told; // a part of the fault's description
 };
 
+void PrintTo(const BadFrame& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BadFrames : public ::testing::TestWithParam<BadFrame> {};
 
 TEST_P(BadFrames, EndTheStreamWithAFault) {
@@ -485,6 +506,10 @@ struct BadMessage {
     TypedReader reader;
     std::string told;
 };
+
+void PrintTo(const BadMessage& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BadMessages : public ::testing::TestWithParam<BadMessage> {};
 

@@ -234,6 +234,40 @@ TEST_F(SessionTest, AnAdministratorAddsAsksAndDeletes) {
     EXPECT_EQ(RefusalNumber(), kLoginFirst);
 }
 
+// Texts another tool stored may be long: the list goes in parts that each fit a message, and a
+// record too long for any message ends the list with an error after the lines before it.
+TEST(SessionList, LongTextsGoInPartsThatFitAndATooLongRecordEndsTheList) {
+    std::vector<FixtureUser> users = {{"ADMIN", "ADA ADMIN", ValidPasswordText("SECRET1", "5")}};
+    for (int n = 0; n < 300; ++n) {
+        users.push_back({"U" + std::to_string(1000 + n), Text(2000, 'N'), ValidPasswordText("PW", "1")});
+    }
+    users.push_back({"WIDE", Text(kMostPayloadBytes, 'W'), ValidPasswordText("PW", "1")});
+    ModuleFixture fixture(users);
+    KeeperSession session(*fixture.module.UserRecords, fixture.module.settings.KeyPhrase,
+                          SessionRules{fixture.folder / kLoginWaitFileName, kDelay});
+    const auto ignore = [](const Message&) { return true; };
+    session.Answer(LoginRequest{"ADMIN", "SECRET1"}, ignore);
+    size_t lines = 0;
+    std::optional<ListEndReply> end;
+    session.Answer(ListRequest{}, [&](const Message& message) {
+        EXPECT_LE(PayloadSize(message), kMostPayloadBytes);
+        MessageReader reader;
+        reader.Feed(EncodeMessage(message));
+        auto read = reader.Next();
+        EXPECT_TRUE(read && read.value()) << "a part the program's reader refuses";
+        if (message.kind == Kind::ListLines) {
+            EXPECT_TRUE(ReadListLines(message, [&](const Text&, const Text&) { ++lines; }));
+        } else if (auto last = ToListEndReply(message)) {
+            end = last.value();
+        }
+        return true;
+    });
+    EXPECT_EQ(lines, 301u);
+    ASSERT_TRUE(end.has_value());
+    ASSERT_TRUE(end->error.has_value());
+    EXPECT_EQ(end->error->number, kKeeperMessageFault);
+}
+
 TEST_F(SessionTest, NoAnswerCarriesAStoredPasswordOrACipherText) {
     LoginAs("ADMIN", "WRONG");
     LoginAs("CLERK", "CLERKPW2");

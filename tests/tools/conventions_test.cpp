@@ -91,13 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingsCase{"MisspeltKeyPhrase", "[Tallowick]\nKeyphrase=Harbour Light\n",
                      "Line 2 of tallowick.ini: \"Keyphrase\" is not a known key. The known keys are KeyPhrase, "
-                     "SupportPhone, Store, spelt exactly so."},
+                     "SupportPhone, Store, StorePasswordFile, spelt exactly so."},
         SettingsCase{"MisspeltSupportPhone", "; site settings\n\nSupportPhon=555-0142\n",
                      "Line 3 of tallowick.ini: \"SupportPhon\" is not a known key. The known keys are KeyPhrase, "
-                     "SupportPhone, Store, spelt exactly so."},
+                     "SupportPhone, Store, StorePasswordFile, spelt exactly so."},
         SettingsCase{"LineWithoutEqualsSign", "KeyPhrase Mariners Lantern\n",
                      "Line 1 of tallowick.ini is not a setting Key=Value, a comment or a section header. The known "
-                     "keys are KeyPhrase, SupportPhone, Store, spelt exactly so."},
+                     "keys are KeyPhrase, SupportPhone, Store, StorePasswordFile, spelt exactly so."},
         SettingsCase{"KeyPhraseSetTwice", "[Tallowick]\r\nKeyPhrase=Mariners Lantern\r\nKeyPhrase=Harbour Light\r\n",
                      "Line 3 of tallowick.ini: \"KeyPhrase\" is set a second time; keep one of the lines."},
         SettingsCase{"KeyPhraseUnderAnotherSection", "[Tallowick]\nSupportPhone=555-0142\n[Old]\nKeyPhrase=Harbour\n",
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Line 2 of tallowick.ini holds a NUL byte, which no setting may hold; remove it."},
         SettingsCase{"CarriageReturnsOnlyWithAMisspeltKey", "[Tallowick]\rKeyphrase=Harbour Light\r",
                      "Line 2 of tallowick.ini: \"Keyphrase\" is not a known key. The known keys are KeyPhrase, "
-                     "SupportPhone, Store, spelt exactly so."}),
+                     "SupportPhone, Store, StorePasswordFile, spelt exactly so."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file saved with a lone CR at each line end: its phrase is the one that reads the users,

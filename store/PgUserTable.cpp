@@ -347,11 +347,14 @@ private:
     // True once the key check's table, missing when the statements were made, exists; the
     // statements are then made anew with the check.
     Outcome<bool> KeyCheckAppeared();
-    // A batch of the walk sent ahead: from a key, or following the batch before it.
+    // A batch of the walk sent ahead: the rows after a key; or, sent while the batch before it
+    // was on its way, the rows from where that one is to end, counted on the server, or after
+    // a key reckoned from the keys per row of the batch before that.
+    enum class Start { AfterKey, Counted, Reckoned };
     struct AheadBatch {
         StatementId id = kWalkIds;
         std::vector<Parameter> parameters;
-        bool follows = false;
+        Start start = Start::AfterKey;
         RowKey after = 0;
         // The rows it stands for after the batch before it, and the rows it asks for.
         int rows = 0;
@@ -361,7 +364,7 @@ private:
     AheadBatch BatchAfter(RowKey after, int rows, bool passwords) const;
     Outcome<PgResult> CountBeforeWalk();
     Status SendAhead(Connection& connection, RowKey after, bool passwords);
-    void TopUp(Connection& connection, RowKey anchor, bool passwords);
+    void TopUp(Connection& connection, RowKey anchor, RowKey keysPerRow, bool passwords);
     Status FetchBatch(RowKey after);
     int BatchSize() const { return walkRows_ ? pq().PQntuples(walkRows_.get()) : 0; }
 
@@ -631,25 +634,31 @@ Status PgUserTable::SendAhead(Connection& connection, RowKey after, bool passwor
         return queued;
     }
     ahead_.push_back(std::move(first));
-    TopUp(connection, after, passwords);
+    TopUp(connection, after, 0, passwords);
     return {};
 }
 
 // Sends batches until kBatchesAhead are on their way after the batch that ends at key
-// anchor. Each one counts its start from anchor over the rows of those before it, so it need
-// not wait for their answers. Should one not leave, the next step reads it then.
-void PgUserTable::TopUp(Connection& connection, RowKey anchor, bool passwords) {
-    int rows = 0;
+// anchor, none of them waiting for the answers of those before it. With the keys per row of
+// that batch known, each reads after the key where those before it should end: keys are
+// distinct whole numbers, so where they are that dense or denser it starts at or before that
+// end. Without, the server counts the rows from anchor. Should one not leave, the next step
+// reads it then.
+void PgUserTable::TopUp(Connection& connection, RowKey anchor, RowKey keysPerRow, bool passwords) {
+    long long rows = 0;
     for (const AheadBatch& batch : ahead_) {
         rows += batch.rows;
     }
     while (ahead_.size() < kBatchesAhead) {
         AheadBatch next = BatchAfter(anchor, kReadGroupBatch, passwords);
-        if (rows > 0) {
+        if (rows > 0 && keysPerRow > 0 && anchor < std::numeric_limits<RowKey>::max() - rows * keysPerRow) {
+            next = BatchAfter(anchor + rows * keysPerRow, kReadGroupBatch, passwords);
+            next.start = Start::Reckoned;
+        } else if (rows > 0) {
             next.id = passwords ? kWalkOn : kWalkIdsOn;
             next.parameters = {NumberParameter(anchor), NumberParameter(rows - 1),
                                NumberParameter(kReadGroupBatch + 1)};
-            next.follows = true;
+            next.start = Start::Counted;
             next.asked = kReadGroupBatch + 1;
         }
         if (!connection.Queue(statements_[next.id], next.parameters)) {
@@ -665,10 +674,12 @@ void PgUserTable::TopUp(Connection& connection, RowKey anchor, bool passwords) {
 }
 
 // The walk's next batch after key `after`: the one sent ahead when the connection still holds
-// it and it follows on from there, else one read now. A batch counted on the server follows
-// on when the row it starts with is one already given: a change since the batch before it
-// was read may have moved its start, and it is read anew then. A lost connection is replaced
-// like before any other step, and the batch is read anew on the new one.
+// it and it follows on from there, else one read now. A batch sent before the answer of the
+// one before it follows on when it starts at or before the last row given: one counted on
+// the server when its first row is one already given (a change since the batch before it was
+// read may have moved that start), one reckoned when its key is at most that row's. Else it
+// is read anew. A lost connection is replaced like before any other step, and the batch is
+// read anew on the new one.
 Status PgUserTable::FetchBatch(RowKey after) {
     auto live = Live();
     if (!live) {
@@ -679,7 +690,7 @@ Status PgUserTable::FetchBatch(RowKey after) {
     aheadForCount_ = false;
     const bool sentAhead = !ahead_.empty() && connection.Untaken() == ahead_.size() &&
                            ahead_.front().passwords == withPasswords &&
-                           (ahead_.front().follows || ahead_.front().after == after);
+                           (ahead_.front().start != Start::AfterKey || ahead_.front().after == after);
     if (!sentAhead) {
         ahead_.clear();
         if (readGroup_) {
@@ -697,8 +708,11 @@ Status PgUserTable::FetchBatch(RowKey after) {
         batch = std::move(ahead_.front());
         ahead_.pop_front();
         auto taken = connection.Take();
-        if (taken && (!batch.follows || (pq().PQntuples(taken.value().get()) > 0 &&
-                                         KeyOf(pq(), taken.value().get(), 0) <= after))) {
+        const bool follows =
+            taken && (batch.start == Start::AfterKey || (batch.start == Start::Reckoned && batch.after <= after) ||
+                      (batch.start == Start::Counted && pq().PQntuples(taken.value().get()) > 0 &&
+                       KeyOf(pq(), taken.value().get(), 0) <= after));
+        if (follows) {
             rows = std::move(taken).value();
         }
     }
@@ -730,8 +744,13 @@ Status PgUserTable::FetchBatch(RowKey after) {
     // batches are read ahead anyway, that is the end. Outside one the end is an empty batch,
     // read when the caller steps past the last record, so a record added meanwhile comes too.
     walkEnded_ = readGroup_ ? count < batch.asked : count == 0;
-    if (readGroup_ && !walkEnded_ && count > 0) {
-        TopUp(*on, KeyOf(pq(), rows.get(), count - 1), withPasswords);
+    if (first == count && !walkEnded_) {
+        // Nothing new in it: the next batch is read from the last row given.
+        ahead_.clear();
+    } else if (readGroup_ && !walkEnded_) {
+        const RowKey last = KeyOf(pq(), rows.get(), count - 1);
+        const RowKey keysPerRow = count > 1 ? std::max<RowKey>(1, (last - KeyOf(pq(), rows.get(), 0)) / (count - 1)) : 0;
+        TopUp(*on, last, keysPerRow, withPasswords);
     }
     walkRows_ = std::move(rows);
     walkRow_ = first;

@@ -1,5 +1,6 @@
 // Several workstations writing to one server at once: every confirmed change is kept, and an
-// edit of a record that another workstation changed since it was read is refused, not lost.
+// edit of a record that another workstation changed since it was read is refused, not lost;
+// a list's walk, which reads ahead, gives every record once however the keys lie.
 #include "PgTestServer.h"
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
@@ -288,11 +289,10 @@ TEST(Workstations, ARekeysTransactionReadsTheRecordsCommittedWhileItWaitedForThe
     rekey.value()->RollbackTransaction();
 }
 
-// A list's walk has two batches on their way while the caller reads one, the later counted on
-// the server from the rows of the one before it. Records another workstation deletes meanwhile
-// move where that count lands: the walk must notice and read on from the last record it gave,
-// so that every record that stays comes once, in order. A record deleted after its batch was
-// read may still come, as with any batch read ahead.
+// A list's walk has two batches on their way while the caller reads one, each sent before the
+// answer of the one before it. Records another workstation deletes meanwhile change where
+// those end: every record that stays must come once, in order. A record deleted after its
+// batch was read may still come, as with any batch read ahead.
 TEST(Workstations, AListsWalkGivesEveryRecordThatStaysWhileAnotherDeletes) {
     const std::string server = testing::PrivateServer();
     if (server.empty()) {
@@ -308,7 +308,7 @@ TEST(Workstations, AListsWalkGivesEveryRecordThatStaysWhileAnotherDeletes) {
     ASSERT_TRUE(opened.ok()) << opened.error().description;
     RecordSet& records = *opened.value();
     // Deleted while the walk reads its first batch: in the third, already read on the server,
-    // over whose rows the fourth is counted, and in the fourth.
+    // and in the fourth, not yet read.
     const struct {
         int from;
         int to;
@@ -344,6 +344,54 @@ TEST(Workstations, AListsWalkGivesEveryRecordThatStaysWhileAnotherDeletes) {
         }
     }
     EXPECT_TRUE(missing.empty()) << missing.size() << " records that stay did not come, the first " << missing.front();
+}
+
+// A list's walk reads its later batches before the answers of those before them come, from
+// where it reckons they end; keys that thin out, gap or crowd after the first batch must not
+// cost a record, nor give one twice.
+TEST(ListWalk, GivesEveryRecordOnceWhereverTheKeysThinGapOrCrowd) {
+    const std::string server = testing::PrivateServer();
+    if (server.empty()) {
+        GTEST_SKIP() << "no private PostgreSQL server was started";
+    }
+    constexpr int kRecords = 40000;
+    const struct {
+        const char* what;
+        const char* deleted; // the condition on RecordID of the records deleted before the walk
+    } cases[] = {
+        {"every other key gone in the first two batches' span", "RecordID <= 16384 AND RecordID % 2 = 1"},
+        {"a gap after the first batch", "RecordID BETWEEN 8193 AND 30000"},
+        {"keys that thin out in the second batch", "RecordID BETWEEN 8193 AND 16384 AND RecordID % 5 <> 0"},
+        {"none gone", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testing::ScratchSchema schema(server, "g");
+        ASSERT_TRUE(CreatePgUserTable(schema.Connection()).ok());
+        ASSERT_TRUE(testing::RunOnServer(schema.Connection(),
+                                         "INSERT INTO Passwords(UserID, Password) SELECT 'U' || n, 'P' FROM "
+                                         "generate_series(1, " + std::to_string(kRecords) + ") AS n"));
+        ASSERT_TRUE(testing::RunOnServer(schema.Connection(), std::string("DELETE FROM Passwords WHERE ") + c.deleted));
+        std::vector<Text> expected;
+        for (const std::string& id : testing::QueryOnServer(schema.Connection(),
+                                                            "SELECT UserID FROM Passwords ORDER BY RecordID")) {
+            expected.push_back(id);
+        }
+        auto opened = OpenPgDynaset(schema.Connection());
+        ASSERT_TRUE(opened.ok()) << opened.error().description;
+        RecordSet& records = *opened.value();
+        ASSERT_TRUE(records.BeginReads().ok());
+        ASSERT_EQ(records.RecordCount().value(), static_cast<long>(expected.size()));
+        std::vector<Text> seen;
+        Status moved = records.MoveFirst();
+        for (; moved.ok() && !records.Eof(); moved = records.MoveNext()) {
+            seen.push_back(records.Fields("UserID").value());
+        }
+        records.EndReads();
+        ASSERT_TRUE(moved.ok()) << moved.error().description;
+        EXPECT_EQ(seen.size(), expected.size());
+        EXPECT_TRUE(seen == expected);
+    }
 }
 
 } // namespace

@@ -114,8 +114,7 @@ bool Connection::Prepared(const char* name) const {
 
 // The statement's run, prepared first in the same exchange when this connection has not yet
 // prepared it; inside a pipeline the caller ends the exchange.
-Status Connection::SendPrepared(const Statement& statement, const std::vector<Parameter>& parameters,
-                                bool pipelined) {
+Status Connection::SendPrepared(const Statement& statement, const std::vector<Parameter>& parameters, bool pipelined) {
     std::vector<const char*> values;
     std::vector<int> lengths;
     std::vector<int> formats;

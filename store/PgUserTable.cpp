@@ -9,6 +9,7 @@
 #include "store/StoreRules.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -155,7 +156,8 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
     const std::string following = "WHERE RecordID >= (SELECT RecordID FROM Passwords WHERE RecordID > $1 ORDER BY "
                                   "RecordID OFFSET $2 LIMIT 1) ORDER BY RecordID LIMIT $3";
     statements[kWalkOn] = {"walkon", columns + following, {kBigintType, kBigintType, kBigintType}};
-    statements[kWalkIdsOn] = {"walkidson", "SELECT RecordID, UserID, UserName, NULL FROM Passwords " + following,
+    statements[kWalkIdsOn] = {"walkidson",
+                              "SELECT RecordID, UserID, UserName, NULL FROM Passwords " + following,
                               {kBigintType, kBigintType, kBigintType}};
     statements[kPasswords] = {
         "passwords",
@@ -220,6 +222,17 @@ void ReadRow(const LibPq& pq, const PGresult* result, int row, int first, Stored
     into.userName = Bytes(pq, result, row, first + 2);
     into.password = Bytes(pq, result, row, first + 3);
     into.passwordRead = true;
+}
+
+// The keys per row of a batch from first to last, whole and at least 1; 0 for fewer than two rows.
+RowKey KeysPerRow(RowKey first, RowKey last, int count) {
+    if (count < 2) {
+        return 0;
+    }
+    const auto span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+    const auto perRow = span / static_cast<std::uint64_t>(count - 1);
+    return static_cast<RowKey>(
+        std::clamp<std::uint64_t>(perRow, 1, static_cast<std::uint64_t>(std::numeric_limits<RowKey>::max())));
 }
 
 class PgUserTable final : public UserTable {
@@ -651,8 +664,10 @@ void PgUserTable::TopUp(Connection& connection, RowKey anchor, RowKey keysPerRow
     }
     while (ahead_.size() < kBatchesAhead) {
         AheadBatch next = BatchAfter(anchor, kReadGroupBatch, passwords);
-        if (rows > 0 && keysPerRow > 0 && anchor < std::numeric_limits<RowKey>::max() - rows * keysPerRow) {
-            next = BatchAfter(anchor + rows * keysPerRow, kReadGroupBatch, passwords);
+        RowKey reckoned = 0;
+        if (rows > 0 && keysPerRow > 0 && !__builtin_mul_overflow(rows, keysPerRow, &reckoned) &&
+            !__builtin_add_overflow(anchor, reckoned, &reckoned)) {
+            next = BatchAfter(reckoned, kReadGroupBatch, passwords);
             next.start = Start::Reckoned;
         } else if (rows > 0) {
             next.id = passwords ? kWalkOn : kWalkIdsOn;
@@ -749,8 +764,7 @@ Status PgUserTable::FetchBatch(RowKey after) {
         ahead_.clear();
     } else if (readGroup_ && !walkEnded_) {
         const RowKey last = KeyOf(pq(), rows.get(), count - 1);
-        const RowKey keysPerRow = count > 1 ? std::max<RowKey>(1, (last - KeyOf(pq(), rows.get(), 0)) / (count - 1)) : 0;
-        TopUp(*on, last, keysPerRow, withPasswords);
+        TopUp(*on, last, KeysPerRow(KeyOf(pq(), rows.get(), 0), last, count), withPasswords);
     }
     walkRows_ = std::move(rows);
     walkRow_ = first;

@@ -301,9 +301,10 @@ TEST(Workstations, AListsWalkGivesEveryRecordThatStaysWhileAnotherDeletes) {
     constexpr int kRecords = 30000;
     const testing::ScratchSchema schema(server, "d");
     ASSERT_TRUE(CreatePgUserTable(schema.Connection()).ok());
-    ASSERT_TRUE(testing::RunOnServer(schema.Connection(),
-                                     "INSERT INTO Passwords(UserID, Password) SELECT 'U' || n, 'P' FROM "
-                                     "generate_series(1, " + std::to_string(kRecords) + ") AS n"));
+    ASSERT_TRUE(
+        testing::RunOnServer(schema.Connection(), "INSERT INTO Passwords(UserID, Password) SELECT 'U' || n, 'P' FROM "
+                                                  "generate_series(1, " +
+                                                      std::to_string(kRecords) + ") AS n"));
     auto opened = OpenPgDynaset(schema.Connection());
     ASSERT_TRUE(opened.ok()) << opened.error().description;
     RecordSet& records = *opened.value();
@@ -324,9 +325,9 @@ TEST(Workstations, AListsWalkGivesEveryRecordThatStaysWhileAnotherDeletes) {
             // Time for the batches sent so far to be read on the server.
             usleep(300000);
             for (const auto& range : doomed) {
-                ASSERT_TRUE(testing::RunOnServer(schema.Connection(),
-                                                 "DELETE FROM Passwords WHERE RecordID BETWEEN " +
-                                                     std::to_string(range.from) + " AND " + std::to_string(range.to)));
+                ASSERT_TRUE(testing::RunOnServer(schema.Connection(), "DELETE FROM Passwords WHERE RecordID BETWEEN " +
+                                                                          std::to_string(range.from) + " AND " +
+                                                                          std::to_string(range.to)));
                 for (int n = range.from; n <= range.to; ++n) {
                     gone.insert(n);
                 }
@@ -370,11 +371,12 @@ TEST(ListWalk, GivesEveryRecordOnceWhereverTheKeysThinGapOrCrowd) {
         ASSERT_TRUE(CreatePgUserTable(schema.Connection()).ok());
         ASSERT_TRUE(testing::RunOnServer(schema.Connection(),
                                          "INSERT INTO Passwords(UserID, Password) SELECT 'U' || n, 'P' FROM "
-                                         "generate_series(1, " + std::to_string(kRecords) + ") AS n"));
+                                         "generate_series(1, " +
+                                             std::to_string(kRecords) + ") AS n"));
         ASSERT_TRUE(testing::RunOnServer(schema.Connection(), std::string("DELETE FROM Passwords WHERE ") + c.deleted));
         std::vector<Text> expected;
-        for (const std::string& id : testing::QueryOnServer(schema.Connection(),
-                                                            "SELECT UserID FROM Passwords ORDER BY RecordID")) {
+        for (const std::string& id :
+             testing::QueryOnServer(schema.Connection(), "SELECT UserID FROM Passwords ORDER BY RecordID")) {
             expected.push_back(id);
         }
         auto opened = OpenPgDynaset(schema.Connection());

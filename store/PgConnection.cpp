@@ -86,7 +86,7 @@ Outcome<PgResult> Connection::Query(const char* sql) {
     if (pq_.PQsendQuery(get(), sql) == 0) {
         return ConnectionError(pq_, get());
     }
-    return Await();
+    return Await(Sent{});
 }
 
 Outcome<PgResult> Connection::Run(const Statement& statement, const std::vector<Parameter>& parameters) {
@@ -96,28 +96,37 @@ Outcome<PgResult> Connection::Run(const Statement& statement, const std::vector<
     return Take();
 }
 
-Status Connection::Send(const Statement& statement, const std::vector<Parameter>& parameters) {
+namespace {
+
+// The server's texts cannot hold code 0: such a statement is refused before anything is sent.
+bool RefusedText(const std::vector<Parameter>& parameters) {
+    return std::any_of(parameters.begin(), parameters.end(), [](const Parameter& parameter) {
+        return parameter.text && parameter.bytes.find('\0') != std::string::npos;
+    });
+}
+
+} // namespace
+
+bool Connection::Prepared(const char* name) const {
+    return std::find(prepared_.begin(), prepared_.end(), name) != prepared_.end() ||
+           std::any_of(sent_.begin(), sent_.end(), [&](const Sent& sent) { return sent.preparing == name; });
+}
+
+// The statement's run, prepared first in the same exchange when this connection has not yet
+// prepared it; inside a pipeline the caller ends the exchange.
+Status Connection::SendPrepared(const Statement& statement, const std::vector<Parameter>& parameters, bool pipelined) {
     std::vector<const char*> values;
     std::vector<int> lengths;
     std::vector<int> formats;
     for (const auto& parameter : parameters) {
-        if (parameter.text && parameter.bytes.find('\0') != std::string::npos) {
-            return NulRefused();
-        }
         values.push_back(parameter.bytes.data());
         lengths.push_back(static_cast<int>(parameter.bytes.size()));
         formats.push_back(parameter.text ? 1 : 0);
     }
-    if (auto dropped = Drop(); !dropped) {
-        return dropped;
-    }
-    const bool prepared = std::find(prepared_.begin(), prepared_.end(), statement.name) != prepared_.end();
-    if (!prepared) {
-        // The preparation, the statement and the end of the exchange leave together.
-        if (pq_.PQenterPipelineMode(get()) == 0) {
-            return ConnectionError(pq_, get());
-        }
-        preparing_ = statement.name;
+    Sent sent;
+    sent.pipelined = pipelined;
+    if (!Prepared(statement.name)) {
+        sent.preparing = statement.name;
         if (pq_.PQsendPrepare(get(), statement.name, statement.sql.c_str(), static_cast<int>(statement.types.size()),
                               statement.types.data()) == 0) {
             return PipelineBroken();
@@ -125,63 +134,129 @@ Status Connection::Send(const Statement& statement, const std::vector<Parameter>
     }
     if (pq_.PQsendQueryPrepared(get(), statement.name, static_cast<int>(values.size()), values.data(), lengths.data(),
                                 formats.data(), 0) == 0) {
-        return prepared ? Status(ConnectionError(pq_, get())) : PipelineBroken();
+        return pipelined ? PipelineBroken() : Status(ConnectionError(pq_, get()));
     }
-    if (!prepared && pq_.PQpipelineSync(get()) == 0) {
+    sent_.push_back(sent);
+    return {};
+}
+
+Status Connection::Send(const Statement& statement, const std::vector<Parameter>& parameters) {
+    if (RefusedText(parameters)) {
+        return NulRefused();
+    }
+    if (auto dropped = Drop(); !dropped) {
+        return dropped;
+    }
+    if (Prepared(statement.name)) {
+        return SendPrepared(statement, parameters, false);
+    }
+    // The preparation, the statement and the end of the exchange leave together.
+    if (pq_.PQenterPipelineMode(get()) == 0) {
+        return ConnectionError(pq_, get());
+    }
+    if (auto sent = SendPrepared(statement, parameters, true); !sent) {
+        return sent;
+    }
+    if (pq_.PQpipelineSync(get()) == 0) {
         return PipelineBroken();
     }
-    sent_ = true;
+    return {};
+}
+
+Status Connection::Queue(const Statement& statement, const std::vector<Parameter>& parameters) {
+    if (RefusedText(parameters)) {
+        return NulRefused();
+    }
+    // A statement sent outside a pipeline is answered before anything can follow it.
+    if (!sent_.empty() && !sent_.back().pipelined) {
+        if (auto dropped = Drop(); !dropped) {
+            return dropped;
+        }
+    }
+    if (sent_.empty() && pq_.PQenterPipelineMode(get()) == 0) {
+        return ConnectionError(pq_, get());
+    }
+    const bool joins = queued_ && !sent_.empty();
+    if (auto sent = SendPrepared(statement, parameters, true); !sent) {
+        return sent;
+    }
+    if (joins) {
+        sent_[sent_.size() - 2].ends = false;
+    }
+    queued_ = true;
+    return {};
+}
+
+Status Connection::SendQueued() {
+    if (!queued_) {
+        return {};
+    }
+    queued_ = false;
+    if (pq_.PQpipelineSync(get()) == 0) {
+        return PipelineBroken();
+    }
     return {};
 }
 
 Outcome<PgResult> Connection::Take() {
-    sent_ = false;
-    return Await();
+    if (auto sent = SendQueued(); !sent) {
+        sent_.clear();
+        return sent.error();
+    }
+    if (sent_.empty()) {
+        return ConnectionError(pq_, get());
+    }
+    const Sent sent = sent_.front();
+    sent_.pop_front();
+    return Await(sent);
 }
 
 // A pipeline that could not be sent whole may have left part of it with the server: the
 // connection is not used again.
 Error Connection::PipelineBroken() {
     gaveUp_ = true;
+    queued_ = false;
     return ConnectionError(pq_, get());
 }
 
 Status Connection::Drop() {
-    if (!sent_) {
-        return {};
-    }
-    auto dropped = Take();
-    if (!dropped && Lost()) {
-        return dropped.error();
+    while (!sent_.empty()) {
+        auto dropped = Take();
+        if (!dropped && Lost()) {
+            sent_.clear();
+            return dropped.error();
+        }
     }
     return {};
 }
 
-// Waits a bounded time for every result of what was sent and keeps the first failure or
-// the last result. A server that does not answer in time (frozen, or cut off without a
-// word) costs the connection: what it still owes could not be told from a later answer.
-// A statement prepared on the way answers twice, then once more for the end of the
-// exchange (the pipeline's sync), each answer followed by an empty result.
-Outcome<PgResult> Connection::Await() {
+// Waits a bounded time for every result of one statement sent and keeps the first failure or
+// the last result. A server that does not answer in time (frozen, or cut off without a word)
+// costs the connection: what it still owes could not be told from a later answer. In a
+// pipeline a statement prepared on the way answers twice, each answer followed by an empty
+// result, and the last statement of the exchange is followed by its end (the pipeline's sync).
+Outcome<PgResult> Connection::Await(const Sent& sent) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPgAnswerSeconds);
-    const bool pipelined = preparing_ != nullptr;
     PgResult kept(nullptr, ResultClearer{&pq_});
     bool failed = false;
     bool ended = false;
     bool afterEmpty = false;
     int answers = 0;
+    const int expected = sent.preparing != nullptr ? 2 : 1;
     for (;;) {
         // A result can be ready while the server still owes the end of the exchange, which
         // comes after an implicit commit: each result is waited for under the same bound.
         if (auto ready = WaitForInput(deadline); !ready) {
-            preparing_ = nullptr;
             return ready.error();
         }
         PGresult* next = pq_.PQgetResult(get());
         if (next == nullptr) {
+            if (!sent.pipelined || (!sent.ends && answers >= expected)) {
+                ended = true;
+                break;
+            }
             // Two empty results in a row in a pipeline: nothing more comes (a broken connection).
-            if (!pipelined || afterEmpty || pq_.PQstatus(get()) == CONNECTION_BAD) {
-                ended = !pipelined;
+            if (afterEmpty || pq_.PQstatus(get()) == CONNECTION_BAD) {
                 break;
             }
             afterEmpty = true;
@@ -191,12 +266,12 @@ Outcome<PgResult> Connection::Await() {
         PgResult result(next, ResultClearer{&pq_});
         const auto status = pq_.PQresultStatus(next);
         if (status == PGRES_PIPELINE_SYNC) {
-            ended = true;
+            ended = sent.ends;
             break;
         }
-        if (pipelined && ++answers == 1 && status == PGRES_COMMAND_OK) {
+        if (++answers == 1 && sent.preparing != nullptr && status == PGRES_COMMAND_OK) {
             // Prepared statements outlive a failed transaction: this one is there from now on.
-            prepared_.push_back(preparing_);
+            prepared_.push_back(sent.preparing);
         }
         if (status == PGRES_PIPELINE_ABORTED) {
             continue;
@@ -206,9 +281,10 @@ Outcome<PgResult> Connection::Await() {
             kept = std::move(result);
         }
     }
-    if (pipelined) {
-        preparing_ = nullptr;
-        if (!ended || pq_.PQexitPipelineMode(get()) == 0) {
+    if (sent.pipelined) {
+        if (!ended) {
+            gaveUp_ = true;
+        } else if (sent_.empty() && !queued_ && pq_.PQexitPipelineMode(get()) == 0) {
             gaveUp_ = true;
         }
     }

@@ -7,6 +7,7 @@
 #include "store/PgStore.h"
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -89,31 +90,52 @@ public:
     Outcome<PgResult> Run(const Statement& statement, const std::vector<Parameter>& parameters);
 
     // Sends a statement without waiting for it; Take gives its result. Anything else sent on
-    // the connection first takes and drops a result nobody took, so the connection is free.
+    // the connection first takes and drops every result nobody took, so the connection is free.
     // A statement is prepared on this connection the first time it runs, in the same round
     // trip: a statement that writes takes a lock when it is prepared, and a reader must not
     // wait for that lock.
     Status Send(const Statement& statement, const std::vector<Parameter>& parameters);
-    bool Sent() const { return sent_; }
 
-    // The result of what was sent, waited for under the same bound as any other answer.
+    // Reads sent ahead: Queue adds a statement after whatever was sent and not yet taken, and
+    // SendQueued sends what was queued since the last one as one exchange, so several reads
+    // cost one round trip and the server answers them one after the other. Take gives the
+    // results in the order queued.
+    Status Queue(const Statement& statement, const std::vector<Parameter>& parameters);
+    Status SendQueued();
+    // The results sent for and not yet taken.
+    size_t Untaken() const { return sent_.size(); }
+    // Takes and drops every result nobody took.
+    Status Drop();
+
+    // The oldest result sent for and not yet taken, waited for under the same bound as any
+    // other answer.
     Outcome<PgResult> Take();
 
 private:
     friend Outcome<std::unique_ptr<Connection>> Connect(const std::string& connectionInfo,
                                                         const std::filesystem::path& passwordFile);
 
+    // One statement sent and not yet answered.
+    struct Sent {
+        // Prepared in the same exchange, if not null.
+        const char* preparing = nullptr;
+        // Sent in pipeline mode, and whether the exchange's end (its sync) follows its answer.
+        bool pipelined = false;
+        bool ends = true;
+    };
+
     Error PipelineBroken();
-    Status Drop();
-    Outcome<PgResult> Await();
+    bool Prepared(const char* name) const;
+    Status SendPrepared(const Statement& statement, const std::vector<Parameter>& parameters, bool pipelined);
+    Outcome<PgResult> Await(const Sent& sent);
     Status WaitForInput(std::chrono::steady_clock::time_point deadline);
 
     const LibPq& pq_;
     PgConnection connection_;
     std::vector<const char*> prepared_;
-    // The statement being prepared by what was sent, if any: its exchange is a pipeline.
-    const char* preparing_ = nullptr;
-    bool sent_ = false;
+    // In the order sent; the last of them may be queued and not yet sent.
+    std::deque<Sent> sent_;
+    bool queued_ = false;
     bool gaveUp_ = false;
     Session session_;
 };

@@ -9,6 +9,9 @@
 #include "store/StoreRules.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,10 +19,12 @@
 namespace tallowick::pg {
 namespace {
 
-// A walk reads this many rows at first; inside a read group each batch doubles up to the
-// largest, so a whole list costs a few round trips and a bounded buffer.
+// A walk reads this many rows a batch. Inside a read group it reads the whole table: its
+// batches are larger, and this many of them are on their way while the caller reads one, so
+// the server reads the next ones while the round trip of each is hidden behind the others.
 constexpr int kWalkBatch = 512;
-constexpr int kLargestWalkBatch = 8192;
+constexpr int kReadGroupBatch = 8192;
+constexpr size_t kBatchesAhead = 2;
 
 // How long the session of a lost write is given to end, within the answer's bound.
 constexpr int kEndSessionMilliseconds = 4000;
@@ -86,6 +91,8 @@ enum StatementId {
     kRecord,
     kWalk,
     kWalkIds,
+    kWalkOn,
+    kWalkIdsOn,
     kPasswords,
     kCount,
     kInsert,
@@ -143,6 +150,15 @@ std::vector<Statement> UserTableStatements(TableExtras extras) {
                             "SELECT RecordID, UserID, UserName, NULL FROM Passwords WHERE RecordID > $1 "
                             "ORDER BY RecordID LIMIT $2",
                             {kBigintType, kBigintType}};
+    // A batch sent while the one before it is still on its way: it starts at the row that one
+    // is to end with ($2 rows on from key $1, counted on the server), so it is known to follow
+    // it only when that row comes first. One row more is asked for, for the row shared.
+    const std::string following = "WHERE RecordID >= (SELECT RecordID FROM Passwords WHERE RecordID > $1 ORDER BY "
+                                  "RecordID OFFSET $2 LIMIT 1) ORDER BY RecordID LIMIT $3";
+    statements[kWalkOn] = {"walkon", columns + following, {kBigintType, kBigintType, kBigintType}};
+    statements[kWalkIdsOn] = {"walkidson",
+                              "SELECT RecordID, UserID, UserName, NULL FROM Passwords " + following,
+                              {kBigintType, kBigintType, kBigintType}};
     statements[kPasswords] = {
         "passwords",
         "SELECT RecordID, Password FROM Passwords WHERE RecordID BETWEEN $1 AND $2 ORDER BY RecordID",
@@ -208,6 +224,17 @@ void ReadRow(const LibPq& pq, const PGresult* result, int row, int first, Stored
     into.passwordRead = true;
 }
 
+// The keys per row of a batch from first to last, whole and at least 1; 0 for fewer than two rows.
+RowKey KeysPerRow(RowKey first, RowKey last, int count) {
+    if (count < 2) {
+        return 0;
+    }
+    const auto span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+    const auto perRow = span / static_cast<std::uint64_t>(count - 1);
+    return static_cast<RowKey>(
+        std::clamp<std::uint64_t>(perRow, 1, static_cast<std::uint64_t>(std::numeric_limits<RowKey>::max())));
+}
+
 class PgUserTable final : public UserTable {
 public:
     PgUserTable(std::string connectionInfo, std::filesystem::path passwordFile, std::unique_ptr<Connection> connection,
@@ -229,12 +256,17 @@ public:
         walkRows_.reset();
         batchPasswords_.reset();
         walkRow_ = 0;
-        walkBatch_ = kWalkBatch;
+        walkEnded_ = false;
+        // What a count sent for the walk that follows it stays until that walk takes it; nothing
+        // else ran on the connection meanwhile, or it took them.
+        if (!aheadForCount_) {
+            ahead_.clear();
+        }
     }
     Outcome<std::optional<std::string>> PasswordOf(RowKey key) override;
 
     Outcome<long> Count() override {
-        auto result = Run(kCount, {});
+        auto result = readGroup_ && !walkRows_ && !inTransaction_ ? CountBeforeWalk() : Run(kCount, {});
         if (!result) {
             return result.error();
         }
@@ -257,7 +289,11 @@ public:
         readGroup_ = true;
         return {};
     }
-    void EndReads() override { readGroup_ = false; }
+    void EndReads() override {
+        readGroup_ = false;
+        aheadForCount_ = false;
+        ahead_.clear();
+    }
 
     // No record has an ID holding code 0: such a lookup goes step by step, and its find
     // answers at once.
@@ -324,7 +360,25 @@ private:
     // True once the key check's table, missing when the statements were made, exists; the
     // statements are then made anew with the check.
     Outcome<bool> KeyCheckAppeared();
-    Outcome<PgResult> NextBatch(StatementId id, const std::vector<Parameter>& parameters);
+    // A batch of the walk sent ahead: the rows after a key; or, sent while the batch before it
+    // was on its way, the rows from where that one is to end, counted on the server, or after
+    // a key reckoned from the keys per row of the batch before that.
+    enum class Start { AfterKey, Counted, Reckoned };
+    struct AheadBatch {
+        StatementId id = kWalkIds;
+        std::vector<Parameter> parameters;
+        Start start = Start::AfterKey;
+        RowKey after = 0;
+        // The rows it stands for after the batch before it, and the rows it asks for.
+        int rows = 0;
+        int asked = 0;
+        bool passwords = false;
+    };
+    AheadBatch BatchAfter(RowKey after, int rows, bool passwords) const;
+    Outcome<PgResult> CountBeforeWalk();
+    Status SendAhead(Connection& connection, RowKey after, bool passwords);
+    void TopUp(Connection& connection, RowKey anchor, RowKey keysPerRow, bool passwords);
+    Status FetchBatch(RowKey after);
     int BatchSize() const { return walkRows_ ? pq().PQntuples(walkRows_.get()) : 0; }
 
     const std::string connectionInfo_;
@@ -341,18 +395,19 @@ private:
     bool inTransaction_ = false;
     bool readGroup_ = false;
 
-    // The walk's batch as the server sent it, and its next row.
+    // The walk's batch as the server sent it, its next row, and whether it is the last.
     PgResult walkRows_{nullptr, ResultClearer{nullptr}};
     int walkRow_ = 0;
-    int walkBatch_ = kWalkBatch;
+    bool walkEnded_ = false;
     bool batchHasPasswords_ = false;
     // The passwords of the batch, once one was asked for; from then on every batch brings them.
     PgResult batchPasswords_{nullptr, ResultClearer{nullptr}};
     int batchPasswordRow_ = 0;
     bool walkPasswords_ = false;
-    // The walk statement sent ahead, if the connection still has it.
-    StatementId sentStatement_ = kStatementCount;
-    std::vector<Parameter> sentParameters_;
+    // The batches sent ahead, in the order sent: the connection's untaken results when it
+    // holds as many, and whether a count sent them for the walk that follows it.
+    std::deque<AheadBatch> ahead_;
+    bool aheadForCount_ = false;
 };
 
 // The connection to use, a new one when the last was lost. Inside a transaction a new
@@ -551,51 +606,186 @@ Outcome<bool> PgUserTable::Remove(const StoredRow& read) {
     return removed.value() == 1;
 }
 
-// The walk's next batch: the one sent ahead when the connection still has it, else read
-// now. A connection lost with a batch on its way is replaced like before any other step,
-// and the batch is read anew on the new one.
-Outcome<PgResult> PgUserTable::NextBatch(StatementId id, const std::vector<Parameter>& parameters) {
+PgUserTable::AheadBatch PgUserTable::BatchAfter(RowKey after, int rows, bool passwords) const {
+    AheadBatch batch;
+    batch.id = passwords ? kWalk : kWalkIds;
+    batch.parameters = {NumberParameter(after), NumberParameter(rows)};
+    batch.after = after;
+    batch.rows = rows;
+    batch.asked = rows;
+    batch.passwords = passwords;
+    return batch;
+}
+
+// The user lists count, then walk every record: in a read group the count and the walk's
+// first batches leave in one exchange, so the count costs no round trip of its own.
+Outcome<PgResult> PgUserTable::CountBeforeWalk() {
     auto live = Live();
     if (!live) {
         return live.error();
     }
     Connection& connection = *live.value();
-    if (connection.Sent() && sentStatement_ == id && sentParameters_ == parameters) {
-        return connection.Take();
+    if (auto dropped = connection.Drop(); !dropped) {
+        return dropped.error();
     }
-    return connection.Run(statements_[id], parameters);
+    ahead_.clear();
+    if (auto queued = connection.Queue(statements_[kCount], {}); !queued) {
+        return queued.error();
+    }
+    if (auto sent = SendAhead(connection, std::numeric_limits<RowKey>::min(), walkPasswords_); !sent) {
+        return sent.error();
+    }
+    aheadForCount_ = true;
+    return connection.Take();
+}
+
+// Queues the batch after the key and those that follow it, and sends them with whatever was
+// queued before, as one exchange.
+Status PgUserTable::SendAhead(Connection& connection, RowKey after, bool passwords) {
+    AheadBatch first = BatchAfter(after, kReadGroupBatch, passwords);
+    if (auto queued = connection.Queue(statements_[first.id], first.parameters); !queued) {
+        return queued;
+    }
+    ahead_.push_back(std::move(first));
+    TopUp(connection, after, 0, passwords);
+    return {};
+}
+
+// Sends batches until kBatchesAhead are on their way after the batch that ends at key
+// anchor, none of them waiting for the answers of those before it. With the keys per row of
+// that batch known, each reads after the key where those before it should end: keys are
+// distinct whole numbers, so where they are that dense or denser it starts at or before that
+// end. Without, the server counts the rows from anchor. Should one not leave, the next step
+// reads it then.
+void PgUserTable::TopUp(Connection& connection, RowKey anchor, RowKey keysPerRow, bool passwords) {
+    long long rows = 0;
+    for (const AheadBatch& batch : ahead_) {
+        rows += batch.rows;
+    }
+    while (ahead_.size() < kBatchesAhead) {
+        AheadBatch next = BatchAfter(anchor, kReadGroupBatch, passwords);
+        RowKey reckoned = 0;
+        if (rows > 0 && keysPerRow > 0 && !__builtin_mul_overflow(rows, keysPerRow, &reckoned) &&
+            !__builtin_add_overflow(anchor, reckoned, &reckoned)) {
+            next = BatchAfter(reckoned, kReadGroupBatch, passwords);
+            next.start = Start::Reckoned;
+        } else if (rows > 0) {
+            next.id = passwords ? kWalkOn : kWalkIdsOn;
+            next.parameters = {NumberParameter(anchor), NumberParameter(rows - 1),
+                               NumberParameter(kReadGroupBatch + 1)};
+            next.start = Start::Counted;
+            next.asked = kReadGroupBatch + 1;
+        }
+        if (!connection.Queue(statements_[next.id], next.parameters)) {
+            ahead_.clear();
+            return;
+        }
+        rows += next.rows;
+        ahead_.push_back(std::move(next));
+    }
+    if (!connection.SendQueued()) {
+        ahead_.clear();
+    }
+}
+
+// The walk's next batch after key `after`: the one sent ahead when the connection still holds
+// it and it follows on from there, else one read now. A batch sent before the answer of the
+// one before it follows on when it starts at or before the last row given: one counted on
+// the server when its first row is one already given (a change since the batch before it was
+// read may have moved that start), one reckoned when its key is at most that row's. Else it
+// is read anew. A lost connection is replaced like before any other step, and the batch is
+// read anew on the new one.
+Status PgUserTable::FetchBatch(RowKey after) {
+    auto live = Live();
+    if (!live) {
+        return live.error();
+    }
+    Connection& connection = *live.value();
+    const bool withPasswords = walkPasswords_;
+    aheadForCount_ = false;
+    const bool sentAhead = !ahead_.empty() && connection.Untaken() == ahead_.size() &&
+                           ahead_.front().passwords == withPasswords &&
+                           (ahead_.front().start != Start::AfterKey || ahead_.front().after == after);
+    if (!sentAhead) {
+        ahead_.clear();
+        if (readGroup_) {
+            if (auto dropped = connection.Drop(); !dropped) {
+                return dropped;
+            }
+            if (auto sent = SendAhead(connection, after, withPasswords); !sent) {
+                return sent;
+            }
+        }
+    }
+    PgResult rows(nullptr, ResultClearer{&pq()});
+    AheadBatch batch;
+    if (!ahead_.empty()) {
+        batch = std::move(ahead_.front());
+        ahead_.pop_front();
+        auto taken = connection.Take();
+        const bool follows =
+            taken && (batch.start == Start::AfterKey || (batch.start == Start::Reckoned && batch.after <= after) ||
+                      (batch.start == Start::Counted && pq().PQntuples(taken.value().get()) > 0 &&
+                       KeyOf(pq(), taken.value().get(), 0) <= after));
+        if (follows) {
+            rows = std::move(taken).value();
+        }
+    }
+    Connection* on = &connection;
+    if (rows == nullptr) {
+        ahead_.clear();
+        // Lost while its batches were on their way: a connection whose answers are still being
+        // read shows as lost only when they are.
+        if (on->Lost()) {
+            auto again = Live();
+            if (!again) {
+                return again.error();
+            }
+            on = again.value();
+        }
+        batch = BatchAfter(after, readGroup_ ? kReadGroupBatch : kWalkBatch, withPasswords);
+        auto read = on->Run(statements_[batch.id], batch.parameters);
+        if (!read) {
+            return read.error();
+        }
+        rows = std::move(read).value();
+    }
+    const int count = pq().PQntuples(rows.get());
+    int first = 0;
+    while (first < count && KeyOf(pq(), rows.get(), first) <= after) {
+        ++first;
+    }
+    // A batch shorter than it asked for had every row after its start: in a read group, whose
+    // batches are read ahead anyway, that is the end. Outside one the end is an empty batch,
+    // read when the caller steps past the last record, so a record added meanwhile comes too.
+    walkEnded_ = readGroup_ ? count < batch.asked : count == 0;
+    if (first == count && !walkEnded_) {
+        // Nothing new in it: the next batch is read from the last row given.
+        ahead_.clear();
+    } else if (readGroup_ && !walkEnded_) {
+        const RowKey last = KeyOf(pq(), rows.get(), count - 1);
+        TopUp(*on, last, KeysPerRow(KeyOf(pq(), rows.get(), 0), last, count), withPasswords);
+    }
+    walkRows_ = std::move(rows);
+    walkRow_ = first;
+    batchPasswords_.reset();
+    batchHasPasswords_ = batch.passwords;
+    return {};
 }
 
 // Rows come in batches by key, so a walk holds no server resources between moves and sees
 // rows others added behind it. A batch stays as the server sent it until its rows are given.
 Outcome<bool> PgUserTable::NextRow(RowKey after, StoredRow& row) {
-    if (walkRow_ >= BatchSize()) {
-        const bool withPasswords = walkPasswords_;
-        const StatementId statement = withPasswords ? kWalk : kWalkIds;
-        auto result = NextBatch(statement, {NumberParameter(after), NumberParameter(walkBatch_)});
-        if (!result) {
+    while (walkRow_ >= BatchSize()) {
+        if (walkRows_ != nullptr && walkEnded_) {
             LeaveWalk();
-            return result.error();
+            return false;
         }
-        if (readGroup_) {
-            walkBatch_ = std::min(walkBatch_ * 2, kLargestWalkBatch);
+        if (auto fetched = FetchBatch(after); !fetched) {
+            aheadForCount_ = false;
+            LeaveWalk();
+            return fetched.error();
         }
-        walkRows_ = std::move(result).value();
-        batchPasswords_.reset();
-        batchHasPasswords_ = withPasswords;
-        walkRow_ = 0;
-        if (readGroup_ && BatchSize() > 0) {
-            // The next batch is on its way while the caller reads this one. Should it not
-            // leave, the next step reads it then.
-            sentStatement_ = statement;
-            sentParameters_ = {NumberParameter(KeyOf(pq(), walkRows_.get(), BatchSize() - 1)),
-                               NumberParameter(walkBatch_)};
-            (void)connection_->Send(statements_[statement], sentParameters_);
-        }
-    }
-    if (walkRow_ >= BatchSize()) {
-        LeaveWalk();
-        return false;
     }
     const PGresult* rows = walkRows_.get();
     row.key = KeyOf(pq(), rows, walkRow_);

@@ -1,5 +1,6 @@
 // Several workstations writing to one server at once: every confirmed change is kept, and an
-// edit of a record that another workstation changed since it was read is refused, not lost.
+// edit of a record that another workstation changed since it was read is refused, not lost;
+// a list's walk, which reads ahead, gives every record once however the keys lie.
 #include "PgTestServer.h"
 #include "store/PgStore.h"
 #include "store/RecordSet.h"
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -285,6 +287,113 @@ TEST(Workstations, ARekeysTransactionReadsTheRecordsCommittedWhileItWaitedForThe
     }
     EXPECT_EQ(seen, 1) << "the rekey would leave NNORTH in the old phrase";
     rekey.value()->RollbackTransaction();
+}
+
+// A list's walk has two batches on their way while the caller reads one, each sent before the
+// answer of the one before it. Records another workstation deletes meanwhile change where
+// those end: every record that stays must come once, in order. A record deleted after its
+// batch was read may still come, as with any batch read ahead.
+TEST(Workstations, AListsWalkGivesEveryRecordThatStaysWhileAnotherDeletes) {
+    const std::string server = testing::PrivateServer();
+    if (server.empty()) {
+        GTEST_SKIP() << "no private PostgreSQL server was started";
+    }
+    constexpr int kRecords = 30000;
+    const testing::ScratchSchema schema(server, "d");
+    ASSERT_TRUE(CreatePgUserTable(schema.Connection()).ok());
+    ASSERT_TRUE(
+        testing::RunOnServer(schema.Connection(), "INSERT INTO Passwords(UserID, Password) SELECT 'U' || n, 'P' FROM "
+                                                  "generate_series(1, " +
+                                                      std::to_string(kRecords) + ") AS n"));
+    auto opened = OpenPgDynaset(schema.Connection());
+    ASSERT_TRUE(opened.ok()) << opened.error().description;
+    RecordSet& records = *opened.value();
+    // Deleted while the walk reads its first batch: in the third, already read on the server,
+    // and in the fourth, not yet read.
+    const struct {
+        int from;
+        int to;
+    } doomed[] = {{17001, 18000}, {26001, 26500}};
+    std::set<int> gone;
+    std::vector<int> seen;
+    ASSERT_TRUE(records.BeginReads().ok());
+    ASSERT_EQ(records.RecordCount().value(), kRecords);
+    Status moved = records.MoveFirst();
+    for (; moved.ok() && !records.Eof(); moved = records.MoveNext()) {
+        seen.push_back(std::stoi(records.Fields("UserID").value().substr(1)));
+        if (seen.size() == 100) {
+            // Time for the batches sent so far to be read on the server.
+            usleep(300000);
+            for (const auto& range : doomed) {
+                ASSERT_TRUE(testing::RunOnServer(schema.Connection(), "DELETE FROM Passwords WHERE RecordID BETWEEN " +
+                                                                          std::to_string(range.from) + " AND " +
+                                                                          std::to_string(range.to)));
+                for (int n = range.from; n <= range.to; ++n) {
+                    gone.insert(n);
+                }
+            }
+        }
+    }
+    records.EndReads();
+    ASSERT_TRUE(moved.ok()) << moved.error().description;
+    ASSERT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a record came twice";
+    std::vector<int> missing;
+    for (int n = 1; n <= kRecords; ++n) {
+        if (gone.count(n) == 0 && !std::binary_search(seen.begin(), seen.end(), n)) {
+            missing.push_back(n);
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " records that stay did not come, the first " << missing.front();
+}
+
+// A list's walk reads its later batches before the answers of those before them come, from
+// where it reckons they end; keys that thin out, gap or crowd after the first batch must not
+// cost a record, nor give one twice.
+TEST(ListWalk, GivesEveryRecordOnceWhereverTheKeysThinGapOrCrowd) {
+    const std::string server = testing::PrivateServer();
+    if (server.empty()) {
+        GTEST_SKIP() << "no private PostgreSQL server was started";
+    }
+    constexpr int kRecords = 40000;
+    const struct {
+        const char* what;
+        const char* deleted; // the condition on RecordID of the records deleted before the walk
+    } cases[] = {
+        {"every other key gone in the first two batches' span", "RecordID <= 16384 AND RecordID % 2 = 1"},
+        {"a gap after the first batch", "RecordID BETWEEN 8193 AND 30000"},
+        {"keys that thin out in the second batch", "RecordID BETWEEN 8193 AND 16384 AND RecordID % 5 <> 0"},
+        {"none gone", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testing::ScratchSchema schema(server, "g");
+        ASSERT_TRUE(CreatePgUserTable(schema.Connection()).ok());
+        ASSERT_TRUE(testing::RunOnServer(schema.Connection(),
+                                         "INSERT INTO Passwords(UserID, Password) SELECT 'U' || n, 'P' FROM "
+                                         "generate_series(1, " +
+                                             std::to_string(kRecords) + ") AS n"));
+        ASSERT_TRUE(testing::RunOnServer(schema.Connection(), std::string("DELETE FROM Passwords WHERE ") + c.deleted));
+        std::vector<Text> expected;
+        for (const std::string& id :
+             testing::QueryOnServer(schema.Connection(), "SELECT UserID FROM Passwords ORDER BY RecordID")) {
+            expected.push_back(id);
+        }
+        auto opened = OpenPgDynaset(schema.Connection());
+        ASSERT_TRUE(opened.ok()) << opened.error().description;
+        RecordSet& records = *opened.value();
+        ASSERT_TRUE(records.BeginReads().ok());
+        ASSERT_EQ(records.RecordCount().value(), static_cast<long>(expected.size()));
+        std::vector<Text> seen;
+        Status moved = records.MoveFirst();
+        for (; moved.ok() && !records.Eof(); moved = records.MoveNext()) {
+            seen.push_back(records.Fields("UserID").value());
+        }
+        records.EndReads();
+        ASSERT_TRUE(moved.ok()) << moved.error().description;
+        EXPECT_EQ(seen.size(), expected.size());
+        EXPECT_TRUE(seen == expected);
+    }
 }
 
 } // namespace

@@ -56,6 +56,22 @@ protected:
 
 using RoundTrips = OnServer;
 
+// The user lists' read in one read group: the count, then every record; gives the round trips.
+long CountAndWalk(AccessModule& module, PacketRelay& relay, long records) {
+    RecordSet& set = *module.UserRecords;
+    EXPECT_TRUE(set.BeginReads().ok());
+    EXPECT_EQ(set.RecordCount().value(), records);
+    long walked = 0;
+    Status moved = set.MoveFirst();
+    for (; moved.ok() && !set.Eof(); moved = set.MoveNext()) {
+        EXPECT_EQ(set.Fields("UserID").value(), "U" + std::to_string(++walked));
+    }
+    EXPECT_TRUE(moved.ok());
+    set.EndReads();
+    EXPECT_EQ(walked, records);
+    return relay.RoundTrips();
+}
+
 TEST_F(RoundTrips, ALookupIsOneRoundTripAndAListAFewPerTenThousand) {
     const struct {
         const char* what;
@@ -124,26 +140,22 @@ TEST_F(RoundTrips, ALookupIsOneRoundTripAndAListAFewPerTenThousand) {
              return trips;
          },
          1},
-        // The user lists' read: the count, then batches of 512, 1,024 and 2,048 records and
-        // the empty one that ends the walk.
+        // The user lists' read: the count and the walk's first two batches of 8,192 leave in
+        // one exchange, and a first batch shorter than it asked for ends the walk. It was 5
+        // when the count had a round trip of its own, the batches began at 512 and doubled, and
+        // an empty batch ended the walk.
         {"a count and a walk of 3,000 records in one read group",
          {},
          3000,
-         [](AccessModule& module, PacketRelay& relay) -> long {
-             RecordSet& records = *module.UserRecords;
-             EXPECT_TRUE(records.BeginReads().ok());
-             EXPECT_EQ(records.RecordCount().value(), 3000);
-             long walked = 0;
-             Status moved = records.MoveFirst();
-             for (; moved.ok() && !records.Eof(); moved = records.MoveNext()) {
-                 ++walked;
-             }
-             EXPECT_TRUE(moved.ok());
-             records.EndReads();
-             EXPECT_EQ(walked, 3000);
-             return relay.RoundTrips();
-         },
-         5},
+         [](AccessModule& module, PacketRelay& relay) -> long { return CountAndWalk(module, relay, 3000); },
+         1},
+        // Past the first exchange, one batch leaves as each arrives, two on their way: the
+        // third batch is the short one that ends the walk, the fourth the one sent with it.
+        {"a count and a walk of 20,000 records in one read group",
+         {},
+         20000,
+         [](AccessModule& module, PacketRelay& relay) -> long { return CountAndWalk(module, relay, 20000); },
+         3},
         // A tool's walk that reads every password, outside a read group: six batches of 512
         // and the empty one, and one round trip more for the first batch's passwords, since
         // the later batches bring them along.

@@ -307,20 +307,22 @@ TEST_F(OwnServerFaults, TheProgramGoesOnAfterTheServerRestartsOrComesBack) {
     EXPECT_EQ(ServerRows(server_->Connection()).size(), 3u);
 }
 
-// A list's walk sends for its next batch while the caller reads the current one; a restart
-// that closes the connection with a batch on its way costs nothing: the batch is read again
+// A list's walk sends for its next batches while the caller reads the current one; a restart
+// that closes the connection with batches on their way costs nothing: the batch is read again
 // on a new connection and the walk goes on in order, every record once.
 TEST_F(OwnServerFaults, AWalkGoesOnWhenTheServerRestartsWithABatchOnItsWay) {
+    constexpr long kRecords = 20000;
     OtherSession loader(server_->Connection());
     ASSERT_TRUE(loader.Run("INSERT INTO Passwords(UserID, Password) SELECT 'U' || n, 'P' FROM "
-                           "generate_series(1, 3000) AS n"));
+                           "generate_series(1, " +
+                           std::to_string(kRecords) + ") AS n"));
     const struct {
         const char* name;
         long restartAt; // the records walked before the restart
     } cases[] = {
-        {"in the first batch, the second on its way", 100},
-        {"in the second batch, the third on its way", 600},
-        {"at the last record, the empty batch on its way", 3001},
+        {"in the first batch, the second and third on their way", 100},
+        {"in the second batch, the third and fourth on their way", 9000},
+        {"at the last record, the batch sent after the last on its way", kRecords + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,9 +340,9 @@ TEST_F(OwnServerFaults, AWalkGoesOnWhenTheServerRestartsWithABatchOnItsWay) {
         }
         records.EndReads();
         EXPECT_TRUE(moved.ok()) << moved.error().description;
-        ASSERT_EQ(ids.size(), 3001u);
+        ASSERT_EQ(ids.size(), static_cast<size_t>(kRecords + 1));
         EXPECT_EQ(ids.front(), "BOSS");
-        for (long n = 1; n <= 3000; ++n) {
+        for (long n = 1; n <= kRecords; ++n) {
             ASSERT_EQ(ids[static_cast<size_t>(n)], "U" + std::to_string(n));
         }
     }

@@ -5,6 +5,8 @@
 #include "records/PasswordText.h"
 #include "support/DialogControls.h"
 #include "support/RealWidgets.h"
+#include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 #include "support/UserFileFixture.h"
 #include "ui/frmChgPassword.h"
 #include "ui/frmDeleteUser.h"
@@ -15,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace tallowick::testing {
 namespace {
@@ -224,7 +228,72 @@ TEST(ThroughTheKeeper, TheProgramHoldsNoPasswordItWasNotTyped) {
     ListAndAskAbout(program, seen, "ADMIN, ADA ADMIN");
     ASSERT_EQ(program.fixture.windowing.boxes.size(), 1u);
     EXPECT_EQ(program.fixture.windowing.boxes[0].prompt.find("SECRET1"), Text::npos);
-    EXPECT_TRUE(program.fixture.module.settings.KeyPhrase.empty() || !program.fixture.module.UserRecords);
+}
+
+// The program's start through its keeper: the settings it is given hold the support number and
+// no key phrase, and each failure comes back as the box the program shows for it.
+struct StartCase {
+    const char* name;
+    const char* settings; // tallowick.ini beside the user file; nullptr for none
+    bool userFile;
+    enum { Opens, SettingsUnusable, UsersUnusable } outcome;
+};
+
+class KeeperStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(KeeperStart, GivesTheProgramOnlyWhatItsBoxesNeed) {
+    const StartCase& c = GetParam();
+    TempFolder folder;
+    if (c.userFile) {
+        WriteUserFile(folder / kUserFileName, Users(), "Harbour Phrase");
+    }
+    if (c.settings != nullptr) {
+        std::ofstream(folder / "tallowick.ini") << c.settings;
+    }
+    std::filesystem::copy_file(TALLOWICK_TEST_KEEPER, folder / keeper::kKeeperFileName);
+    const StartReads reads = keeper::ReadThroughKeeper(keeper::KeeperConnection::Spawn(folder.path()));
+    if (c.outcome == StartCase::SettingsUnusable) {
+        ASSERT_FALSE(reads.settings.ok());
+        EXPECT_NE(reads.settings.error().description.find("tallowick.ini"), Text::npos);
+        return;
+    }
+    ASSERT_TRUE(reads.settings.ok()) << reads.settings.error().description;
+    EXPECT_EQ(reads.settings.value().KeyPhrase, "");
+    EXPECT_EQ(reads.settings.value().SupportPhone, "555-0199");
+    EXPECT_EQ(reads.users.keeper != nullptr, c.outcome == StartCase::Opens);
+    EXPECT_EQ(reads.users.records.ok(), false);
+    if (c.outcome == StartCase::Opens) {
+        CurrentUserState state;
+        state.CurrentUserID = "ADMIN";
+        EXPECT_TRUE(reads.users.keeper->ReadForLogin(state, "SECRET1").found());
+        EXPECT_EQ(state.CurrentPassword, "SECRET1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, KeeperStart,
+    ::testing::Values(StartCase{"Opens", "KeyPhrase=Harbour Phrase\nSupportPhone=555-0199\n", true, StartCase::Opens},
+                      StartCase{"NoUserFile", "KeyPhrase=Harbour Phrase\nSupportPhone=555-0199\n", false,
+                                StartCase::UsersUnusable},
+                      StartCase{"MisspeltSetting", "KeyPhrase=Harbour Phrase\nSuportPhone=555-0199\n", true,
+                                StartCase::SettingsUnusable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NeedsKeeper, OnlyWithAKeeperBesideAndFilesThisUserMayNotOpen) {
+    if (RerunAsUnprivilegedUser()) {
+        return;
+    }
+    TempFolder folder;
+    WriteUserFile(folder / kUserFileName, Users());
+    std::ofstream(folder / "tallowick.ini") << "SupportPhone=555-0199\n";
+    EXPECT_FALSE(keeper::NeedsKeeper(folder.path())) << "no keeper beside the program";
+    std::filesystem::copy_file(TALLOWICK_TEST_KEEPER, folder / keeper::kKeeperFileName);
+    EXPECT_FALSE(keeper::NeedsKeeper(folder.path())) << "the program may open both itself";
+    ASSERT_EQ(chmod((folder / "tallowick.ini").c_str(), 0), 0);
+    EXPECT_TRUE(keeper::NeedsKeeper(folder.path())) << "settings it may not read";
+    ASSERT_EQ(chmod((folder / "tallowick.ini").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((folder / kUserFileName).c_str(), 0400), 0);
+    EXPECT_TRUE(keeper::NeedsKeeper(folder.path())) << "a user file it may not write";
 }
 
 TEST(ThroughTheKeeper, AKeeperThatWentAwayIsAReadErrorNotAnEmptyList) {

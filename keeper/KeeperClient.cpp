@@ -114,22 +114,12 @@ Status KeeperConnection::Send(const Request& request) {
         return *gone_;
     }
     Message message = ToMessage(request);
-    std::string frame = EncodeMessage(message);
+    const bool sent = SendMessage(socket_, message);
     WipeMessage(message);
-    std::string_view rest = frame;
-    while (!rest.empty()) {
-        const ssize_t sent = send(socket_, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            Wipe(frame);
-            gone_ = Fault("has ended");
-            return *gone_;
-        }
-        rest.remove_prefix(static_cast<size_t>(sent));
+    if (!sent) {
+        gone_ = Fault("has ended");
+        return *gone_;
     }
-    Wipe(frame);
     return {};
 }
 
@@ -137,27 +127,12 @@ Outcome<Message> KeeperConnection::Receive() {
     if (gone_) {
         return *gone_;
     }
-    std::string received(64 * 1024, '\0');
-    for (;;) {
-        auto next = reader_.Next();
-        if (!next) {
-            gone_ = Fault("answered in a way that does not read");
-            return *gone_;
-        }
-        if (next.value()) {
-            return std::move(*next.value());
-        }
-        const ssize_t length = read(socket_, received.data(), received.size());
-        if (length < 0 && errno == EINTR) {
-            continue;
-        }
-        if (length <= 0) {
-            gone_ = Fault("has ended");
-            return *gone_;
-        }
-        reader_.Feed(std::string_view(received.data(), static_cast<size_t>(length)));
-        explicit_bzero(received.data(), static_cast<size_t>(length));
+    auto next = ReceiveMessage(socket_, reader_);
+    if (!next) {
+        gone_ = Fault(next.error() == ReceiveFailure::Closed ? "has ended" : "answered in a way that does not read");
+        return *gone_;
     }
+    return std::move(next).value();
 }
 
 Outcome<Message> KeeperConnection::Ask(const Request& request) {

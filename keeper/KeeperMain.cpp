@@ -12,7 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -100,25 +99,8 @@ std::filesystem::path LoginWaitFileFor(const std::filesystem::path& userFile) {
     return file.parent_path() / kLoginWaitFileName;
 }
 
-bool SendAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = send(0, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
-}
-
 bool Send(const Message& message) {
-    std::string frame = EncodeMessage(message);
-    const bool sent = SendAll(frame);
-    Wipe(frame);
-    return sent;
+    return SendMessage(0, message);
 }
 
 // The users as the program would open them beside itself; what went wrong, for its boxes.
@@ -141,32 +123,17 @@ OpenedNote OpenTheUsers(Users& users) {
 // Requests one at a time until the program goes, a message does not read, or the session ends.
 void Serve(KeeperSession& session) {
     MessageReader reader;
-    std::string received(64 * 1024, '\0');
     for (;;) {
-        const ssize_t length = read(0, received.data(), received.size());
-        if (length < 0 && errno == EINTR) {
-            continue;
+        auto next = ReceiveMessage(0, reader);
+        if (!next) {
+            return;
         }
-        if (length <= 0) {
-            break;
+        auto request = ToRequest(next.value());
+        for (Text& field : next.value().fields) {
+            Wipe(field);
         }
-        reader.Feed(std::string_view(received.data(), static_cast<size_t>(length)));
-        explicit_bzero(received.data(), static_cast<size_t>(length));
-        for (;;) {
-            auto next = reader.Next();
-            if (!next) {
-                return;
-            }
-            if (!next.value()) {
-                break;
-            }
-            auto request = ToRequest(*next.value());
-            for (Text& field : next.value()->fields) {
-                Wipe(field);
-            }
-            if (!request || !session.Answer(request.value(), Send)) {
-                return;
-            }
+        if (!request || !session.Answer(request.value(), Send)) {
+            return;
         }
     }
 }

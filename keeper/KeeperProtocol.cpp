@@ -4,10 +4,14 @@
 #include "text/SecretMemory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tallowick::keeper {
 
@@ -478,19 +482,6 @@ Message ListLinesMessage(const std::vector<ListLine>& lines) {
     return message;
 }
 
-std::string EncodeListLines(const std::vector<ListLine>& lines) {
-    std::size_t payload = 1;
-    for (const ListLine& line : lines) {
-        payload += 2 * kLengthBytes + line.userID.size() + line.userName.size();
-    }
-    std::string frame = FrameStart(Kind::ListLines, payload);
-    for (const ListLine& line : lines) {
-        AppendField(frame, line.userID);
-        AppendField(frame, line.userName);
-    }
-    return frame;
-}
-
 Outcome<OpenedNote> ToOpenedNote(const Message& message) {
     FieldReader reader(message);
     if (!reader.Expect(Kind::Opened, 4)) {
@@ -630,6 +621,46 @@ Status ReadListLines(const Message& message, const std::function<void(const Text
         line(message.fields[n], message.fields[n + 1]);
     }
     return {};
+}
+
+bool SendMessage(int socket, const Message& message) {
+    std::string frame = EncodeMessage(message);
+    std::string_view rest = frame;
+    while (!rest.empty()) {
+        const ssize_t sent = send(socket, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    const bool whole = rest.empty();
+    Wipe(frame);
+    return whole;
+}
+
+Outcome<Message, ReceiveFailure> ReceiveMessage(int socket, MessageReader& reader) {
+    char received[64 * 1024];
+    for (;;) {
+        auto next = reader.Next();
+        if (!next) {
+            return ReceiveFailure::Unreadable;
+        }
+        if (next.value()) {
+            return std::move(*next.value());
+        }
+        const ssize_t length = read(socket, received, sizeof received);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length <= 0) {
+            return ReceiveFailure::Closed;
+        }
+        reader.Feed(std::string_view(received, static_cast<std::size_t>(length)));
+        explicit_bzero(received, static_cast<std::size_t>(length));
+    }
 }
 
 } // namespace tallowick::keeper

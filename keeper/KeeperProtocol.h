@@ -172,9 +172,6 @@ struct ListLine {
     std::string_view userName;
 };
 Message ListLinesMessage(const std::vector<ListLine>& lines);
-// The same message's frame, made straight from the lines: the keeper's way to send the list,
-// one copy of each line instead of three.
-std::string EncodeListLines(const std::vector<ListLine>& lines);
 
 Outcome<OpenedNote> ToOpenedNote(const Message& message);
 Outcome<Request> ToRequest(const Message& message);
@@ -186,6 +183,15 @@ Outcome<ListEndReply> ToListEndReply(const Message& message);
 Outcome<Refusal> ToRefusal(const Message& message);
 // Hands each line of a ListLines message to `line`; refuses an odd number of fields.
 Status ReadListLines(const Message& message, const std::function<void(const Text&, const Text&)>& line);
+
+// Over a stream socket, for both sides. The frame goes whole, and is wiped after; false when
+// the other side is gone.
+bool SendMessage(int socket, const Message& message);
+// The next message, read from the socket as far as it takes; the bytes read are wiped once the
+// reader holds them. Closed: the other side went; Unreadable: the reader refused the bytes,
+// and the stream cannot go on.
+enum class ReceiveFailure { Closed, Unreadable };
+Outcome<Message, ReceiveFailure> ReceiveMessage(int socket, MessageReader& reader);
 
 // The number of a protocol fault (a message that does not read, an answer of the wrong kind):
 // shown in the boxes as the store's errors are.

@@ -83,6 +83,10 @@ bool KeeperSession::Administrator() const {
     return LevelValue(loggedInLevel_) == kAdministrator;
 }
 
+Outcome<LoginWait> KeeperSession::BeginWait() const {
+    return LoginWait::Begin(rules_.loginWaitFile, rules_.failureDelay, kLoginWaitLockBound, rules_.loginWaitOrigin);
+}
+
 bool KeeperSession::CountFailure() {
     return ++failuresInARow_ < kFailuresThatEnd;
 }
@@ -94,8 +98,7 @@ bool KeeperSession::Login(const LoginRequest& request, const std::function<bool(
     loggedInLevel_.clear();
     loggedInName_.clear();
 
-    auto wait =
-        LoginWait::Begin(rules_.loginWaitFile, rules_.failureDelay, kLoginWaitLockBound, rules_.loginWaitOrigin);
+    auto wait = BeginWait();
     if (!wait) {
         // Nothing was compared, so nothing is counted; the login is refused as a failed read.
         ReadReply reply{ReadAnswer{ReadCase::StoreFailed, {wait.error()}}, {}, {}};
@@ -177,8 +180,7 @@ bool KeeperSession::Write(const WriteRequest& request, const std::function<bool(
     }
     // The change of the own password: the old password is compared here, as a login's is, with
     // the same wait and count, so it cannot serve to guess faster than the login.
-    auto wait =
-        LoginWait::Begin(rules_.loginWaitFile, rules_.failureDelay, kLoginWaitLockBound, rules_.loginWaitOrigin);
+    auto wait = BeginWait();
     if (!wait) {
         send(ToMessage(WriteAnswer{WriteCase::Failed, wait.error()}));
         return true;

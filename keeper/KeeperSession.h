@@ -49,6 +49,8 @@ private:
     bool List(const std::function<bool(const Message&)>& send);
 
     bool Administrator() const;
+    // The machine-wide wait before a password is compared (a login's, or the old one of a change).
+    Outcome<LoginWait> BeginWait() const;
     // A failure of a password's comparison: counted, and the session ends at the third.
     bool CountFailure();
 

@@ -94,9 +94,7 @@ std::optional<Message> ThroughListLines(const Message& message) {
     for (std::size_t n = 0; n < texts.size(); n += 2) {
         lines.push_back({texts[n], texts[n + 1]});
     }
-    Message made = ListLinesMessage(lines);
-    Require(EncodeListLines(lines) == EncodeMessage(made));
-    return made;
+    return ListLinesMessage(lines);
 }
 
 bool IsRequest(Kind kind) {

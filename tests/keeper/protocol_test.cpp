@@ -298,18 +298,6 @@ TEST(TypedMessages, ReadReplyGivesEachFieldItsPlace) {
     EXPECT_EQ(held->error->number, 10);
 }
 
-TEST(TypedMessages, TheListsFrameMadeStraightFromItsLinesIsTheMessages) {
-    const Text longName(300, 'N');
-    const std::vector<std::vector<ListLine>> parts = {
-        {},
-        {ListLine{"", ""}},
-        {ListLine{"ADMIN", "SYSTEM ADMINISTRATOR"}, ListLine{"ID", longName}, ListLine{"JSMITH", ""}},
-    };
-    for (const std::vector<ListLine>& lines : parts) {
-        EXPECT_EQ(EncodeListLines(lines), EncodeMessage(ListLinesMessage(lines))) << lines.size() << " lines";
-    }
-}
-
 TEST(TypedMessages, PasswordsWithEveryCodeSurvive) {
     Text every;
     for (int code = 0; code < 256; ++code) {

@@ -1,8 +1,6 @@
 // add: a new user, or an edit of an existing one after the dialog's question.
 #include "tools/Commands.h"
 
-#include "records/DateTimeText.h"
-#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
@@ -38,7 +36,7 @@ ExitCode AddUser(ConsoleWindowing& windowing, AccessModule& module) {
         isNewUser = false;
     }
     Text password = codepage::UCase(entries->password);
-    Text record = NewPasswordText(password, *LevelDigit(entries->level));
+    Text record = NewPasswordTextAt(password, *LevelDigit(entries->level), std::time(nullptr));
     const WipeOnExit wipePassword(password), wipeRecord(record);
     return ExitCodeOf(
         WriteUser(module, isNewUser, codepage::UCase(entries->id), codepage::UCase(entries->name), record));

@@ -1,8 +1,6 @@
 // batch: users from lines ID:NAME:LEVEL:PASSWORD on standard input, all of them or none.
 #include "tools/Commands.h"
 
-#include "records/DateTimeText.h"
-#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecordBoxes.h"
 #include "records/UserRecords.h"
@@ -107,7 +105,7 @@ ExitCode WriteBatch(const Arguments& arguments, ConsoleWindowing& windowing, Acc
     }
     for (const BatchLine& line : lines) {
         Text password = codepage::UCase(line.password);
-        Text record = NewPasswordText(password, *LevelDigit(line.level));
+        Text record = NewPasswordTextAt(password, *LevelDigit(line.level), std::time(nullptr));
         const WipeOnExit wipePassword(password), wipeRecord(record);
         const Text id = codepage::UCase(line.id);
         // The steps alone: a success box for a write that the rollback then undoes would be a

@@ -1,7 +1,7 @@
 // expire: the expiry set to now, so that the next login leads into the change of password.
 #include "tools/Commands.h"
 
-#include "records/DateTimeText.h"
+#include "records/LocalDateTime.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "text/SecretMemory.h"
@@ -22,7 +22,7 @@ ExitCode ExpireOne(const Arguments& arguments, AccessModule& module) {
         return ExitCodeOf(read.error());
     }
     Text record = JoinPasswordText(module.CurrentPassword, module.CurrentLevel, module.CurrentLastChange,
-                                   DateTimeText(NowInWholeSeconds()));
+                                   LocalDateTimeText(LocalNowInWholeSeconds()));
     const WipeOnExit wipeRecord(record);
     return ExitCodeOf(WriteUser(module, false, user->id, module.CurrentUserName, record));
 }

@@ -2,8 +2,6 @@
 #include "tools/Commands.h"
 
 #include "records/AccessLevel.h"
-#include "records/DateTimeText.h"
-#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "store/SqliteStore.h"
@@ -47,7 +45,7 @@ ExitCode InitServer(Users& users) {
     }
     const Text id = codepage::UCase(entries->id);
     Text password = codepage::UCase(entries->password);
-    Text record = NewPasswordText(password, kAdministratorLevel);
+    Text record = NewPasswordTextAt(password, kAdministratorLevel, std::time(nullptr));
     const WipeOnExit wipePassword(password), wipeRecord(record);
     if (!WriteUser(*module, true, id, codepage::UCase(entries->name), record).stored()) {
         return kStoreFailed;
@@ -113,7 +111,7 @@ ExitCode RunInit(const Arguments& arguments) {
     }
     const Text id = codepage::UCase(entries->id);
     Text password = codepage::UCase(entries->password);
-    Text record = NewPasswordText(password, kAdministratorLevel);
+    Text record = NewPasswordTextAt(password, kAdministratorLevel, std::time(nullptr));
     const WipeOnExit wipePassword(password), wipeRecord(record);
     if (!WriteUser(*module, true, id, codepage::UCase(entries->name), record).stored()) {
         module.reset();

@@ -1,7 +1,7 @@
 // list: every user's ID, name, level, last change and expiry, for scripts.
 #include "tools/Commands.h"
 
-#include "records/DateTimeText.h"
+#include "records/LocalDateTime.h"
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -39,35 +39,12 @@ std::string JsonString(const Text& text) {
     return out + codepage::ToUtf8(run) + "\"";
 }
 
-// What Qt::ISODate writes for a local date-time, without a Qt string between for the years it
-// writes in four digits.
-std::string IsoText(const QDateTime& moment) {
-    const QDate date = moment.date();
-    if (date.year() < 1 || date.year() > 9999) {
-        return moment.toString(Qt::ISODate).toStdString();
-    }
-    const QTime time = moment.time();
-    std::string iso = "0000-00-00T00:00:00";
-    const auto put = [&](std::size_t at, int value, int width) {
-        for (int i = width - 1; i >= 0; --i, value /= 10) {
-            iso[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-        }
-    };
-    put(0, date.year(), 4);
-    put(5, date.month(), 2);
-    put(8, date.day(), 2);
-    put(11, time.hour(), 2);
-    put(14, time.minute(), 2);
-    put(17, time.second(), 2);
-    return iso;
-}
-
 // The date-time text in ISO 8601 where it reads back (the earliest reading, which is the one
 // that counts), for scripts that cannot read the stored forms; JSON null where it does not.
 // Then whether the text can mean several date-times.
 std::string JsonIsoDate(const Text& text, const char* name) {
-    const DateTimeReading reading = ReadDateTime(text);
-    const std::string iso = reading.readable() ? "\"" + IsoText(*reading.earliest()) + "\"" : "null";
+    const LocalDateTimeReading reading = ReadLocalDateTime(text);
+    const std::string iso = reading.readable() ? "\"" + IsoDateTimeText(*reading.earliest()) + "\"" : "null";
     return std::string("\"") + name + "ISO\":" + iso + ",\"" + name +
            "Ambiguous\":" + (reading.ambiguous() ? "true" : "false");
 }

@@ -1,8 +1,6 @@
 // passwd: a new password for an existing user; the level stays, the dates start anew.
 #include "tools/Commands.h"
 
-#include "records/DateTimeText.h"
-#include "records/NewPasswordText.h"
 #include "records/PasswordText.h"
 #include "records/UserRecords.h"
 #include "text/CodePage.h"
@@ -30,7 +28,7 @@ ExitCode ChangePassword(const Arguments& arguments, AccessModule& module) {
     }
     // As the change-password dialog stores it: the current level, the name unchanged.
     Text password = codepage::UCase(entries->password);
-    Text record = NewPasswordText(password, module.CurrentLevel);
+    Text record = NewPasswordTextAt(password, module.CurrentLevel, std::time(nullptr));
     const WipeOnExit wipePassword(password), wipeRecord(record);
     return ExitCodeOf(WriteUser(module, false, user->id, module.CurrentUserName, record));
 }

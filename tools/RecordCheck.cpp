@@ -2,7 +2,7 @@
 #include "tools/RecordCheck.h"
 
 #include "records/AccessLevel.h"
-#include "records/DateTimeText.h"
+#include "records/LocalDateTime.h"
 #include "records/NewUserRules.h"
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
@@ -22,15 +22,11 @@ Text Quoted(const Text& text) {
     return "\"" + MarkedField(text) + "\"";
 }
 
-Text IsoDate(const QDateTime& moment) {
-    return moment.date().toString(Qt::ISODate).toStdString();
-}
-
 // "can mean 2027-01-03 or 2027-03-01"
-Text Meanings(const DateTimeReading& reading) {
+Text Meanings(const LocalDateTimeReading& reading) {
     Text meanings = "can mean ";
     for (std::size_t i = 0; i < reading.readings.size(); ++i) {
-        meanings += (i == 0 ? "" : i + 1 == reading.readings.size() ? " or " : ", ") + IsoDate(reading.readings[i]);
+        meanings += (i == 0 ? "" : i + 1 == reading.readings.size() ? " or " : ", ") + IsoDateText(reading.readings[i]);
     }
     return meanings;
 }
@@ -57,8 +53,8 @@ void CheckDeciphered(const StoredRecord& record, const PasswordFields& fields, s
         return;
     }
     const bool levelOk = IsOfferedLevel(fields.level);
-    const bool lastChangeOk = ReadDateTimeText(fields.lastChange).has_value();
-    const DateTimeReading expiry = ReadDateTime(fields.expires);
+    const bool lastChangeOk = ReadLocalDateTimeText(fields.lastChange).has_value();
+    const LocalDateTimeReading expiry = ReadLocalDateTime(fields.expires);
     const bool expiresOk = expiry.readable();
     if (!levelOk && !lastChangeOk && !expiresOk) {
         add(kNoLevelNoDate, true);
@@ -154,8 +150,8 @@ std::optional<RecordProblem> UndecipheredProblem(const StoredRecord& record, con
     if (fields.bars < 3) {
         return RecordProblem{record.number, record.id, TooFewBars(fields), true};
     }
-    if (!IsOfferedLevel(fields.level) && !ReadDateTimeText(fields.lastChange) &&
-        !ReadDateTime(fields.expires).readable()) {
+    if (!IsOfferedLevel(fields.level) && !ReadLocalDateTimeText(fields.lastChange) &&
+        !ReadLocalDateTime(fields.expires).readable()) {
         return RecordProblem{record.number, record.id, kNoLevelNoDate, true};
     }
     return std::nullopt;

@@ -2,7 +2,7 @@
 #include "tools/Commands.h"
 
 #include "records/AccessLevel.h"
-#include "records/DateTimeText.h"
+#include "records/LocalDateTime.h"
 #include "records/PasswordText.h"
 #include "text/CodePage.h"
 #include "tools/ConsoleWindowing.h"
@@ -28,11 +28,11 @@ void Line(const char* label, const std::string& value) {
 // reading, the one that counts where the text can mean several date-times.
 std::string DateLine(const Text& text) {
     const std::string stored = PrintableField(text);
-    const DateTimeReading reading = ReadDateTime(text);
+    const LocalDateTimeReading reading = ReadLocalDateTime(text);
     if (!reading.readable()) {
         return stored + " (does not read back as a date-time)";
     }
-    const std::string iso = reading.earliest()->toString(Qt::ISODate).toStdString();
+    const std::string iso = IsoDateTimeText(*reading.earliest());
     if (reading.ambiguous()) {
         return stored + " (" + iso + ", the earliest of " + std::to_string(reading.readings.size()) + " readings)";
     }
@@ -88,8 +88,8 @@ ExitCode ShowUser(const Arguments& arguments, AccessModule& module) {
     Line("Last password change", DateLine(fields.lastChange));
     Line("Password expires", DateLine(fields.expires));
     // As the login counts: calendar days to the expiry's date; at none left it asks for a new password.
-    if (const auto expires = ReadDateTimeText(fields.expires)) {
-        const auto days = QDate::currentDate().daysTo(expires->date());
+    if (const auto expires = ReadLocalDateTimeText(fields.expires)) {
+        const auto days = CalendarDaysFromTo(LocalNowInWholeSeconds(), *expires);
         Line("Days until the password expires",
              days <= 0 ? "0 (expired: the next login asks for a new password)" : std::to_string(days));
     } else {

@@ -1,5 +1,5 @@
 // tallowick-admin: the command-line companion that creates, lists, checks and changes user files.
-#include "records/DateTimeText.h"
+#include "records/LocalDateTime.h"
 #include "text/SecretMemory.h"
 #include "tools/CommandLine.h"
 

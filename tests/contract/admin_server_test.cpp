@@ -90,7 +90,7 @@ TEST_F(AdminOnServer, AfterARekeyEveryWorkstationOnTheOldPhraseRefusesToWrite) {
     // A workstation is the program's folder: the tool and its tallowick.ini naming the server.
     TempFolder here, other;
     for (const TempFolder* workstation : {&here, &other}) {
-        std::filesystem::copy_file(AdminBinary(), *workstation / "tallowick-admin");
+        CopyAdminProgram(workstation->path());
         std::ofstream(*workstation / "tallowick.ini")
             << "[Tallowick]\nKeyPhrase=Old Phrase\nStore=postgresql:" << schema_->Connection() << "\n";
     }

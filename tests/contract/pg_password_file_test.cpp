@@ -67,7 +67,7 @@ protected:
         }
         ASSERT_TRUE(RunOnServer(schema_->Connection(), grants));
         // A workstation is the program's folder: the tool and its tallowick.ini naming the server.
-        std::filesystem::copy_file(AdminBinary(), workstation_ / "tallowick-admin");
+        CopyAdminProgram(workstation_.path());
     }
 
     std::string RoleConnection() const { return schema_->Connection() + " user=" + role_->name(); }

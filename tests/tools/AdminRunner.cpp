@@ -1,6 +1,7 @@
 // Child processes for the tool's tests.
 #include "AdminRunner.h"
 
+#include "records/DateFormsModule.h"
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,12 @@ namespace tallowick::testing {
 
 std::filesystem::path AdminBinary() {
     return std::filesystem::path(TALLOWICK_BUILD_DIR) / "tallowick-admin";
+}
+
+void CopyAdminProgram(const std::filesystem::path& folder) {
+    std::filesystem::copy_file(AdminBinary(), folder / "tallowick-admin");
+    std::filesystem::copy_file(std::filesystem::path(TALLOWICK_BUILD_DIR) / kDateFormsModuleFile,
+                               folder / kDateFormsModuleFile);
 }
 
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -18,6 +18,9 @@ struct RunResult {
 };
 
 std::filesystem::path AdminBinary();
+// The tool in a folder of its own, as an installation lays it out: the program and, beside it,
+// the module of date forms that it loads from its own folder.
+void CopyAdminProgram(const std::filesystem::path& folder);
 
 // Under the C locale unless told another; standard input is a file, never a terminal.
 // Extra environment entries ("NAME=value") go after the inherited ones; an output path other

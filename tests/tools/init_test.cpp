@@ -46,7 +46,7 @@ TEST_F(InitTest, TakesTheKeyPhraseFromTheSettingsBesideTheFile) {
 
 TEST_F(InitTest, AServerInTheSettingsIsUsedUnlessAFileIsNamed) {
     std::ofstream(folder / "tallowick.ini") << "Store=postgresql:host=/nonexistent-socket-folder dbname=tallowick\n";
-    std::filesystem::copy_file(AdminBinary(), folder / "tallowick-admin");
+    CopyAdminProgram(folder.path());
     const auto onServer = RunProgram(folder / "tallowick-admin", {"init"}, "A\nBOSS\nsecret1\nsecret1\n");
     EXPECT_EQ(onServer.exitCode, 3);
     EXPECT_EQ(onServer.err.rfind("tallowick-admin: the server's user table cannot be created: SQLSTATE 08006: ", 0), 0u)
@@ -61,7 +61,7 @@ TEST_F(InitTest, AServerInTheSettingsIsUsedUnlessAFileIsNamed) {
 }
 
 TEST_F(InitTest, WithoutFileWritesBesideTheProgram) {
-    std::filesystem::copy_file(AdminBinary(), folder / "tallowick-admin");
+    CopyAdminProgram(folder.path());
     const auto run = RunProgram(folder / "tallowick-admin", {"init"}, "A\nBOSS\nsecret1\nsecret1\n");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(ReadUserFile(File()).size(), 1u);

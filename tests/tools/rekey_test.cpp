@@ -269,7 +269,7 @@ TEST_F(RekeyTest, AFileWithoutSettingsBesideItIsRefused) {
 TEST_F(RekeyTest, NewSettingsBesideTheProgramAreReadOnlyAsTheUserFileIs) {
     WriteUserFile(File(), kUsers);
     ASSERT_EQ(chmod(File().c_str(), 0660), 0);
-    std::filesystem::copy_file(AdminBinary(), folder / "tallowick-admin");
+    CopyAdminProgram(folder.path());
     const auto run = RunProgram(folder / "tallowick-admin", {"rekey"}, "Harbour Light\nHarbour Light\n");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectUsersIn("Harbour Light");

@@ -1,0 +1,146 @@
+// Writing and reading the date-time texts without Qt.
+#include "records/LocalDateTime.h"
+
+#include "records/DateFormsModule.h"
+#include "records/QuickDateTime.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace tallowick {
+namespace {
+
+void PutNumber(Text& out, int value, int width) {
+    const std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < width) {
+        out.append(static_cast<size_t>(width) - digits.size(), '0');
+    }
+    out += digits;
+}
+
+// The year as Qt writes "yyyy": four digits at least, a minus before the common era.
+void PutYear(Text& out, int year) {
+    if (year < 0) {
+        out += '-';
+    }
+    PutNumber(out, year < 0 ? -year : year, 4);
+}
+
+void PutDate(Text& out, const LocalDateTime& moment) {
+    PutYear(out, moment.year);
+    out += '-';
+    PutNumber(out, moment.month, 2);
+    out += '-';
+    PutNumber(out, moment.day, 2);
+}
+
+void PutTime(Text& out, const LocalDateTime& moment) {
+    PutNumber(out, moment.hour, 2);
+    out += ':';
+    PutNumber(out, moment.minute, 2);
+    out += ':';
+    PutNumber(out, moment.second, 2);
+}
+
+bool IsoYear(const LocalDateTime& moment) {
+    return moment.year >= 1 && moment.year <= 9999;
+}
+
+} // namespace
+
+void ReadLocalZoneOnce() {
+    if (std::getenv("TZ") == nullptr) {
+        // The file the C library reads when TZ is unset; the colon names a file.
+        ::setenv("TZ", ":/etc/localtime", 0);
+        ::tzset();
+    }
+}
+
+LocalDateTime LocalDateTimeAt(std::time_t moment) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return LocalDateTime{static_cast<std::int64_t>(moment) * 1000,
+                         local.tm_year + 1900,
+                         local.tm_mon + 1,
+                         local.tm_mday,
+                         local.tm_hour,
+                         local.tm_min,
+                         local.tm_sec,
+                         0};
+}
+
+LocalDateTime LocalNowInWholeSeconds() {
+    return LocalDateTimeAt(std::time(nullptr));
+}
+
+Text LocalDateTimeText(const LocalDateTime& moment) {
+    Text out;
+    PutDate(out, moment);
+    if (moment.hour != 0 || moment.minute != 0 || moment.second != 0 || moment.msec != 0) {
+        out += ' ';
+        PutTime(out, moment);
+    }
+    return out;
+}
+
+Text IsoDateTimeText(const LocalDateTime& moment) {
+    Text out;
+    if (IsoYear(moment)) {
+        PutDate(out, moment);
+        out += 'T';
+        PutTime(out, moment);
+    }
+    return out;
+}
+
+Text IsoDateText(const LocalDateTime& moment) {
+    Text out;
+    if (IsoYear(moment)) {
+        PutDate(out, moment);
+    }
+    return out;
+}
+
+std::int64_t CalendarDaysFromTo(const LocalDateTime& from, const LocalDateTime& to) {
+    return quickdates::DaysFromEpoch(to.year, to.month, to.day) -
+           quickdates::DaysFromEpoch(from.year, from.month, from.day);
+}
+
+std::optional<LocalDateTime> LocalDateTimeReading::earliest() const {
+    if (readings.empty()) {
+        return std::nullopt;
+    }
+    return readings.front();
+}
+
+LocalDateTimeReading ReadLocalDateTime(const Text& text) {
+    const std::string_view trimmed = quickdates::Trimmed(text);
+    if (trimmed.empty()) {
+        return {};
+    }
+    // What the program writes, and the US date-time of the older files: no other form reads
+    // these as another date-time.
+    if (quickdates::StartsAsIso(trimmed)) {
+        if (auto quick = quickdates::QuickIso(trimmed)) {
+            return LocalDateTimeReading{{*quick}};
+        }
+    } else if (quickdates::MayHoldAmPm(trimmed)) {
+        if (auto quick = quickdates::QuickUs(trimmed, true)) {
+            return LocalDateTimeReading{{*quick}};
+        }
+    }
+    LocalDateTimeReading reading;
+    LoadedDateForms()(
+        trimmed.data(), trimmed.size(),
+        [](void* context, const LocalDateTime& moment) {
+            static_cast<LocalDateTimeReading*>(context)->readings.push_back(moment);
+        },
+        &reading);
+    return reading;
+}
+
+std::optional<LocalDateTime> ReadLocalDateTimeText(const Text& text) {
+    return ReadLocalDateTime(text).earliest();
+}
+
+} // namespace tallowick

@@ -21,6 +21,7 @@ using ReadDateForms = void (*)(const char* text, std::size_t size, AddDateReadin
 // the installation is incomplete, and no date may pass for unreadable because of it.
 ReadDateForms LoadedDateForms();
 
-inline constexpr int kDateFormsMissing = 4;
+// 5, after the exit codes either program gives otherwise (the program ends with 4 at "ACCESS DENIED").
+inline constexpr int kDateFormsMissing = 5;
 
 } // namespace tallowick

@@ -4,6 +4,7 @@
 import datetime
 import os
 import re
+import stat
 import subprocess
 import sys
 
@@ -1066,7 +1067,8 @@ def installed_program(sc):
     with sc.step("cmake --install into a temporary prefix"):
         install()
         expected = ["bin/tallowick", "bin/tallowick-admin", "lib/tallowick/tallowick",
-                    "lib/tallowick/tallowick-admin", "lib/tallowick/tallowick-keeper", "lib/tallowick/tallowick.ini",
+                    "lib/tallowick/tallowick-admin", "lib/tallowick/tallowick-date-forms.so",
+                    "lib/tallowick/tallowick-keeper", "lib/tallowick/tallowick.ini",
                     "share/applications/tallowick.desktop", "share/icons/hicolor/scalable/apps/tallowick.svg",
                     "share/metainfo/org.example.tallowick.metainfo.xml",
                     "share/man/man1/tallowick.1.gz", "share/man/man1/tallowick-admin.1.gz"]
@@ -1077,6 +1079,8 @@ def installed_program(sc):
         for launcher in [name for name in expected if name.startswith("bin/")]:
             if not os.access(os.path.join(prefix, launcher), os.X_OK):
                 raise StepFailed(launcher + " is not executable")
+        module = os.path.join(program_dir, "tallowick-date-forms.so")
+        expect(stat.S_IMODE(os.stat(module).st_mode), 0o644, "the date module's mode")
         with open(os.path.join(program_dir, "tallowick.ini"), encoding="utf-8") as ini:
             settings = [line for line in ini.read().splitlines() if line and not line.startswith(";")]
         expect(settings, ["[Tallowick]", "KeyPhrase=Mariners Lantern", "SupportPhone=555-0100"], "tallowick.ini")
@@ -1114,6 +1118,12 @@ def installed_program(sc):
         records = userfile.read_user_file(os.path.join(program_dir, "password.mdb"))
         expect(len(records), 1, "records")
         expect_record(records[0], "INA", "INA INSTALLER", "INSTALL1", "5", what="the installed administrator")
+    with sc.step("the installed tallowick-admin reads a day-first date through the installed date module"):
+        userfile.insert_users(os.path.join(program_dir, "password.mdb"),
+                              [("OLD", "OLD DATES", "OLDPASS1|2|02.11.2026 14:05:09|31.01.2027")])
+        shown = run_admin(sc, os.path.join(prefix, "bin", "tallowick-admin"), "show", "old")
+        expect("Password expires                  : 31.01.2027 (2027-01-31T00:00:00)" in shown.splitlines(), True,
+               "the expiry as show gives it:\n" + shown)
     with sc.step("the installed program with it: the login dialog, a login, Exit"):
         program = sc.start(program_dir, launcher)
         program.window(LOGIN)

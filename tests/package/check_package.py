@@ -114,7 +114,7 @@ def check_binaries(sc, deb):
     with sc.step("the programs are stripped and carry Debian's hardening"):
         unpacked = tempfile.mkdtemp(prefix="deb-", dir=sc.workdir)
         run("dpkg-deb", "-x", deb, unpacked)
-        for name in ["tallowick", "tallowick-admin", "tallowick-keeper"]:
+        for name in ["tallowick", "tallowick-admin", "tallowick-keeper", "tallowick-date-forms.so"]:
             binary = os.path.join(unpacked, PROGRAM_DIR.lstrip("/"), name)
             sections = run("readelf", "-S", "-W", binary).stdout
             expect([s for s in (".symtab", ".debug_info") if s in sections], [], name + ": symbol and debug sections")

@@ -4,6 +4,8 @@
 #include "AdminExpect.h"
 #include "AdminRunner.h"
 
+#include "records/DateFormsModule.h"
+
 #include "support/TempFolder.h"
 #include "support/UserFileFixture.h"
 
@@ -220,6 +222,39 @@ TEST_F(ConventionsTest, ListJsonGivesIsoDatesAndNullForATextThatDoesNotReadBack)
               "\"expires\":\"2099-01-31 14:05:09\",\"lastChangeISO\":null,\"lastChangeAmbiguous\":false,"
               "\"expiresISO\":\"2099-01-31T14:05:09\",\"expiresAmbiguous\":false,\"deciphers\":true}\n"
               "]\n");
+}
+
+// The texts the program writes and the US date-time read without Qt, in the years the C
+// library's local time is sure to reach. The first text of any other form loads the module of
+// date forms, and Qt with it, from the tool's own folder; a tool whose module is missing reads
+// the former alike and ends at the latter, saying why.
+TEST_F(ConventionsTest, QtIsLoadedOnlyForADateTextOfAnotherForm) {
+    const std::string quick = (folder / "quick.mdb").string();
+    WriteUserFile(quick, {{"US", "US DATES", "LANTERN9|5|11/2/2026 2:05:09 PM|1/31/2037 2:05:09 AM"},
+                          {"ISO", "ISO DATES", "TIDE44X|3|2026-11-02 14:05:09|2027-01-31"}});
+    const RunOptions traced{{"LD_DEBUG=files"}, {}};
+    const auto loaded = [](const std::string& trace, const char* library) {
+        return trace.find(std::string("calling init: ")) != std::string::npos && trace.find(library) != std::string::npos;
+    };
+    const auto withoutQt = RunProgram(AdminBinary(), {"list", "--json", "--file", quick}, "", "C", traced);
+    EXPECT_EQ(withoutQt.exitCode, 0);
+    EXPECT_FALSE(loaded(withoutQt.err, "libQt6Core"));
+    EXPECT_FALSE(loaded(withoutQt.err, kDateFormsModuleFile));
+    const auto withQt = RunProgram(AdminBinary(), {"list", "--json", "--file", File()}, "", "C", traced);
+    EXPECT_EQ(withQt.exitCode, 0);
+    EXPECT_TRUE(loaded(withQt.err, "libQt6Core"));
+    EXPECT_TRUE(loaded(withQt.err, kDateFormsModuleFile));
+
+    TempFolder alone;
+    std::filesystem::copy_file(AdminBinary(), alone / "tallowick-admin");
+    const auto quickAlone = RunProgram(alone / "tallowick-admin", {"list", "--json", "--file", quick});
+    EXPECT_EQ(quickAlone.exitCode, 0) << quickAlone.err;
+    EXPECT_EQ(quickAlone.out, RunAdmin({"list", "--json", "--file", quick}).out);
+    const auto otherAlone = RunProgram(alone / "tallowick-admin", {"list", "--json", "--file", File()});
+    EXPECT_EQ(otherAlone.exitCode, kDateFormsMissing);
+    EXPECT_EQ(otherAlone.err, "tallowick-admin: the installation is incomplete: " +
+                                  (alone / kDateFormsModuleFile).string() +
+                                  ": cannot open shared object file: No such file or directory\n");
 }
 
 TEST_F(ConventionsTest, ShowLaysOutOneUser) {

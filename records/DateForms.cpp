@@ -50,11 +50,7 @@ const CodeClasses& Classes() {
 
 // The moments one text's forms have read so far: forms that differ only where the text does
 // not, such as "d.M.yyyy" and "dd.MM.yyyy" on "12.11.2026", read the same fields.
-using ReadFields = std::vector<std::pair<Fields, QDateTime>>;
-
-std::optional<QDateTime> AsQt(const std::optional<LocalDateTime>& moment) {
-    return moment ? std::optional(ToQDateTime(*moment)) : std::nullopt;
-}
+using ReadFields = std::vector<std::pair<Fields, LocalDateTime>>;
 
 // Earlier versions wrote the short date and the long time of the workstation's conventions;
 // these rebuild the formats they used.
@@ -139,7 +135,7 @@ struct WrittenForm {
 
     // The text is exactly what the form writes for some date-time: a text that merely parses,
     // such as "1/2/2027" against "dd/MM/yyyy", was written under other conventions.
-    std::optional<QDateTime> Read(std::string_view text, ReadFields& read) const {
+    std::optional<LocalDateTime> Read(std::string_view text, ReadFields& read) const {
         if (!pieces.empty()) {
             Fields fields;
             const Matched matched = Match(text, fields);
@@ -152,7 +148,7 @@ struct WrittenForm {
                         return moment;
                     }
                 }
-                if (auto moment = AsQt(LocalMoment(fields))) {
+                if (auto moment = LocalMoment(fields)) {
                     read.emplace_back(fields, *moment);
                     return moment;
                 }
@@ -163,7 +159,7 @@ struct WrittenForm {
         if (!parsed || locale.toString(*parsed, format) != value) {
             return std::nullopt;
         }
-        return parsed;
+        return ToLocalDateTime(*parsed);
     }
 
 private:
@@ -422,12 +418,13 @@ const WrittenForms& Forms() {
     return forms;
 }
 
-std::vector<QDateTime> Only(const QDateTime& moment) {
+// The quick readers' moments go out as they are; only what Qt parsed is converted.
+std::vector<LocalDateTime> Only(const LocalDateTime& moment) {
     return {moment};
 }
 
 // Every reading of the text, earliest first.
-std::vector<QDateTime> ReadDateTime(std::string_view text) {
+std::vector<LocalDateTime> ReadDateTime(std::string_view text) {
     const std::string_view trimmed = Trimmed(text);
     if (trimmed.empty()) {
         return {};
@@ -436,35 +433,35 @@ std::vector<QDateTime> ReadDateTime(std::string_view text) {
     // No other form reads these as another date-time. Every one starts with the year and a
     // dash, which spares the other texts four parses.
     if (StartsAsIso(trimmed)) {
-        if (auto quick = AsQt(QuickIso(trimmed))) {
+        if (auto quick = QuickIso(trimmed)) {
             return Only(*quick);
         }
         const QString value = ToQString(trimmed);
         for (const QString& format :
              {QString(kIsoDateTime), QStringLiteral("yyyy-MM-ddTHH:mm:ss"), QString(kIsoDate)}) {
             if (auto parsed = Parse(c, value, format)) {
-                return Only(*parsed);
+                return Only(ToLocalDateTime(*parsed));
             }
         }
         const QDateTime iso = QDateTime::fromString(value, Qt::ISODate);
         if (iso.isValid()) {
             // With a zone or fractions, as another tool may have written it.
-            return Only(iso.toLocalTime());
+            return Only(ToLocalDateTime(iso));
         }
     }
     // The older files hold the US date-time, and every reader has always tried it. A day-first
     // text with a 12-hour time, as Australian conventions wrote it, reads as US too: the
     // legacy files decide.
     if (MayHoldAmPm(trimmed)) {
-        if (auto quick = AsQt(QuickUs(trimmed, true))) {
+        if (auto quick = QuickUs(trimmed, true)) {
             return Only(*quick);
         }
         if (auto us = Parse(c, ToQString(trimmed), QStringLiteral("M/d/yyyy h:mm:ss AP"))) {
-            return Only(*us);
+            return Only(ToLocalDateTime(*us));
         }
     }
-    std::vector<QDateTime> readings;
-    const auto add = [&](const QDateTime& moment) {
+    std::vector<LocalDateTime> readings;
+    const auto add = [&](const LocalDateTime& moment) {
         const auto at = std::lower_bound(readings.begin(), readings.end(), moment);
         if (at == readings.end() || *at != moment) {
             readings.insert(at, moment);
@@ -473,12 +470,12 @@ std::vector<QDateTime> ReadDateTime(std::string_view text) {
     // A date alone: "3/1/2027" in the older files is the first of March, and day-first
     // conventions wrote the same text for the third of January; both readings stand.
     if (MayBeUsDate(trimmed)) {
-        if (auto usDate = AsQt(QuickUs(trimmed, false))) {
+        if (auto usDate = QuickUs(trimmed, false)) {
             add(*usDate);
         } else if (IsNoUsDate(trimmed)) {
             // Only the day-first forms below may read it.
         } else if (auto parsed = Parse(c, ToQString(trimmed), QStringLiteral("M/d/yyyy"))) {
-            add(*parsed);
+            add(ToLocalDateTime(*parsed));
         }
     }
     ReadFields read;
@@ -497,7 +494,7 @@ extern "C" __attribute__((visibility("default"))) void tallowick_read_date_forms
                                                                                  tallowick::AddDateReading add,
                                                                                  void* context) {
     static_assert(std::is_same_v<decltype(&tallowick_read_date_forms), tallowick::ReadDateForms>);
-    for (const QDateTime& moment : tallowick::ReadDateTime(std::string_view(text, size))) {
-        add(context, tallowick::ToLocalDateTime(moment));
+    for (const tallowick::LocalDateTime& moment : tallowick::ReadDateTime(std::string_view(text, size))) {
+        add(context, moment);
     }
 }

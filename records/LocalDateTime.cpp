@@ -5,17 +5,26 @@
 #include "records/QuickDateTime.h"
 
 #include <cstdlib>
-#include <string>
 
 namespace tallowick {
 namespace {
 
+// A number not below zero, with leading zeros to the width: digit by digit, since the tool
+// writes two date-times a record.
 void PutNumber(Text& out, int value, int width) {
-    const std::string digits = std::to_string(value);
-    if (static_cast<int>(digits.size()) < width) {
-        out.append(static_cast<size_t>(width) - digits.size(), '0');
+    char digits[12];
+    int count = 0;
+    unsigned rest = static_cast<unsigned>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (count < width) {
+        out.append(static_cast<size_t>(width - count), '0');
     }
-    out += digits;
+    while (count > 0) {
+        out += digits[--count];
+    }
 }
 
 // The year as Qt writes "yyyy": four digits at least, a minus before the common era.
@@ -85,6 +94,7 @@ Text LocalDateTimeText(const LocalDateTime& moment) {
 
 Text IsoDateTimeText(const LocalDateTime& moment) {
     Text out;
+    out.reserve(19);
     if (IsoYear(moment)) {
         PutDate(out, moment);
         out += 'T';

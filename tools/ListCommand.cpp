@@ -11,42 +11,75 @@
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 namespace tallowick::admin {
 namespace {
 
+// The stored text's characters in UTF-8; a run of ASCII, the usual case, as it stands.
+void AppendUtf8(std::string& out, std::string_view run) {
+    if (std::all_of(run.begin(), run.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out += run;
+    } else {
+        out += codepage::ToUtf8(run);
+    }
+}
+
 // The exact text for scripts; what Printable escapes as \uXXXX, so the JSON that reaches a
 // terminal cannot drive it either, and means the same characters to a JSON reader.
-std::string JsonString(const Text& text) {
-    std::string out = "\"";
-    Text run;
-    for (const char c : text) {
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (c == '"' || c == '\\') {
-            out += codepage::ToUtf8(run) + '\\' + c;
-            run.clear();
+            AppendUtf8(out, text.substr(start, i - start));
+            out += '\\';
+            out += c;
+            start = i + 1;
         } else if (IsEscapedCode(c)) {
+            AppendUtf8(out, text.substr(start, i - start));
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x",
                           static_cast<unsigned>(codepage::ToUnicode(static_cast<unsigned char>(c))));
-            out += codepage::ToUtf8(run) + escaped;
-            run.clear();
-        } else {
-            run += c;
+            out += escaped;
+            start = i + 1;
         }
     }
-    return out + codepage::ToUtf8(run) + "\"";
+    AppendUtf8(out, text.substr(start));
+    out += '"';
+}
+
+// A member "NAME": followed by the text as a JSON string.
+void AppendJsonMember(std::string& out, const char* name, std::string_view text) {
+    out += '"';
+    out += name;
+    out += "\":";
+    AppendJsonString(out, text);
 }
 
 // The date-time text in ISO 8601 where it reads back (the earliest reading, which is the one
 // that counts), for scripts that cannot read the stored forms; JSON null where it does not.
 // Then whether the text can mean several date-times.
-std::string JsonIsoDate(const Text& text, const char* name) {
+void AppendJsonIsoDate(std::string& out, const Text& text, const char* name) {
     const LocalDateTimeReading reading = ReadLocalDateTime(text);
-    const std::string iso = reading.readable() ? "\"" + IsoDateTimeText(*reading.earliest()) + "\"" : "null";
-    return std::string("\"") + name + "ISO\":" + iso + ",\"" + name +
-           "Ambiguous\":" + (reading.ambiguous() ? "true" : "false");
+    out += '"';
+    out += name;
+    out += "ISO\":";
+    if (reading.readable()) {
+        out += '"';
+        out += IsoDateTimeText(*reading.earliest());
+        out += '"';
+    } else {
+        out += "null";
+    }
+    out += ",\"";
+    out += name;
+    out += "Ambiguous\":";
+    out += reading.ambiguous() ? "true" : "false";
 }
 
 ExitCode ListUsers(const Arguments& arguments, AccessModule& module) {
@@ -78,11 +111,22 @@ ExitCode ListUsers(const Arguments& arguments, AccessModule& module) {
         // Put together and written at once: printf's parsing of the format took a sixth of the time.
         std::string line;
         if (json) {
-            line = std::string(first ? "" : ",") + "\n{\"id\":" + JsonString(record.id) +
-                   ",\"name\":" + JsonString(record.name) + ",\"level\":" + JsonString(fields.level) +
-                   ",\"lastChange\":" + JsonString(fields.lastChange) + ",\"expires\":" + JsonString(fields.expires) +
-                   "," + JsonIsoDate(fields.lastChange, "lastChange") + "," + JsonIsoDate(fields.expires, "expires") +
-                   ",\"deciphers\":" + (deciphers ? "true" : "false") + "}";
+            line.reserve(320);
+            line += first ? "\n{" : ",\n{";
+            AppendJsonMember(line, "id", record.id);
+            line += ',';
+            AppendJsonMember(line, "name", record.name);
+            line += ',';
+            AppendJsonMember(line, "level", fields.level);
+            line += ',';
+            AppendJsonMember(line, "lastChange", fields.lastChange);
+            line += ',';
+            AppendJsonMember(line, "expires", fields.expires);
+            line += ',';
+            AppendJsonIsoDate(line, fields.lastChange, "lastChange");
+            line += ',';
+            AppendJsonIsoDate(line, fields.expires, "expires");
+            line += deciphers ? ",\"deciphers\":true}" : ",\"deciphers\":false}";
         } else {
             line = PrintableField(record.id) + "\t" + PrintableField(record.name) + "\t" +
                    PrintableField(fields.level) + "\t" + PrintableField(fields.lastChange) + "\t" +

@@ -93,13 +93,22 @@ Text LocalDateTimeText(const LocalDateTime& moment) {
 }
 
 Text IsoDateTimeText(const LocalDateTime& moment) {
-    Text out;
-    out.reserve(19);
-    if (IsoYear(moment)) {
-        PutDate(out, moment);
-        out += 'T';
-        PutTime(out, moment);
+    if (!IsoYear(moment)) {
+        return {};
     }
+    // Every field at its place in the one form, since the tool writes two a record.
+    Text out = "0000-00-00T00:00:00";
+    const auto put = [&](size_t at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) {
+            out[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+        }
+    };
+    put(0, moment.year, 4);
+    put(5, moment.month, 2);
+    put(8, moment.day, 2);
+    put(11, moment.hour, 2);
+    put(14, moment.minute, 2);
+    put(17, moment.second, 2);
     return out;
 }
 

@@ -11,22 +11,12 @@
 #include "tools/RecordCheck.h"
 #include "tools/UserFile.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 
 namespace tallowick::admin {
 namespace {
-
-// The stored text's characters in UTF-8; a run of ASCII, the usual case, as it stands.
-void AppendUtf8(std::string& out, std::string_view run) {
-    if (std::all_of(run.begin(), run.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        out += run;
-    } else {
-        out += codepage::ToUtf8(run);
-    }
-}
 
 // The exact text for scripts; what Printable escapes as \uXXXX, so the JSON that reaches a
 // terminal cannot drive it either, and means the same characters to a JSON reader.

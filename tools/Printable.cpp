@@ -3,6 +3,8 @@
 
 #include "text/CodePage.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace tallowick::admin {
@@ -12,7 +14,17 @@ bool IsControlCode(char code) {
 }
 
 bool IsEscapedCode(char code) {
-    return IsControlCode(code) || code == '\xA0' || code == '\xAD';
+    // Asked for every character the tool prints, so the answer for each of the 256 codes is
+    // worked out once.
+    static const std::array<bool, 256> escaped = [] {
+        std::array<bool, 256> table{};
+        for (int value = 0; value < 256; ++value) {
+            const char c = static_cast<char>(value);
+            table[static_cast<size_t>(value)] = IsControlCode(c) || c == '\xA0' || c == '\xAD';
+        }
+        return table;
+    }();
+    return escaped[static_cast<unsigned char>(code)];
 }
 
 std::string Escaped(char code) {
@@ -21,18 +33,28 @@ std::string Escaped(char code) {
     return escaped;
 }
 
+void AppendUtf8(std::string& out, std::string_view run) {
+    if (std::all_of(run.begin(), run.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out += run;
+    } else {
+        out += codepage::ToUtf8(run);
+    }
+}
+
 std::string Printable(const Text& text) {
     std::string out;
-    Text run;
-    for (const char c : text) {
-        if (IsEscapedCode(c)) {
-            out += codepage::ToUtf8(run) + Escaped(c);
-            run.clear();
-        } else {
-            run += c;
+    out.reserve(text.size());
+    const std::string_view all(text);
+    size_t start = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (IsEscapedCode(all[i])) {
+            AppendUtf8(out, all.substr(start, i - start));
+            out += Escaped(all[i]);
+            start = i + 1;
         }
     }
-    return out + codepage::ToUtf8(run);
+    AppendUtf8(out, all.substr(start));
+    return out;
 }
 
 Text MarkedField(const Text& field) {

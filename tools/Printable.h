@@ -6,12 +6,16 @@
 #include "text/Outcome.h"
 
 #include <string>
+#include <string_view>
 
 namespace tallowick::admin {
 
 // The code-page text as UTF-8 with every character that IsEscapedCode names written as \xHH
 // (its code-page code); everything else unchanged.
 std::string Printable(const Text& text);
+
+// The code-page characters appended in UTF-8; a run of ASCII, the usual case, as it stands.
+void AppendUtf8(std::string& out, std::string_view run);
 
 // Whether the code-page character is a control character (C0, DEL, the codes that stand for C1
 // controls).

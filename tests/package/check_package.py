@@ -167,7 +167,8 @@ def install_and_use(sc, deb):
         expect(sorted(os.listdir(STATE_DIR)), ["password.mdb", "tallowick-login-wait"],
                "the state folder after the add: no journal left")
         expect(sorted(os.listdir(PROGRAM_DIR)),
-               ["password.mdb", "tallowick", "tallowick-admin", "tallowick-keeper", "tallowick.ini"],
+               ["password.mdb", "tallowick", "tallowick-admin", "tallowick-date-forms.so", "tallowick-keeper",
+                "tallowick.ini"],
                "the program folder: nothing written beside the link")
     with sc.step("an upgrade over itself keeps the site's settings and users, and gives the file to the group"):
         with open(SETTINGS, encoding="utf-8") as ini:

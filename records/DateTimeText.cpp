@@ -17,13 +17,6 @@ Text DateTimeText(const QDateTime& moment) {
         .toStdString();
 }
 
-std::optional<QDateTime> DateTimeReading::earliest() const {
-    if (readings.empty()) {
-        return std::nullopt;
-    }
-    return readings.front();
-}
-
 DateTimeReading ReadDateTime(const Text& text) {
     DateTimeReading reading;
     for (const LocalDateTime& moment : ReadLocalDateTime(text).readings) {

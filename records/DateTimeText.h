@@ -8,7 +8,6 @@
 #include <QDateTime>
 
 #include <optional>
-#include <vector>
 
 namespace tallowick {
 
@@ -19,15 +18,7 @@ QDateTime NowInWholeSeconds();
 Text DateTimeText(const QDateTime& moment);
 
 // What a stored text can mean, as ReadLocalDateTime reads it.
-struct DateTimeReading {
-    // Every distinct date-time the text reads as, earliest first; empty when it reads as none.
-    std::vector<QDateTime> readings;
-
-    bool readable() const { return !readings.empty(); }
-    // Written under conventions that read it as more than one date: the earliest counts.
-    bool ambiguous() const { return readings.size() > 1; }
-    std::optional<QDateTime> earliest() const;
-};
+using DateTimeReading = DateTimeReadingOf<QDateTime>;
 
 DateTimeReading ReadDateTime(const Text& text);
 

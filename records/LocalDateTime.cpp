@@ -125,13 +125,6 @@ std::int64_t CalendarDaysFromTo(const LocalDateTime& from, const LocalDateTime& 
            quickdates::DaysFromEpoch(from.year, from.month, from.day);
 }
 
-std::optional<LocalDateTime> LocalDateTimeReading::earliest() const {
-    if (readings.empty()) {
-        return std::nullopt;
-    }
-    return readings.front();
-}
-
 LocalDateTimeReading ReadLocalDateTime(const Text& text) {
     const std::string_view trimmed = quickdates::Trimmed(text);
     if (trimmed.empty()) {

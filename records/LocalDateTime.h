@@ -51,17 +51,21 @@ Text IsoDateText(const LocalDateTime& moment);
 // Calendar days from the date of `from` to the date of `to`, as the login counts them.
 std::int64_t CalendarDaysFromTo(const LocalDateTime& from, const LocalDateTime& to);
 
-// What a stored text can mean. The reading does not depend on the workstation's conventions.
-struct LocalDateTimeReading {
+// What a stored text can mean, in moments of either kind (records/DateTimeText.h has the same
+// readings as Qt date-times). The reading does not depend on the workstation's conventions.
+template <typename Moment> struct DateTimeReadingOf {
     // Every distinct date-time the text reads as, earliest first; empty when it reads as none.
-    std::vector<LocalDateTime> readings;
+    std::vector<Moment> readings;
 
     bool readable() const { return !readings.empty(); }
     // Written under conventions that read it as more than one date, such as "3/1/2027": the
     // earliest counts, so an expiry never comes later than the writer meant.
     bool ambiguous() const { return readings.size() > 1; }
-    std::optional<LocalDateTime> earliest() const;
+    std::optional<Moment> earliest() const {
+        return readings.empty() ? std::nullopt : std::optional<Moment>(readings.front());
+    }
 };
+using LocalDateTimeReading = DateTimeReadingOf<LocalDateTime>;
 
 // The program's own texts (ISO 8601) and the US date-time of the older files are read here.
 // Every other text is read by the module of regional forms beside the program

@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 #include <fstream>
+#include <sstream>
 #include <sqlite3.h>
 
 namespace tallowick::testing {
@@ -233,8 +234,15 @@ TEST_F(ConventionsTest, QtIsLoadedOnlyForADateTextOfAnotherForm) {
     WriteUserFile(quick, {{"US", "US DATES", "LANTERN9|5|11/2/2026 2:05:09 PM|1/31/2037 2:05:09 AM"},
                           {"ISO", "ISO DATES", "TIDE44X|3|2026-11-02 14:05:09|2027-01-31"}});
     const RunOptions traced{{"LD_DEBUG=files"}, {}};
+    // The loader's trace names each library it starts on a line "calling init: PATH".
     const auto loaded = [](const std::string& trace, const char* library) {
-        return trace.find(std::string("calling init: ")) != std::string::npos && trace.find(library) != std::string::npos;
+        std::istringstream lines(trace);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("calling init: ") != std::string::npos && line.find(library) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
     };
     const auto withoutQt = RunProgram(AdminBinary(), {"list", "--json", "--file", quick}, "", "C", traced);
     EXPECT_EQ(withoutQt.exitCode, 0);
